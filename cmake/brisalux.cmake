@@ -1,0 +1,62 @@
+# Build helpers: warnings, sanitizers, the dist/ folder beside which everything runs, the font.
+
+find_path(STB_INCLUDE_DIR stb_sprintf.h PATHS /usr/include/stb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+set(BRISALUX_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+file(MAKE_DIRECTORY ${BRISALUX_DIST_DIR}/plugins ${BRISALUX_DIST_DIR}/config)
+
+if(BRISALUX_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(BRISALUX_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+if(WIN32)
+    add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
+function(brisalux_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+endfunction()
+
+# A plug-in: a shared library in dist/plugins/ with no "lib" prefix, exporting exactly the four
+# names of the plug-in interface (a version script on Linux, a .def file on Windows).
+function(brisalux_plugin target)
+    add_library(${target} MODULE ${ARGN})
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
+        RUNTIME_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    if(NOT WIN32)
+        set_target_properties(${target} PROPERTIES SUFFIX ".so")
+    endif()
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/code/catalogue ${STB_INCLUDE_DIR})
+    brisalux_warnings(${target})
+    if(WIN32)
+        target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.def)
+    else()
+        target_link_options(${target} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map -Wl,--no-undefined)
+    endif()
+endfunction()
+
+function(brisalux_copy_font)
+    if(DEFINED ENV{BRISALUX_CACHE})
+        set(cache $ENV{BRISALUX_CACHE})
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+        set(cache $ENV{XDG_CACHE_HOME}/brisalux)
+    else()
+        set(cache $ENV{HOME}/.cache/brisalux)
+    endif()
+    set(font ${cache}/sourcecodepro_regular.otf)
+    if(EXISTS ${font})
+        configure_file(${font} ${BRISALUX_DIST_DIR}/config/sourcecodepro_regular.otf COPYONLY)
+    else()
+        message(WARNING "The font is missing (${font}); run scripts/setup. Text will not be drawn.")
+    endif()
+endfunction()

@@ -1,0 +1,83 @@
+// The interface between the viewer and a decoder plug-in: the host function table, the
+// records both sides exchange, and the two entry points a plug-in exports. This is the only
+// header a plug-in includes; every layout below is fixed and checked.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef BRISALUX_STR_DEFINED
+#define BRISALUX_STR_DEFINED
+struct Str {
+    int64_t len;
+    char* data;  // null only for the empty Str that reports failure
+};
+#endif
+
+// Host functions, valid from init_1 for the life of the process. Slots 2 to 4 may be called
+// only inside load_image, on the thread running it.
+struct PluginApi {
+    void* (*mem_realloc)(void* ptr, uint64_t size);      // null ptr: new zeroed block
+    void (*mem_free)(void* ptr);
+    void* (*scratch_realloc)(void* ptr, uint64_t size);  // new bytes are zero; null when full
+    uint64_t (*scratch_mark)(void);
+    void (*scratch_reset)(uint64_t mark);
+};
+
+enum : uint64_t { PLUGIN_FORMAT_VECTOR = 1 };
+
+struct PluginFormat {
+    uint64_t flags;
+    int64_t ext_len;
+    const char* ext;  // lower-case ASCII letters and digits, no dot
+};
+
+struct PluginInfo {
+    int64_t priority;
+    int64_t format_count;
+    const PluginFormat* formats;  // read at every decode: must stay valid and unchanged
+};
+
+struct PluginFrame {
+    uint64_t reserved;
+    uint64_t delay;  // microseconds
+    uint8_t* pixels; // width x height R, G, B, A pixels from mem_realloc, top row first
+};
+
+struct PluginImage {
+    int64_t width;
+    int64_t height;
+    uint64_t reserved;
+    int64_t frame_count;
+    PluginFrame* frames;  // frame_count records in the scratch arena
+};
+
+static_assert(sizeof(Str) == 16 && offsetof(Str, len) == 0 && offsetof(Str, data) == 8, "Str layout");
+static_assert(sizeof(PluginApi) == 40 && offsetof(PluginApi, mem_realloc) == 0 &&
+                  offsetof(PluginApi, mem_free) == 8 && offsetof(PluginApi, scratch_realloc) == 16 &&
+                  offsetof(PluginApi, scratch_mark) == 24 && offsetof(PluginApi, scratch_reset) == 32,
+              "PluginApi layout");
+static_assert(sizeof(PluginInfo) == 24 && offsetof(PluginInfo, priority) == 0 &&
+                  offsetof(PluginInfo, format_count) == 8 && offsetof(PluginInfo, formats) == 16,
+              "PluginInfo layout");
+static_assert(sizeof(PluginFormat) == 24 && offsetof(PluginFormat, flags) == 0 &&
+                  offsetof(PluginFormat, ext_len) == 8 && offsetof(PluginFormat, ext) == 16,
+              "PluginFormat layout");
+static_assert(sizeof(PluginImage) == 40 && offsetof(PluginImage, width) == 0 &&
+                  offsetof(PluginImage, height) == 8 && offsetof(PluginImage, reserved) == 16 &&
+                  offsetof(PluginImage, frame_count) == 24 && offsetof(PluginImage, frames) == 32,
+              "PluginImage layout");
+static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, reserved) == 0 &&
+                  offsetof(PluginFrame, delay) == 8 && offsetof(PluginFrame, pixels) == 16,
+              "PluginFrame layout");
+
+// The two entry points, found by name. init_1 copies the table (the pointer is valid only
+// during the call) and fills info, which the host zeroed. load_image decodes size bytes at
+// data (followed by at least 32 zero bytes) registered under ext, at scale (1.0 except for a
+// vector re-render), into out (zeroed); 0 on success, else the plug-in's own code, in which
+// case every pixel block it took has already been released.
+typedef void PluginInitFunction(const PluginApi* api, PluginInfo* info);
+typedef int32_t PluginLoadImageFunction(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
+
+// A plug-in defines its exports with C linkage. The build exports exactly init_1, load_image,
+// api and supported_formats (a linker version script on Linux, a .def file on Windows).
+#define PLUGIN_EXPORT extern "C"

@@ -1,0 +1,83 @@
+// Whole-file reads and writes, the one-folder walk and library loading on top of the OS seam.
+// The block layout of read_entire_file, the folder normalisation and the DateTime fill are
+// decided here, once, for both platforms.
+#include "file.h"
+#include "os.h"
+
+Str read_entire_file(Str path) {
+    void* file = os_file_open_read(path);
+    if (!file) return Str{};
+    u64 size = 0;
+    // The size travels as a 32-bit count in the file-reading design: a file of 4 GiB or more is
+    // refused rather than read short.
+    if (!os_file_size(file, &size) || size >= ((u64)1 << 32)) {
+        os_file_close(file);
+        return Str{};
+    }
+    u64 tail = align_up_pow2(size, 32) + 32;
+    u8* block = (u8*)os_heap_alloc(32 + size + tail);
+    if (!block) {
+        os_file_close(file);
+        return Str{};
+    }
+    if (!os_file_read(file, block + 32, size)) {
+        os_heap_free(block);
+        os_file_close(file);
+        return Str{};
+    }
+    os_file_close(file);
+    memset(block, 0, 32);
+    memset(block + 32 + size, 0, (size_t)tail);
+    return Str{(s64)size, (char*)block + 32};
+}
+
+void file_data_free(Str data) {
+    if (data.data) os_heap_free(data.data - 32);
+}
+
+void write_entire_file(Str path, u32 size, const void* data) { os_file_write(path, data, size); }
+
+s64 dir_normalise(Str folder, bool backslash_separates, char* out) {
+    s64 n = folder.len;
+    if (n) memcpy(out, folder.data, (size_t)n);
+    if (backslash_separates)
+        for (s64 i = 0; i < n; ++i)
+            if (out[i] == '\\') out[i] = '/';
+    while (n > 0 && out[n - 1] == '/') --n;
+    out[n++] = '/';
+    out[n] = 0;
+    return n;
+}
+
+void dir_walk(Str folder, DirWalkCallback callback, void* context) {
+    if (!callback) return;
+    // Paths longer than this cannot be opened by the system calls below either.
+    char normalised[4096 + 2];
+    if (folder.len < 0 || folder.len > 4096) return;
+    s64 folder_len = dir_normalise(folder, os_backslash_separates, normalised);
+    Str folder_str = {folder_len, normalised};
+
+    OsDirEntry entry;
+    void* it = os_dir_first(normalised, &entry);
+    if (!it) return;
+    do {
+        const char* name = entry.name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        DateTime time = {};
+        time.weekday = (u8)(entry.time.day_of_week == 0 ? 7 : entry.time.day_of_week);
+        time.year = entry.time.year;
+        time.month = (u8)entry.time.month;
+        time.day = (u8)entry.time.day;
+        time.hour = (u8)entry.time.hour;
+        time.minute = (u8)entry.time.minute;
+        time.second = (u8)entry.time.second;
+        time.microsecond = (u32)entry.time.millisecond * 1000;
+        u64 size = entry.is_folder ? 0 : entry.size;
+        if (!callback(context, folder_str, str_from(name), size, &time, entry.is_folder)) break;
+    } while (os_dir_next(it, &entry));
+    os_dir_close(it);
+}
+
+void* load_library(Str path) { return os_library_load(path); }
+void* library_symbol(void* library, const char* name) { return os_library_symbol(library, name); }
+void library_free(void* library) { os_library_free(library); }

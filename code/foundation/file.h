@@ -1,0 +1,40 @@
+// Whole files, folder listings and shared libraries on UTF-8 paths with '/' separators.
+// Reentrant: any thread. No streaming, no seeking, no recursion into sub-folders.
+#pragma once
+#include "str.h"
+
+// Last-write time in UTC, 16 bytes.
+struct DateTime {
+    u8 reserved0;
+    u8 weekday;  // 1 = Monday ... 7 = Sunday
+    u16 year;
+    u16 reserved1;
+    u8 month, day, hour, minute, second;
+    u8 reserved2;
+    u32 microsecond;
+};
+static_assert(sizeof(DateTime) == 16, "DateTime is 16 bytes");
+static_assert(offsetof(DateTime, year) == 2 && offsetof(DateTime, month) == 6 &&
+                  offsetof(DateTime, second) == 10 && offsetof(DateTime, microsecond) == 12,
+              "DateTime field offsets");
+
+// The bytes of a file in a heap block: 32 zero bytes, the data, then a zero tail of the size
+// raised to a multiple of 32 plus 32. The empty Str when the file cannot be opened, measured
+// or read whole, or is 4 GiB or larger.
+Str read_entire_file(Str path);
+void file_data_free(Str data);
+// Creates or truncates the file and writes the bytes; failures go unreported.
+void write_entire_file(Str path, u32 size, const void* data);
+
+// folder: normalised, '/' separated, one trailing '/'. name: no folder part. Both Strs and the
+// DateTime are valid only during the call. Return false to stop.
+typedef bool (*DirWalkCallback)(void* context, Str folder, Str name, u64 size, const DateTime* time, bool is_folder);
+void dir_walk(Str folder, DirWalkCallback callback, void* context);
+// The folder as dir_walk hands it over: '\' turned into '/' where backslash_separates, trailing
+// '/' dropped and one appended ("/" for an empty or all-'/' folder). Writes into out (len + 2
+// bytes at least, NUL-terminated); returns the length.
+s64 dir_normalise(Str folder, bool backslash_separates, char* out);
+
+void* load_library(Str path);  // null on failure
+void* library_symbol(void* library, const char* name);
+void library_free(void* library);

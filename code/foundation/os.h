@@ -1,0 +1,90 @@
+// The seam between the portable code and the operating system: the few operations the
+// viewer needs, said as what they do. code/shell/posix/ and code/shell/win32/ implement it;
+// every rule built on top (growth, block headers, path forms, the folder-walk contract) lives
+// in portable code, never here.
+#pragma once
+#include "base.h"
+#include "str_record.h"
+
+// Process-wide values, set once by os_init before anything else runs and only read after.
+extern u64 counter_frequency;  // ticks per second of os_counter; never 0
+extern u64 page_size;          // arena sizes are rounded up to this
+// True on Windows, where '\\' separates path parts and is turned into '/' on entry; on POSIX a
+// backslash is an ordinary file-name byte.
+extern const bool os_backslash_separates;
+
+// Fills the values above (and on Windows binds the system function table). Called first.
+void os_init();
+
+// Address space. os_reserve gives a range with no backing store, or null. os_commit makes the
+// prefix [base, base + size) readable and writable; false when it cannot (past the reservation).
+void* os_reserve(u64 size);
+bool os_commit(void* base, u64 size);
+u64 os_installed_memory();  // bytes of physical memory, 0 if unknown
+
+// The process heap. Blocks may be released on any thread.
+void* os_heap_alloc(u64 size);
+void* os_heap_alloc_zeroed(u64 size);
+void* os_heap_realloc(void* block, u64 size);  // null on failure, the old block stays valid
+void os_heap_free(void* block);
+
+// Whole-file access on UTF-8 paths with '/' separators. A handle is null on failure.
+void* os_file_open_read(Str path);
+bool os_file_size(void* file, u64* size);
+bool os_file_read(void* file, void* into, u64 size);  // true only when all size bytes arrived
+void os_file_close(void* file);
+// Creates or truncates the file and writes the bytes; false when anything failed.
+bool os_file_write(Str path, const void* data, u64 size);
+
+// One folder entry as the system reports it; the time is UTC.
+struct OsTime {
+    u16 year, month, day_of_week /* 0 = Sunday */, day, hour, minute, second, millisecond;
+};
+struct OsDirEntry {
+    char name[1025];  // UTF-8, NUL-terminated, no folder part
+    u64 size;         // bytes; meaningless for a folder
+    bool is_folder;
+    OsTime time;      // last write, UTC
+};
+// folder is NUL-terminated and ends with '/'. os_dir_first returns the iterator (null when the
+// folder cannot be listed or is empty) and fills the first entry; "." and ".." may be reported.
+void* os_dir_first(const char* folder, OsDirEntry* entry);
+bool os_dir_next(void* iterator, OsDirEntry* entry);
+void os_dir_close(void* iterator);
+
+// Shared libraries.
+void* os_library_load(Str path);  // null on failure
+void* os_library_symbol(void* library, const char* name);
+void os_library_free(void* library);
+
+// Threads. The entry runs at once on a new thread with arg. handle receives the system handle.
+bool os_thread_start(void (*entry)(void* arg), void* arg, u64* handle);
+
+// A recursive mutual-exclusion lock (a critical section on Windows).
+struct OsMutex {
+    alignas(16) u8 storage[64];
+};
+void os_mutex_init(OsMutex* mutex);
+void os_mutex_enter(OsMutex* mutex);
+void os_mutex_leave(OsMutex* mutex);
+
+// A sleep one thread takes and others end. A wake given while the thread is not sleeping is
+// kept, so the next os_wake_wait returns at once: no wake-up is ever lost. thread_handle is the
+// sleeping thread's handle from os_thread_start.
+struct OsWake {
+    alignas(16) u8 storage[192];
+};
+void os_wake_init(OsWake* wake, u64 thread_handle);
+void os_wake_wait(OsWake* wake);    // only the thread named at init calls this
+void os_wake_signal(OsWake* wake);  // any thread
+
+// Time.
+u64 os_counter();  // monotonic ticks, counter_frequency per second
+void os_sleep_ms(u32 milliseconds);
+
+// Standard output; failures (no console attached) are ignored.
+void os_stdout_write(const void* data, u64 size);
+
+// The running executable's full path in UTF-8 as the system reports it (separators untouched),
+// in a new process-heap block the caller releases with os_heap_free; the empty Str on failure.
+Str os_exe_path();

@@ -1,0 +1,165 @@
+// Whole-file reads and writes and the folder walk, on real files made by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "foundation/file.h"
+#include "foundation/os.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        path = fs::temp_directory_path() / ("brisalux_file_test_" + std::to_string(os_counter()));
+        fs::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string file(const char* name) const { return (path / name).generic_string(); }
+};
+
+Str str(const std::string& s) { return Str{(s64)s.size(), (char*)s.data()}; }
+
+TEST(ReadEntireFile, LayoutHasZeroPrefixAndTail) {
+    TempFolder t;
+    for (u32 size : {0u, 1u, 31u, 32u, 33u, 5000u}) {
+        std::string path = t.file("f.bin");
+        std::string bytes(size, '\0');
+        for (u32 i = 0; i < size; ++i) bytes[i] = (char)(0x80 | (i % 97));
+        write_entire_file(str(path), size, bytes.data());
+        Str data = read_entire_file(str(path));
+        ASSERT_NE(data.data, nullptr) << size;  // even an empty file is not the failure result
+        ASSERT_EQ(data.len, (s64)size);
+        EXPECT_EQ(memcmp(data.data, bytes.data(), size), 0);
+        EXPECT_EQ((uintptr_t)data.data % 16, 0u);
+        for (int i = 1; i <= 32; ++i) ASSERT_EQ(data.data[-i], 0) << size;
+        u64 tail = ((size + 31) & ~31u) + 32;
+        for (u64 i = 0; i < tail; ++i) ASSERT_EQ(data.data[size + i], 0) << size << " tail " << i;
+        file_data_free(data);
+    }
+}
+
+TEST(ReadEntireFile, MissingFileAndFolderAreTheEmptyStr) {
+    TempFolder t;
+    for (const std::string& path : {t.file("missing.png"), t.path.generic_string(), std::string()}) {
+        Str data = read_entire_file(str(path));
+        EXPECT_EQ(data.data, nullptr) << path;
+        EXPECT_EQ(data.len, 0) << path;
+    }
+}
+
+TEST(WriteEntireFile, TruncatesAndIgnoresMissingFolders) {
+    TempFolder t;
+    std::string path = t.file("w.state");
+    write_entire_file(str(path), 10, "0123456789");
+    write_entire_file(str(path), 3, "abc");
+    Str data = read_entire_file(str(path));
+    EXPECT_EQ(std::string(data.data, (size_t)data.len), "abc");
+    file_data_free(data);
+    write_entire_file(str(t.file("no/such/folder/x")), 3, "abc");
+    EXPECT_FALSE(fs::exists(t.path / "no"));
+}
+
+struct Seen {
+    std::string folder;
+    u64 size;
+    DateTime time;
+    bool is_folder;
+};
+
+bool collect(void* context, Str folder, Str name, u64 size, const DateTime* time, bool is_folder) {
+    auto* seen = (std::map<std::string, Seen>*)context;
+    (*seen)[std::string(name.data, (size_t)name.len)] = Seen{std::string(folder.data, (size_t)folder.len), size, *time, is_folder};
+    return true;
+}
+
+TEST(DirWalk, ReportsEntriesWithNormalisedFolder) {
+    TempFolder t;
+    write_entire_file(str(t.file("a.png")), 5, "12345");
+    write_entire_file(str(t.file("empty")), 0, "");
+    fs::create_directory(t.path / "sub");
+    write_entire_file(str(t.file("sub/inner.png")), 1, "x");
+
+    std::map<std::string, Seen> seen;
+    std::string folder = t.path.generic_string() + "///";
+    dir_walk(str(folder), collect, &seen);
+    ASSERT_EQ(seen.size(), 3u);  // ".", ".." and the sub-folder's contents are not reported
+    std::string normal = t.path.generic_string() + "/";
+    EXPECT_EQ(seen["a.png"].folder, normal);
+    EXPECT_EQ(seen["a.png"].size, 5u);
+    EXPECT_FALSE(seen["a.png"].is_folder);
+    EXPECT_EQ(seen["empty"].size, 0u);
+    EXPECT_TRUE(seen["sub"].is_folder);
+    EXPECT_EQ(seen["sub"].size, 0u);
+}
+
+TEST(DirWalk, NormalisationRules) {
+    struct Case { const char* in; bool backslash; const char* out; } cases[] = {
+        {"C:\\pics\\\\", true, "C:/pics/"}, {"C:\\pics", true, "C:/pics/"}, {"/home/p///", false, "/home/p/"},
+        {"", false, "/"}, {"///", false, "/"}, {"a\\b", false, "a\\b/"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        s64 n = dir_normalise(str_from(c.in), c.backslash, out);
+        EXPECT_EQ(std::string(out, (size_t)n), c.out) << c.in;
+        EXPECT_EQ(out[n], 0);
+    }
+}
+
+TEST(DirWalk, MissingFolderAndEarlyStop) {
+    TempFolder t;
+    int calls = 0;
+    auto count = [](void* c, Str, Str, u64, const DateTime*, bool) { ++*(int*)c; return false; };
+    dir_walk(str(t.file("missing")), count, &calls);
+    EXPECT_EQ(calls, 0);
+    for (const char* n : {"1", "2", "3"}) write_entire_file(str(t.file(n)), 1, "x");
+    dir_walk(str(t.path.generic_string()), count, &calls);
+    EXPECT_EQ(calls, 1);
+    dir_walk(str(t.path.generic_string()), nullptr, &calls);
+}
+
+TEST(DirWalk, ModificationTimeIsUtcWithSundaySeven) {
+    TempFolder t;
+    struct Case { int y, mo, d, h, mi, s, ms; u8 weekday; } cases[] = {
+        {2026, 3, 1, 23, 59, 58, 250, 7},  // a Sunday, late in the UTC day
+        {2025, 12, 22, 0, 0, 1, 0, 1},     // a Monday, just after midnight UTC
+        {2024, 2, 29, 12, 30, 0, 999, 4},  // leap day, a Thursday
+    };
+    for (const Case& c : cases) {
+        std::string path = t.file("timed");
+        write_entire_file(str(path), 1, "x");
+        using namespace std::chrono;
+        sys_days day = year{c.y} / month{(unsigned)c.mo} / c.d;
+        auto when = day + hours{c.h} + minutes{c.mi} + seconds{c.s} + milliseconds{c.ms};
+        fs::last_write_time(path, file_clock::from_sys(time_point_cast<file_clock::duration>(when)));
+        std::map<std::string, Seen> seen;
+        dir_walk(str(t.path.generic_string()), collect, &seen);
+        const DateTime& dt = seen["timed"].time;
+        EXPECT_EQ(dt.year, c.y);
+        EXPECT_EQ(dt.month, c.mo);
+        EXPECT_EQ(dt.day, c.d);
+        EXPECT_EQ(dt.hour, c.h);
+        EXPECT_EQ(dt.minute, c.mi);
+        EXPECT_EQ(dt.second, c.s);
+        EXPECT_EQ(dt.microsecond, (u32)c.ms * 1000);
+        EXPECT_EQ(dt.weekday, c.weekday) << c.y << "-" << c.mo << "-" << c.d;
+        EXPECT_EQ(dt.reserved0 | dt.reserved1 | dt.reserved2, 0);
+    }
+}
+
+TEST(Library, MissingLibraryIsNull) {
+    TempFolder t;
+    EXPECT_EQ(load_library(str(t.file("nothing.so"))), nullptr);
+    write_entire_file(str(t.file("fake.so")), 4, "junk");
+    EXPECT_EQ(load_library(str(t.file("fake.so"))), nullptr);
+}
+
+}  // namespace
