@@ -49,7 +49,9 @@ TEST(SystemApiBind, RealTableBindsEveryLoggedFunctionWithoutALogLine) {
         const SystemApiEntry& e = system_api_entries[i];
         void* bound;
         memcpy(&bound, e.slot, sizeof bound);
-        if (!e.silent) EXPECT_NE(bound, nullptr) << e.name;
+        if (!e.silent) {
+            EXPECT_NE(bound, nullptr) << e.name;
+        }
     }
     EXPECT_GT(counter_frequency, 1u);
     EXPECT_GE(page_size, 4096u);

@@ -1,0 +1,50 @@
+// Binds the system function table by name and sets the process-wide values derived from it.
+// Runs once on the main thread before anything else; LoadLibraryA and GetProcAddress are the
+// only system functions called here directly, and nothing is ever unloaded.
+#include "shell/win32/system_api.h"
+#include "foundation/os.h"
+#include "foundation/str.h"
+
+SystemApi sys;
+
+const char* const system_library_names[SYSTEM_LIBRARY_COUNT] = {
+    "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll",
+};
+
+const SystemApiEntry system_api_entries[] = {
+#define SYSTEM_API_ENTRY(library, name, silent) {library, #name, silent, (void*)&sys.name},
+    SYSTEM_API_LIST(SYSTEM_API_ENTRY)
+#undef SYSTEM_API_ENTRY
+};
+const s64 system_api_entry_count = ARRAY_COUNT(system_api_entries);
+
+void system_api_bind(const char* const* library_names, s64 library_count, const SystemApiEntry* entries, s64 entry_count) {
+    // Every slot starts null, so an entry whose library is not opened (or not named) stays null.
+    for (s64 i = 0; i < entry_count; i++) memset(entries[i].slot, 0, sizeof(FARPROC));
+    for (s64 lib = 0; lib < library_count; lib++) {
+        HMODULE module = LoadLibraryA(library_names[lib]);
+        if (!module) continue;
+        for (s64 i = 0; i < entry_count; i++) {
+            if (entries[i].library != (u64)lib) continue;
+            FARPROC proc = GetProcAddress(module, entries[i].name);
+            // All function pointers share one size and representation on this target.
+            memcpy(entries[i].slot, &proc, sizeof proc);
+            if (!proc && !entries[i].silent) log_printf("Failed to load function [%s]\n", entries[i].name);
+        }
+    }
+}
+
+void load_system_api() {
+    system_api_bind(system_library_names, SYSTEM_LIBRARY_COUNT, system_api_entries, system_api_entry_count);
+
+    LARGE_INTEGER frequency = {};
+    counter_frequency = 1;
+    if (sys.QueryPerformanceFrequency && sys.QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
+        counter_frequency = (u64)frequency.QuadPart;
+
+    if (sys.GetSystemInfo) {
+        SYSTEM_INFO info = {};
+        sys.GetSystemInfo(&info);
+        if (info.dwPageSize) page_size = info.dwPageSize;
+    }
+}
