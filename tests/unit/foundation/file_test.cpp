@@ -140,6 +140,9 @@ TEST(DirWalk, ModificationTimeIsUtcWithSundaySeven) {
         sys_days day = year{c.y} / month{(unsigned)c.mo} / c.d;
         auto when = day + hours{c.h} + minutes{c.mi} + seconds{c.s} + milliseconds{c.ms};
         fs::last_write_time(path, file_clock::from_sys(time_point_cast<file_clock::duration>(when)));
+        // Some file systems and runtimes keep only whole seconds: expect what was stored.
+        auto stored = file_clock::to_sys(fs::last_write_time(path));
+        u32 stored_ms = (u32)(duration_cast<milliseconds>(stored.time_since_epoch()).count() % 1000);
         std::map<std::string, Seen> seen;
         dir_walk(str(t.path.generic_string()), collect, &seen);
         const DateTime& dt = seen["timed"].time;
@@ -149,7 +152,8 @@ TEST(DirWalk, ModificationTimeIsUtcWithSundaySeven) {
         EXPECT_EQ(dt.hour, c.h);
         EXPECT_EQ(dt.minute, c.mi);
         EXPECT_EQ(dt.second, c.s);
-        EXPECT_EQ(dt.microsecond, (u32)c.ms * 1000);
+        EXPECT_EQ(dt.microsecond, stored_ms * 1000);
+        EXPECT_TRUE(stored_ms == (u32)c.ms || stored_ms == 0);
         EXPECT_EQ(dt.weekday, c.weekday) << c.y << "-" << c.mo << "-" << c.d;
         EXPECT_EQ(dt.reserved0 | dt.reserved1 | dt.reserved2, 0);
     }
