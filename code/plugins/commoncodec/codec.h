@@ -1,0 +1,71 @@
+// Declarations shared by the files of the standard-codec plug-in: the copied host table, the
+// result codes of both paths, the one stb_image entry and the two decode paths. Nothing here
+// reaches the viewer except through the exports of commoncodec.cpp.
+#pragma once
+#include "plugin_api.h"
+
+// The copy of the host table that init_1 makes; stb_image's allocation hooks go through it.
+// Exported (the build's symbol list names it), hence the default visibility.
+PLUGIN_EXPORT __attribute__((visibility("default"))) PluginApi api;
+
+// Results of load_image. 0 is success; the host only reports the others.
+enum : int32_t {
+    CODEC_OK = 0,
+    // still path
+    CODEC_FILE_TOO_LARGE = 1,      // more than 2^31 - 1 bytes
+    CODEC_NO_IMAGE = 10,           // stb_image found no image (unknown, truncated or corrupt)
+    CODEC_BAD_DIMENSIONS = 11,     // decoded width or height not positive
+    CODEC_OUT_OF_MEMORY = 12,      // a host allocation returned null
+    // animated path: whole-file decode
+    APNG_STREAM_TOO_LARGE = 100,   // an assembled frame stream of 2^31 bytes or more
+    APNG_FRAME_UNDECODABLE = 101,  // stb_image failed on a frame, or gave another size
+    APNG_OUT_OF_MEMORY = 102,      // a host allocation returned null
+    APNG_OUTPUT_TOO_LARGE = 103,   // the frames together would exceed APNG_MAX_OUTPUT_BYTES
+    // animated path: entry checks
+    APNG_FILE_TOO_SMALL = 1001,    // 44 bytes or fewer
+    APNG_NO_SIGNATURE = 1002,
+    APNG_BAD_IHDR = 1003,          // first chunk not a well-formed IHDR
+    APNG_EMPTY_IHDR = 1004,        // IHDR width or height 0
+    // animated path: first chunk scan
+    APNG_SHORT_CHUNK_HEADER = 1010,  // fewer than 8 bytes where a chunk header starts
+    APNG_CHUNK_OVERRUN = 1011,       // a chunk's data and CRC run past the end of the file
+    APNG_SHORT_ACTL = 1012,          // an acTL with fewer than 8 data bytes
+    APNG_SHORT_FCTL = 1013,          // an fcTL with fewer than 26 data bytes
+    APNG_FRAME_COUNT_MISMATCH = 1014, // number of fcTL chunks differs from acTL num_frames
+    APNG_SECOND_ACTL = 1020,
+    APNG_ZERO_FRAMES = 1021,
+    APNG_FCTL_BEFORE_ACTL = 1022,
+    APNG_TOO_MANY_FCTL = 1023,
+    // animated path: per-frame stream assembly
+    APNG_ASSEMBLY_BAD_CHUNK = 2010,  // a second IHDR, or fewer than 8 bytes for a chunk header
+    APNG_ASSEMBLY_OVERRUN = 2011,    // a chunk runs past the end of the file
+    APNG_SHORT_FDAT = 2012,          // an fdAT too short to hold its sequence number
+};
+
+// Returned by apng_load (never by load_image) for a PNG that is not animated: the caller
+// continues with the still path.
+constexpr int32_t APNG_NOT_ANIMATED = -1;
+
+// All frames of one animation together may take at most this many bytes of output pixels. A
+// file of a few kilobytes can otherwise declare thousands of full-canvas frames.
+constexpr uint64_t APNG_MAX_OUTPUT_BYTES = 4ull << 30;
+
+// stb_image's decode from memory with 4 channels requested. The block lives in the scratch
+// arena; null when stb_image found no image.
+uint8_t* codec_stb_decode(const uint8_t* data, int32_t size, int* width, int* height);
+
+// The still path: any format stb_image reads, one frame.
+int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out);
+
+// The animated-PNG path for files registered as "png" or "apng": a result code, or
+// APNG_NOT_ANIMATED for a PNG without animation.
+int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out);
+
+// Puts one decoded frame (fw x fh R, G, B, A pixels) at (x, y) on the canvas and into the
+// frame's output block, both width x height, following dispose_op and blend_op. The part of
+// the frame outside the canvas is cut off.
+void apng_compose(uint8_t* canvas, uint8_t* output, uint64_t width, uint64_t height, const uint8_t* frame,
+                  uint64_t x, uint64_t y, uint64_t fw, uint64_t fh, uint8_t dispose_op, uint8_t blend_op);
+
+// One source pixel composited over one destination pixel, straight 8-bit alpha.
+void apng_blend_over(const uint8_t* source, uint8_t* destination);

@@ -1,0 +1,33 @@
+// The still path: one stb_image decode into the scratch arena, one copy into a pixel block
+// from the host heap. The pixel block is taken only after every check has passed, and given
+// back if anything after it fails, so a non-zero result leaves nothing allocated.
+#include <string.h>
+#include "codec.h"
+
+int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
+    if (size > INT32_MAX) return CODEC_FILE_TOO_LARGE;
+    if (size < 0) return CODEC_NO_IMAGE;
+    int width = 0, height = 0;
+    const uint8_t* decoded = codec_stb_decode(data, (int32_t)size, &width, &height);
+    if (!decoded) return CODEC_NO_IMAGE;
+    if (width <= 0 || height <= 0) return CODEC_BAD_DIMENSIONS;
+
+    uint64_t bytes = (uint64_t)width * (uint64_t)height * 4;
+    uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, bytes);
+    if (!pixels) return CODEC_OUT_OF_MEMORY;
+    memcpy(pixels, decoded, bytes);  // stb_image's block stays behind for the host's reset
+
+    PluginFrame* frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
+    if (!frame) {
+        api.mem_free(pixels);
+        return CODEC_OUT_OF_MEMORY;
+    }
+    frame->reserved = 0;
+    frame->delay = 0;
+    frame->pixels = pixels;
+    out->width = width;
+    out->height = height;
+    out->frame_count = 1;
+    out->frames = frame;
+    return CODEC_OK;
+}

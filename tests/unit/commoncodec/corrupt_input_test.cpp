@@ -1,0 +1,97 @@
+// Damaged input through the built plug-in: truncated files of every format, random bytes, an
+// empty file, and a size beyond the 32-bit count. Each fails with the plug-in's code (or, where
+// stb_image pads a truncated file, decodes), and never leaves a pixel block behind.
+#include <set>
+
+#include "codec_test.h"
+
+namespace {
+
+const std::set<int32_t> STILL_CODES = {10, 11};
+const std::set<int32_t> ANIMATED_CODES = {10, 11, 101, 1001, 1002, 1003, 1004, 1010, 1011, 1012, 1013, 1014};
+
+struct TruncationCase {
+    const char* name;
+    const char* ext;
+    Bytes file;
+    bool must_fail;  // stb_image reads zeros past the end of a cut JPEG, BMP, TGA, PSD or PNM
+};
+
+TEST(CorruptInput, TruncatedFilesFailCleanly) {
+    Image image = pattern_image(9, 7, true);
+    std::vector<ApngFrame> frames = {{solid_image(9, 7, 255, 0, 0, 255)}, {pattern_image(4, 3, true), 2, 2}};
+    const TruncationCase cases[] = {
+        {"png", "png", stbw_png(image, 4), true},
+        {"animated png", "apng", png_file(apng_chunks(9, 7, frames)), true},
+        {"jpeg", "jpg", stbw_jpg(image, 90), false},
+        {"bmp", "bmp", stbw_bmp(image, 3), false},
+        {"tga", "tga", stbw_tga(image, 4), false},
+        {"psd", "psd", psd_file(image), false},
+        {"ppm", "ppm", pnm_file(image, false), false},
+        {"pgm", "pgm", pnm_file(image, true), false},
+    };
+    for (const TruncationCase& c : cases) {
+        size_t n = c.file.size();
+        for (size_t cut : {(size_t)0, (size_t)1, (size_t)7, (size_t)8, (size_t)16, (size_t)33, (size_t)45, n / 3, n / 2,
+                           n - 13, n - 1}) {
+            SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(cut) + " of " + std::to_string(n));
+            Bytes part(c.file.begin(), c.file.begin() + (ptrdiff_t)cut);
+            DecodeResult r = decode(c.ext, part);
+            EXPECT_EQ(r.problem, "");
+            bool png_path = std::string(c.ext) == "png" || std::string(c.ext) == "apng";
+            const std::set<int32_t>& codes = png_path ? ANIMATED_CODES : STILL_CODES;
+            // stb_image checks no CRC and needs no IEND: cutting only into the last 12 bytes of a
+            // still PNG leaves it decodable.
+            bool may_decode = !c.must_fail || (std::string(c.name) == "png" && cut >= n - 12);
+            if (!may_decode || r.code != 0) {
+                EXPECT_TRUE(codes.count(r.code)) << "code " << r.code;
+            }
+        }
+    }
+}
+
+TEST(CorruptInput, RandomBytesFailCleanly) {
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (uint8_t)(state >> 16);
+    };
+    for (const char* ext : {"png", "bmp", "jpg", "psd", "tga", "ppm", "pgm"}) {
+        for (size_t size : {1, 44, 45, 100, 4096}) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(size));
+            Bytes file(size);
+            for (uint8_t& b : file) b = next();
+            file[0] = 0x42;  // neither a PNG nor any other signature stb_image knows
+            DecodeResult r = decode(ext, file);
+            EXPECT_EQ(r.problem, "");
+            if (std::string(ext) == "png") {
+                EXPECT_EQ(r.code, size <= 44 ? 1001 : 1002);
+            } else {
+                EXPECT_EQ(r.code, 10);
+            }
+        }
+    }
+}
+
+TEST(CorruptInput, FilesThatAreNotWhatTheirExtensionSays) {
+    Bytes jpeg = stbw_jpg(pattern_image(8, 8, false), 90);
+    EXPECT_EQ(decode("png", jpeg).code, 1002);  // "png" must hold PNG data
+    EXPECT_EQ(decode("apng", jpeg).code, 1002);
+    EXPECT_EQ(decode("bmp", {}).code, 10);      // an empty file
+    EXPECT_EQ(decode("bmp", jpeg).code, 0);     // everything else is recognised by content
+}
+
+TEST(CorruptInput, SizeBeyondThe32BitCountFailsBeforeReading) {
+    const CodecEntry* plugin = codec_plugin();
+    ASSERT_NE(plugin, nullptr);
+    // Only 64 bytes exist: the still path must refuse on the size alone (ASan sees any read).
+    Bytes small(64, 0);
+    for (const char* ext : {"bmp", "jpg", "tga"}) {
+        Str e = {(int64_t)strlen(ext), (char*)ext};
+        PluginImage out = {};
+        EXPECT_EQ(plugin->load_image(&e, (int64_t)1 << 31, small.data(), 1.0, &out), 1) << ext;
+        EXPECT_EQ(plugin->load_image(&e, INT64_MAX, small.data(), 1.0, &out), 1) << ext;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The fixture writers declared in image_writer.h. PNG data is written here chunk by chunk so
+// that tests can reorder, drop or damage chunks; only the deflate step is stb_image_write's.
+#include "image_writer.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <stb_image_write.h>
+
+// Not declared in the library's header, but defined with C linkage by its implementation.
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+
+Image solid_image(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    Image image{width, height, Bytes((size_t)width * height * 4)};
+    for (size_t i = 0; i < (size_t)width * height; i++) {
+        image.rgba[i * 4 + 0] = r;
+        image.rgba[i * 4 + 1] = g;
+        image.rgba[i * 4 + 2] = b;
+        image.rgba[i * 4 + 3] = a;
+    }
+    return image;
+}
+
+Image pattern_image(uint32_t width, uint32_t height, bool with_alpha) {
+    Image image{width, height, Bytes((size_t)width * height * 4)};
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            uint8_t* p = &image.rgba[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)(x * 37 + y * 11);
+            p[1] = (uint8_t)(y * 41 + 7);
+            p[2] = (uint8_t)(x * 13 ^ y * 29);
+            p[3] = with_alpha ? (uint8_t)(x * 17 + y * 23 + 1) : 255;
+        }
+    return image;
+}
+
+void set_pixel(Image* image, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    uint8_t* p = &image->rgba[((size_t)y * image->width + x) * 4];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = a;
+}
+
+uint32_t png_crc(const uint8_t* bytes, size_t count) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++) {
+        c ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_be32(Bytes* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back((uint8_t)(value >> shift));
+}
+
+void put_be16(Bytes* out, uint16_t value) {
+    out->push_back((uint8_t)(value >> 8));
+    out->push_back((uint8_t)value);
+}
+
+Bytes png_file(const std::vector<PngChunk>& chunks) {
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const PngChunk& chunk : chunks) {
+        put_be32(&out, (uint32_t)chunk.data.size());
+        size_t type_at = out.size();
+        out.insert(out.end(), chunk.type.begin(), chunk.type.begin() + 4);
+        out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+        put_be32(&out, png_crc(&out[type_at], 4 + chunk.data.size()));
+    }
+    return out;
+}
+
+PngChunk ihdr_chunk(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t colour_type) {
+    PngChunk chunk{"IHDR", {}};
+    put_be32(&chunk.data, width);
+    put_be32(&chunk.data, height);
+    chunk.data.insert(chunk.data.end(), {bit_depth, colour_type, 0, 0, 0});
+    return chunk;
+}
+
+PngChunk iend_chunk() { return PngChunk{"IEND", {}}; }
+
+Bytes zlib_scanlines(const Bytes& raw, uint32_t row_bytes, uint32_t rows) {
+    Bytes filtered;
+    for (uint32_t y = 0; y < rows; y++) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), raw.begin() + (size_t)y * row_bytes, raw.begin() + (size_t)(y + 1) * row_bytes);
+    }
+    int length = 0;
+    unsigned char* z = stbi_zlib_compress(filtered.data(), (int)filtered.size(), &length, 8);
+    Bytes out(z, z + length);
+    free(z);  // stb_image_write's default allocator
+    return out;
+}
+
+PngChunk idat_chunk(const Image& image) {
+    return PngChunk{"IDAT", zlib_scanlines(image.rgba, image.width * 4, image.height)};
+}
+
+PngChunk actl_chunk(uint32_t num_frames, uint32_t num_plays) {
+    PngChunk chunk{"acTL", {}};
+    put_be32(&chunk.data, num_frames);
+    put_be32(&chunk.data, num_plays);
+    return chunk;
+}
+
+PngChunk fctl_chunk(uint32_t sequence, const ApngFrame& frame) {
+    PngChunk chunk{"fcTL", {}};
+    put_be32(&chunk.data, sequence);
+    put_be32(&chunk.data, frame.image.width);
+    put_be32(&chunk.data, frame.image.height);
+    put_be32(&chunk.data, frame.x);
+    put_be32(&chunk.data, frame.y);
+    put_be16(&chunk.data, frame.delay_num);
+    put_be16(&chunk.data, frame.delay_den);
+    chunk.data.push_back(frame.dispose_op);
+    chunk.data.push_back(frame.blend_op);
+    return chunk;
+}
+
+PngChunk fdat_chunk(uint32_t sequence, const Image& image) {
+    PngChunk chunk{"fdAT", {}};
+    put_be32(&chunk.data, sequence);
+    Bytes z = zlib_scanlines(image.rgba, image.width * 4, image.height);
+    chunk.data.insert(chunk.data.end(), z.begin(), z.end());
+    return chunk;
+}
+
+std::vector<PngChunk> apng_chunks(uint32_t width, uint32_t height, const std::vector<ApngFrame>& frames,
+                                  const Image* separate_default) {
+    std::vector<PngChunk> chunks = {ihdr_chunk(width, height), actl_chunk((uint32_t)frames.size())};
+    uint32_t sequence = 0;
+    if (separate_default) chunks.push_back(idat_chunk(*separate_default));
+    for (size_t i = 0; i < frames.size(); i++) {
+        chunks.push_back(fctl_chunk(sequence++, frames[i]));
+        if (i == 0 && !separate_default) {
+            chunks.push_back(idat_chunk(frames[i].image));
+        } else {
+            chunks.push_back(fdat_chunk(sequence++, frames[i].image));
+        }
+    }
+    chunks.push_back(iend_chunk());
+    return chunks;
+}
+
+// ---------------------------------------------------------------- stb_image_write into memory
+
+static void append_bytes(void* context, void* data, int size) {
+    Bytes* out = (Bytes*)context;
+    out->insert(out->end(), (uint8_t*)data, (uint8_t*)data + size);
+}
+
+// The first comp bytes of each R, G, B, A pixel, packed.
+static Bytes packed(const Image& image, int comp) {
+    Bytes out;
+    for (size_t i = 0; i < (size_t)image.width * image.height; i++)
+        out.insert(out.end(), image.rgba.begin() + i * 4, image.rgba.begin() + i * 4 + comp);
+    return out;
+}
+
+Bytes stbw_png(const Image& image, int comp) {
+    Bytes out, pixels = packed(image, comp);
+    stbi_write_png_to_func(append_bytes, &out, (int)image.width, (int)image.height, comp, pixels.data(),
+                           (int)image.width * comp);
+    return out;
+}
+
+Bytes stbw_bmp(const Image& image, int comp) {
+    Bytes out, pixels = packed(image, comp);
+    stbi_write_bmp_to_func(append_bytes, &out, (int)image.width, (int)image.height, comp, pixels.data());
+    return out;
+}
+
+Bytes stbw_tga(const Image& image, int comp) {
+    Bytes out, pixels = packed(image, comp);
+    stbi_write_tga_to_func(append_bytes, &out, (int)image.width, (int)image.height, comp, pixels.data());
+    return out;
+}
+
+Bytes stbw_jpg(const Image& image, int quality) {
+    Bytes out, pixels = packed(image, 3);
+    stbi_write_jpg_to_func(append_bytes, &out, (int)image.width, (int)image.height, 3, pixels.data(), quality);
+    return out;
+}
+
+// ---------------------------------------------------------------- PNM and PSD by hand
+
+Bytes pnm_file(const Image& image, bool grey) {
+    std::string header = std::string(grey ? "P5" : "P6") + "\n# made by the codec tests\n" +
+                         std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    Bytes out(header.begin(), header.end());
+    Bytes pixels = packed(image, 3);
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        if (grey) {
+            out.push_back(pixels[i]);
+        } else {
+            out.insert(out.end(), pixels.begin() + i, pixels.begin() + i + 3);
+        }
+    }
+    return out;
+}
+
+Bytes psd_file(const Image& image) {
+    Bytes out = {'8', 'B', 'P', 'S'};
+    put_be16(&out, 1);                   // version
+    out.insert(out.end(), 6, 0);         // reserved
+    put_be16(&out, 3);                   // channels
+    put_be32(&out, image.height);
+    put_be32(&out, image.width);
+    put_be16(&out, 8);                   // bits per channel
+    put_be16(&out, 3);                   // colour mode: RGB
+    put_be32(&out, 0);                   // colour mode data
+    put_be32(&out, 0);                   // image resources
+    put_be32(&out, 0);                   // layer and mask information
+    put_be16(&out, 0);                   // raw image data, planar
+    for (int channel = 0; channel < 3; channel++)
+        for (size_t i = 0; i < (size_t)image.width * image.height; i++) out.push_back(image.rgba[i * 4 + channel]);
+    return out;
+}

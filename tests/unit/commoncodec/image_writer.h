@@ -1,0 +1,65 @@
+// Test-side writers for the fixtures the codec tests decode: PNG chunk lists (plain, 16-bit,
+// palette and animated PNG, with image data compressed by stb_image_write's zlib compressor),
+// and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM and PSD files.
+// Shared by the unit tests and the fuzz seed generator; no test framework in here.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// An R, G, B, A picture, rows top first.
+struct Image {
+    uint32_t width = 0, height = 0;
+    Bytes rgba;
+};
+Image solid_image(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// Every pixel different (a gradient with a varying alpha when with_alpha), for exact checks.
+Image pattern_image(uint32_t width, uint32_t height, bool with_alpha);
+void set_pixel(Image* image, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+// One PNG chunk before serialisation; the CRC is added by png_file.
+struct PngChunk {
+    std::string type;  // four letters
+    Bytes data;
+};
+Bytes png_file(const std::vector<PngChunk>& chunks);  // the signature, then every chunk with its CRC
+uint32_t png_crc(const uint8_t* bytes, size_t count);
+void put_be32(Bytes* out, uint32_t value);
+void put_be16(Bytes* out, uint16_t value);
+
+PngChunk ihdr_chunk(uint32_t width, uint32_t height, uint8_t bit_depth = 8, uint8_t colour_type = 6);
+PngChunk iend_chunk();
+// Filter byte 0 before each row of raw scanline bytes, then zlib.
+Bytes zlib_scanlines(const Bytes& raw, uint32_t row_bytes, uint32_t rows);
+PngChunk idat_chunk(const Image& image);  // 8-bit R, G, B, A
+PngChunk actl_chunk(uint32_t num_frames, uint32_t num_plays = 0);
+
+// One animation frame: its picture and the fields of its fcTL.
+struct ApngFrame {
+    Image image;
+    uint32_t x = 0, y = 0;
+    uint16_t delay_num = 1, delay_den = 10;
+    uint8_t dispose_op = 0, blend_op = 0;
+};
+PngChunk fctl_chunk(uint32_t sequence, const ApngFrame& frame);
+PngChunk fdat_chunk(uint32_t sequence, const Image& image);
+
+// An animated PNG of 8-bit R, G, B, A frames on a width x height canvas. Without a separate
+// default image, frame 0's data is the IDAT (the default image is frame 0); with one, the
+// default image is the IDAT and every frame follows in fdAT chunks.
+std::vector<PngChunk> apng_chunks(uint32_t width, uint32_t height, const std::vector<ApngFrame>& frames,
+                                  const Image* separate_default = nullptr);
+
+// stb_image_write into memory. comp is 1 to 4 channels of the first comp bytes of each pixel.
+Bytes stbw_png(const Image& image, int comp);
+Bytes stbw_bmp(const Image& image, int comp);
+Bytes stbw_tga(const Image& image, int comp);
+Bytes stbw_jpg(const Image& image, int quality);
+
+// Binary PNM: P6 (colour) or P5 (grey, the red byte of each pixel).
+Bytes pnm_file(const Image& image, bool grey);
+// An uncompressed 8-bit RGB Photoshop file (alpha is dropped).
+Bytes psd_file(const Image& image);
