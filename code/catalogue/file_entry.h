@@ -1,0 +1,86 @@
+// The per-file records of the catalogue: FileEntry with its Frames and Bitmaps, the FileState
+// values, and the packed UTC modification time. Plain data only: the Parts that fill the fields
+// (listing, decoding, the loader worker, the viewer) own the rules for changing them.
+#pragma once
+#include "foundation/file.h"
+#include "foundation/str.h"
+
+typedef u8 FileState;
+enum : FileState {
+    FILE_LISTED = 0,    // listed, never decoded
+    FILE_UNLOADED = 2,  // was decoded; the memory budget released its pictures
+    FILE_LOADED = 3,    // decoded; its full pictures are present
+    FILE_FAILED = 4,    // reading or decoding failed; not tried again while the folder is open
+};
+
+// FileEntry.flags
+enum : u8 { FILE_VECTOR = 1 };  // decoded under a registration with PLUGIN_FORMAT_VECTOR
+
+// Pixels are B, G, R, A bytes (the word 0xAARRGGBB), straight alpha, top row first, no row gaps.
+struct Bitmap {
+    s64 width, height;
+    u8* pixels;  // null when empty; owned, released through the process-heap Allocator
+    s64 size;    // bytes owned: 4 x width x height, or a power-of-two capacity for a reduction
+};
+static_assert(sizeof(Bitmap) == 32 && offsetof(Bitmap, pixels) == 16 && offsetof(Bitmap, size) == 24,
+              "Bitmap is width, height, pixels, size");
+
+struct Frame {
+    s64 delay;          // microseconds; at least 100 in an animation, 0 for a still image
+    f64 scaled_for;     // the zoom scaled was made for; 0 when scaled holds nothing
+    Bitmap full;        // the decoded picture at natural size
+    Bitmap scaled;      // a reduction of full, or the plug-in's rendering at scaled_for
+};
+static_assert(sizeof(Frame) == 80 && offsetof(Frame, scaled_for) == 8 && offsetof(Frame, full) == 16 &&
+                  offsetof(Frame, scaled) == 48,
+              "Frame is delay, scaled_for, full, scaled");
+
+// Last-write time, UTC, in one word; 0 means "not recorded yet".
+typedef u64 PackedTime;
+enum : u32 {
+    PACKED_MICROSECOND_SHIFT = 0,   // 20 bits
+    PACKED_SECOND_SHIFT = 20,       // 6 bits
+    PACKED_MINUTE_SHIFT = 26,       // 6 bits
+    PACKED_HOUR_SHIFT = 32,         // 5 bits
+    PACKED_DAY_SHIFT = 37,          // 5 bits
+    PACKED_MONTH_SHIFT = 42,        // 4 bits
+    PACKED_YEAR_SHIFT = 46,         // 17 bits; bit 63 stays 0
+};
+
+// Each field is masked to its width, so an out-of-range value cannot spill into its neighbour.
+constexpr PackedTime packed_time_from(const DateTime& time) {
+    return ((PackedTime)(time.year & 0x1FFFF) << PACKED_YEAR_SHIFT) |
+           ((PackedTime)(time.month & 0xF) << PACKED_MONTH_SHIFT) |
+           ((PackedTime)(time.day & 0x1F) << PACKED_DAY_SHIFT) |
+           ((PackedTime)(time.hour & 0x1F) << PACKED_HOUR_SHIFT) |
+           ((PackedTime)(time.minute & 0x3F) << PACKED_MINUTE_SHIFT) |
+           ((PackedTime)(time.second & 0x3F) << PACKED_SECOND_SHIFT) |
+           ((PackedTime)(time.microsecond & 0xFFFFF) << PACKED_MICROSECOND_SHIFT);
+}
+
+// One file of the open folder. Not FILE_LOADED means no pictures: frame_count 0, empty Bitmaps,
+// null frames. A still image (frame_count 1) uses frame; an animation uses frames.
+struct FileEntry {
+    FileState state;
+    u8 flags;            // FILE_VECTOR
+    s64 format;          // index into format_table
+    s64 width, height;   // natural size; 0 until decoded
+    s64 file_size;       // from the listing, then the bytes read by the decode
+    PackedTime modified;
+    Str name;            // no folder part, NUL-terminated, in folder_arena
+    f32 view_center[2];  // picture point shown at the centre of the content area
+    f64 zoom;            // screen pixels per picture pixel; 1.0 when the entry is made
+    u64 last_used;       // total_ms at the last decode or scaling; the budget's age
+    s64 frame_count;
+    Frame frame;
+    u32 total_delay;     // sum of the animation's delays, wrapping at 2^32
+    Frame* frames;       // frame_count frames of an animation, from the process-heap Allocator
+};
+static_assert(offsetof(FileEntry, flags) == 1 && offsetof(FileEntry, format) == 8 &&
+                  offsetof(FileEntry, file_size) == 32 && offsetof(FileEntry, modified) == 40 &&
+                  offsetof(FileEntry, name) == 48 && offsetof(FileEntry, view_center) == 64 &&
+                  offsetof(FileEntry, zoom) == 72 && offsetof(FileEntry, last_used) == 80 &&
+                  offsetof(FileEntry, frame_count) == 88 && offsetof(FileEntry, frame) == 96 &&
+                  offsetof(FileEntry, total_delay) == 176 && offsetof(FileEntry, frames) == 184 &&
+                  sizeof(FileEntry) == 192,
+              "FileEntry fields in their order");

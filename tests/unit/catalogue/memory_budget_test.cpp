@@ -1,0 +1,157 @@
+// The decoded half of the memory budget under small limits: which entry goes first, that the
+// entry being loaded stays, and that the four totals always equal the pictures present.
+#include "catalogue/memory_budget.h"
+#include "catalogue/millisecond_clock.h"
+#include "catalogue_test_support.h"
+#include "foundation/arena.h"
+
+namespace {
+
+const char* const UNLOAD_LINE = "[load_file:896] unload\n";
+
+struct MemoryBudget : testing::Test {
+    static void SetUpTestSuite() {
+        registry_reset();
+        discover_test_plugins("host");
+    }
+    void TearDown() override {
+        expect_totals_match_catalogue();
+        catalogue_clear();
+        decoded_count_limit = DECODED_COUNT_LIMIT;
+        decoded_bytes_limit = DECODED_BYTES_LIMIT;
+    }
+    // Writes a w x h script of frames frames for name, adds its entry and returns the index.
+    s64 add(const char* name, s64 w, s64 h, s64 frames = 1) {
+        write_script(name, TestScript{.width = w, .height = h, .frame_count = frames});
+        return catalogue_add(name);
+    }
+    // Loads entry index at the given clock; returns the number of "unload" lines it logged.
+    int load_at(s64 index, s64 ms) {
+        total_ms = ms;
+        LogCapture log;
+        load_entry(index);
+        int unloads = 0;
+        for (const std::string& line : log_lines(log.text)) unloads += line == UNLOAD_LINE;
+        expect_totals_match_catalogue();
+        return unloads;
+    }
+    static FileState state(s64 index) { return entry_at(index)->state; }
+};
+
+TEST_F(MemoryBudget, CountLimitReleasesTheLeastRecentlyUsedOtherFile) {
+    decoded_count_limit = 3;
+    s64 never = add("never_loaded.tst", 2, 2);  // last_used 0, but not loaded: never a victim
+    s64 a = add("a.tst", 2, 2), b = add("b.tst", 2, 2), c = add("c.tst", 2, 2);
+    s64 d = add("d.tst", 2, 2), e = add("e.tst", 2, 2);
+    EXPECT_EQ(load_at(a, 30), 0);
+    EXPECT_EQ(load_at(b, 10), 0);
+    EXPECT_EQ(load_at(c, 20), 0);
+    EXPECT_EQ(decoded_count.load(), 3u);
+
+    EXPECT_EQ(load_at(d, 40), 1);
+    EXPECT_EQ(state(b), FILE_UNLOADED);
+    EXPECT_EQ(entry_at(b)->frame_count, 0);
+    EXPECT_EQ(state(never), FILE_LISTED);
+
+    // The file being loaded has the oldest stamp of all and still stays.
+    EXPECT_EQ(load_at(e, 0), 1);
+    EXPECT_EQ(state(e), FILE_LOADED);
+    EXPECT_EQ(state(c), FILE_UNLOADED);
+    EXPECT_EQ(state(a), FILE_LOADED);
+    EXPECT_EQ(state(d), FILE_LOADED);
+
+    // An unloaded file decodes again with fresh pictures; now e (stamp 0) is the oldest other.
+    EXPECT_EQ(load_at(b, 50), 1);
+    EXPECT_EQ(state(b), FILE_LOADED);
+    EXPECT_EQ(state(e), FILE_UNLOADED);
+    EXPECT_EQ(decoded_count.load(), 3u);
+    EXPECT_EQ(decoded_bytes.load(), 3u * 16);
+
+    // A released file whose next decode fails holds nothing, like any failed file.
+    write_script("c.tst", TestScript{.result = 3, .width = 2, .height = 2, .frame_count = 1});
+    EXPECT_EQ(load_at(c, 60), 0);
+    EXPECT_EQ(state(c), FILE_FAILED);
+    EXPECT_EQ(entry_at(c)->frame_count, 0);
+}
+
+TEST_F(MemoryBudget, EqualStampsReleaseTheFirstInCatalogueOrder) {
+    decoded_count_limit = 2;
+    s64 x = add("x.tst", 1, 1), y = add("y.tst", 1, 1), z = add("z.tst", 1, 1);
+    load_at(x, 5);
+    load_at(y, 5);
+    EXPECT_EQ(load_at(z, 9), 1);
+    EXPECT_EQ(state(x), FILE_UNLOADED);
+    EXPECT_EQ(state(y), FILE_LOADED);
+    EXPECT_EQ(state(z), FILE_LOADED);
+}
+
+TEST_F(MemoryBudget, ByteLimitReleasesOthersButKeepsALoneOversizedFile) {
+    decoded_bytes_limit = 100;
+    s64 a = add("a.tst", 2, 2), b = add("b.tst", 2, 2), c = add("c.tst", 4, 4);  // 16, 16, 64 bytes
+    s64 big = add("big.tst", 6, 6);                                            // 144 bytes
+    s64 tiny = add("tiny.tst", 1, 1);                                          // 4 bytes
+    load_at(a, 1);
+    load_at(b, 2);
+    EXPECT_EQ(load_at(c, 3), 0);  // 96 bytes fit
+    EXPECT_EQ(decoded_bytes.load(), 96u);
+
+    EXPECT_EQ(load_at(big, 4), 3);  // everything else goes, the big one stays over the limit
+    EXPECT_EQ(state(a), FILE_UNLOADED);
+    EXPECT_EQ(state(b), FILE_UNLOADED);
+    EXPECT_EQ(state(c), FILE_UNLOADED);
+    EXPECT_EQ(state(big), FILE_LOADED);
+    EXPECT_EQ(decoded_bytes.load(), 144u);
+
+    EXPECT_EQ(load_at(tiny, 5), 1);
+    EXPECT_EQ(state(big), FILE_UNLOADED);
+    EXPECT_EQ(decoded_count.load(), 1u);
+    EXPECT_EQ(decoded_bytes.load(), 4u);
+}
+
+// What a worker-made reduction looks like to the budget: a block counted in the scaled totals.
+void attach_scaled(Frame* frame, s64 size) {
+    os_mutex_enter(&budget_lock);
+    frame->scaled = Bitmap{1, 1, (u8*)mem_realloc(nullptr, (u64)size), size};
+    frame->scaled_for = 0.5;
+    scaled_count += 1;
+    scaled_bytes += (u64)size;
+    os_mutex_leave(&budget_lock);
+}
+
+TEST_F(MemoryBudget, AnimationsAndScaledPicturesLeaveWithTheirTotals) {
+    decoded_count_limit = 2;
+    s64 anim = add("anim.tst", 2, 2, 3);    // three 16-byte frames
+    s64 vector = add("drop.vec", 2, 2, 3);  // kept as one 16-byte frame
+    s64 s1 = add("s1.tst", 2, 2), s2 = add("s2.tst", 2, 2);
+    load_at(anim, 1);
+    load_at(vector, 2);
+    EXPECT_EQ(decoded_bytes.load(), 48u + 16u);
+    attach_scaled(&entry_at(anim)->frames[1], 64);
+    attach_scaled(&entry_at(vector)->frame, 32);
+    expect_totals_match_catalogue();
+
+    EXPECT_EQ(load_at(s1, 3), 1);
+    EXPECT_EQ(state(anim), FILE_UNLOADED);
+    EXPECT_EQ(entry_at(anim)->frames, nullptr);
+    EXPECT_EQ(scaled_count.load(), 1u);
+    EXPECT_EQ(scaled_bytes.load(), 32u);
+
+    EXPECT_EQ(load_at(s2, 4), 1);
+    EXPECT_EQ(state(vector), FILE_UNLOADED);
+    EXPECT_EQ(scaled_count.load(), 0u);
+    EXPECT_EQ(scaled_bytes.load(), 0u);
+    EXPECT_EQ(entry_at(vector)->frame.scaled_for, 0.0);
+}
+
+TEST_F(MemoryBudget, DecodingALoadedEntryAgainCountsItOnce) {
+    s64 a = add("again.tst", 3, 3);
+    load_at(a, 1);
+    attach_scaled(&entry_at(a)->frame, 16);
+    load_at(a, 2);
+    EXPECT_EQ(state(a), FILE_LOADED);
+    EXPECT_EQ(decoded_count.load(), 1u);
+    EXPECT_EQ(decoded_bytes.load(), 36u);
+    EXPECT_EQ(scaled_count.load(), 0u);
+}
+
+}  // namespace
