@@ -1,0 +1,112 @@
+// Real images through the real standard codec and the host: a good PNG arrives as B, G, R, A;
+// cut or random files fail cleanly with the plug-in's own code, leaving no pictures (and, under
+// the leak checker, no blocks) behind.
+#ifdef CATALOGUE_TEST_COMMONCODEC
+#include <stb_image_write.h>
+#include <stdlib.h>
+#include "catalogue/plugin_discovery.h"
+#include "catalogue_test_support.h"
+#include "foundation/arena.h"
+
+namespace {
+
+struct CommonCodec : testing::Test {
+    static inline s64 position = -1;  // of the plug-in that decodes "png"
+    static void SetUpTestSuite() {
+        registry_reset();
+        std::string folder = BRISALUX_DIST_DIR "/plugins/";
+        plugin_discover(Str{(s64)folder.size(), folder.data()});
+        for (s64 i = 0; i < plugin_list.len && position < 0; i++) {
+            if (plugin_format_for(array_at<Plugin>(plugin_list, i), STR("png"))) position = i;
+        }
+    }
+    void SetUp() override {
+        ASSERT_GE(position, 0) << "commoncodec is not in " BRISALUX_DIST_DIR "/plugins/";
+        EXPECT_EQ(array_at<Plugin>(plugin_list, position)->info.priority, -1);
+    }
+    void TearDown() override { catalogue_clear(); }
+
+    // Decodes bytes stored as name and expects a clean failure with a non-zero plug-in code.
+    void expect_clean_failure(const std::string& name, const std::vector<u8>& bytes, const std::string& label) {
+        write_bytes(name, bytes);
+        s64 index = catalogue_add(name.c_str());
+        LogCapture log;
+        load_entry(index);
+        const FileEntry* entry = entry_at(index);
+        EXPECT_EQ(entry->state, FILE_FAILED) << label;
+        std::vector<std::string> lines = log_lines(log.text);
+        ASSERT_EQ(lines.size(), 3u) << label << "\n" << log.text;
+        std::string fail = "[plugin_load_file:157] Plugin " + std::to_string(position) + ": Fail ";
+        EXPECT_EQ(lines[1].compare(0, fail.size(), fail), 0) << label << ": " << lines[1];
+        EXPECT_NE(atoi(lines[1].c_str() + fail.size()), 0) << label << ": " << lines[1];
+        EXPECT_EQ(lines[2], "[load_file:871] FAILED TO LOAD IMAGE\n") << label;
+        EXPECT_EQ(scratch_arena.pos, 0u) << label;
+        expect_totals_match_catalogue();
+        catalogue_clear();
+    }
+};
+
+std::vector<u8> make_png(int w, int h, std::vector<u8>* rgba) {
+    rgba->resize((size_t)(w * h * 4));
+    for (int i = 0; i < w * h; i++) {
+        (*rgba)[4 * i + 0] = (u8)(i * 37);
+        (*rgba)[4 * i + 1] = (u8)(i * 11 + 5);
+        (*rgba)[4 * i + 2] = (u8)(255 - i * 7);
+        (*rgba)[4 * i + 3] = (u8)(i * 53 + 100);
+    }
+    std::vector<u8> png;
+    auto append = [](void* context, void* data, int size) {
+        auto* out = (std::vector<u8>*)context;
+        out->insert(out->end(), (u8*)data, (u8*)data + size);
+    };
+    stbi_write_png_to_func(append, &png, w, h, 4, rgba->data(), w * 4);
+    return png;
+}
+
+TEST_F(CommonCodec, PngArrivesAsBgra) {
+    std::vector<u8> rgba;
+    write_bytes("good.png", make_png(13, 7, &rgba));
+    s64 index = catalogue_add("good.png");
+    LogCapture log;
+    load_entry(index);
+    const FileEntry* entry = entry_at(index);
+    ASSERT_EQ(entry->state, FILE_LOADED) << log.text;
+    EXPECT_EQ(log.text, "[plugin_load_file:122] Loading file good.png...\n");
+    ASSERT_EQ(entry->frame_count, 1);
+    ASSERT_EQ(entry->frame.full.width, 13);
+    ASSERT_EQ(entry->frame.full.height, 7);
+    std::vector<u8> expected(rgba);
+    for (size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(std::vector<u8>(entry->frame.full.pixels, entry->frame.full.pixels + expected.size()), expected);
+    expect_totals_match_catalogue();
+}
+
+TEST_F(CommonCodec, EveryCutBeforeTheEndChunkFailsCleanly) {
+    std::vector<u8> rgba;
+    std::vector<u8> png = make_png(13, 7, &rgba);
+    ASSERT_GT(png.size(), 12u);
+    // The last 12 bytes are the IEND chunk, which a decoder may do without.
+    for (size_t cut = 0; cut < png.size() - 12; cut++) {
+        expect_clean_failure("cut.png", std::vector<u8>(png.begin(), png.begin() + (long)cut), "cut at " + std::to_string(cut));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(CommonCodec, RandomBytesFailCleanlyUnderEveryExtension) {
+    const char* exts[] = {"bmp", "png", "apng", "jpg", "jpeg", "psd", "tga", "ppm", "pgm"};
+    for (const char* ext : exts) {
+        for (u32 seed = 1; seed <= 8; seed++) {
+            u32 x = seed;
+            std::vector<u8> bytes(64 + seed * 29);
+            for (u8& b : bytes) {
+                x = x * 1664525u + 1013904223u;
+                b = (u8)(x >> 24);
+            }
+            expect_clean_failure(std::string("random.") + ext, bytes, std::string(ext) + " seed " + std::to_string(seed));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+#endif
