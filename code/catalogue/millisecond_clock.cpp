@@ -1,4 +1,5 @@
-// Storage of the millisecond clock; the main loop is its only writer.
+// Storage of the millisecond clock. The main loop is its only writer; nothing here advances it,
+// so a test or a decode sees exactly the value the loop last stored.
 #include "catalogue/millisecond_clock.h"
 
 std::atomic<s64> total_ms{0};
