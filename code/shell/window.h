@@ -1,0 +1,62 @@
+// The records of the viewer's one window and of the display monitors it is placed with, shared
+// by every back end and read by the drawing and input code. Plain data: no system headers, no
+// operations; creating, placing and presenting the window belong to the back ends.
+#pragma once
+#include "foundation/base.h"
+
+// One display monitor. Allocated zeroed; name is a heap block owned by the record.
+struct Monitor {
+    s64 work_x, work_y, work_w, work_h;  // work area (desktop without task bars), virtual screen
+    s64 mon_x, mon_y, mon_w, mon_h;      // whole monitor; size from the current display mode
+    s32 dpi_percent;                     // effective DPI x 100 / 96; 100 when unknown
+    f32 dpi_scale;                       // dpi_percent x 0.01
+    u32 refresh_hz;                      // 60 when the mode reports 0 or 1
+    s64 name_len;
+    char* name;                          // UTF-8, NUL-terminated; null when the system gave none
+    u8 flags;                            // MONITOR_PRIMARY
+    void* handle;                        // the system's monitor handle
+};
+enum : u8 { MONITOR_PRIMARY = 1 };
+static_assert(offsetof(Monitor, mon_x) == 32 && offsetof(Monitor, dpi_percent) == 64 &&
+                  offsetof(Monitor, dpi_scale) == 68 && offsetof(Monitor, refresh_hz) == 72 &&
+                  offsetof(Monitor, name_len) == 80 && offsetof(Monitor, name) == 88 &&
+                  offsetof(Monitor, flags) == 96 && offsetof(Monitor, handle) == 104,
+              "Monitor fields in their order");
+
+// AppWindow.flags
+enum : u32 {
+    WIN_OPEN = 1u << 0,            // the window exists
+    WIN_FOCUSED = 1u << 1,
+    WIN_MINIMIZED = 1u << 2,
+    WIN_MAXIMIZED = 1u << 3,
+    WIN_BACKBUFFER = 1u << 5,      // bb_pixels is allocated
+    WIN_POINTER_INSIDE = 1u << 16, // the pointer is inside and leave tracking is armed
+};
+
+// The viewer's window. Created once, never freed; it stays current_window after closing.
+// Backbuffer pixels are 32-bit words 0xAARRGGBB (bytes B, G, R, A; the display ignores A), top
+// row first, rows without gaps: pixel (x, y) is bb_pixels[y * bb_width + x]. bb_capacity is a
+// power of two of at least 4 * bb_width * bb_height bytes and never shrinks.
+struct AppWindow {
+    s64 client_x, client_y;  // top-left of the client area, screen coordinates
+    s64 client_w, client_h;
+    s64 outer_x, outer_y, outer_w, outer_h;  // the window with its frame, screen coordinates
+    s32 dpi_percent;  // window DPI x 100 / 96; 100 at creation
+    f32 dpi_scale;    // dpi_percent x 0.01
+    u32 flags;        // WIN_*
+    s64 bb_width, bb_height;
+    u32* bb_pixels;
+    s64 bb_capacity;  // bytes
+    void* hwnd;       // the back end's window handle
+    void* hdc;        // the back end's drawing context, fetched once and kept
+    u32 style;        // the style the window was created with
+};
+static_assert(offsetof(AppWindow, outer_x) == 32 && offsetof(AppWindow, dpi_percent) == 64 &&
+                  offsetof(AppWindow, dpi_scale) == 68 && offsetof(AppWindow, flags) == 72 &&
+                  offsetof(AppWindow, bb_width) == 80 && offsetof(AppWindow, bb_pixels) == 96 &&
+                  offsetof(AppWindow, bb_capacity) == 104 && offsetof(AppWindow, hwnd) == 112 &&
+                  offsetof(AppWindow, hdc) == 120 && offsetof(AppWindow, style) == 128,
+              "AppWindow fields in their order");
+
+// The one window; null until it exists, and for good if creating it failed. Main thread only.
+inline AppWindow* current_window = nullptr;

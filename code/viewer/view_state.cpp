@@ -1,0 +1,139 @@
+// The view state and the per-file view operations: layout, zoom steps, zoom at the pointer,
+// fit, centring, pan limits and the pan drag. Runs on the main thread; its only shared write is
+// to redraw_flags, always atomic. Reads the window and pointer records, never draws.
+#include "viewer/view_state.h"
+#include <math.h>
+#include "shell/input.h"
+#include "shell/window.h"
+
+std::atomic<u8> redraw_flags{REDRAW_ALL};
+ViewState view_state = VIEW_STATE_INITIAL;
+void (*view_zoom_changed)() = nullptr;
+
+f64 zoom_step_above(f64 zoom) {
+    for (f64 step : zoom_steps)
+        if (step > zoom) return step;
+    return 0;
+}
+
+f64 zoom_step_below(f64 zoom) {
+    for (s64 i = ARRAY_COUNT(zoom_steps) - 1; i >= 0; --i)
+        if (zoom_steps[i] < zoom) return zoom_steps[i];
+    return 0;
+}
+
+void layout_view(const FileEntry* file) {
+    s64 w = 0, h = 0, a = 100;
+    if (current_window) {
+        w = current_window->client_w;
+        h = current_window->client_h;
+        a = current_window->dpi_percent;
+    }
+    s64 ih = info_bar_height(a);
+    view_state.info_bar = Rect{0, 0, w, ih};
+    if (file && file->frame_count > 1) {
+        s64 fh = frame_bar_height(a);
+        view_state.frame_bar = Rect{0, ih, w, fh};
+        view_state.content = Rect{0, ih + fh, w, h - ih - fh};
+    } else {
+        view_state.frame_bar = Rect{0, ih, 0, 0};
+        view_state.content = Rect{0, ih, w, h - ih};
+    }
+    redraw_flags |= REDRAW_ALL;
+}
+
+void clamp_center(FileEntry* file, f32 x, f32 y) {
+    f32 hi_x = (f32)(file->width - 1), hi_y = (f32)(file->height - 1);
+    if (!(x >= -1.0f)) x = -1.0f;
+    if (!(y >= -1.0f)) y = -1.0f;
+    file->view_center[0] = x < hi_x ? x : hi_x;
+    file->view_center[1] = y < hi_y ? y : hi_y;
+}
+
+// The pointer in client coordinates, or false when there is no pointer position to anchor at.
+static bool pointer_in_client(s64* x, s64* y) {
+    if (!input_state || !current_window) return false;
+    const KeyRecord& pointer = input_state->keys[CODE_POINTER];
+    *x = pointer.value_x - current_window->client_x;
+    *y = pointer.value_y - current_window->client_y;
+    return true;
+}
+
+void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
+    if (!file || !(zoom > 0) || !isfinite(zoom)) return;
+    f64 old_zoom = file->zoom;
+    s64 px, py;
+    bool anchor = anchored && old_zoom > 0 && pointer_in_client(&px, &py);
+    file->zoom = zoom;
+    if (anchor) {
+        const Rect& c = view_state.content;
+        // The pointer's offset from the centre of content, cut toward zero to whole pixels.
+        f64 dx = trunc((f64)(px - c.x) - (f64)c.w * 0.5);
+        f64 dy = trunc((f64)(py - c.y) - (f64)c.h * 0.5);
+        f32 cx = (f32)(file->view_center[0] + dx / old_zoom);
+        f32 cy = (f32)(file->view_center[1] + dy / old_zoom);
+        cx = (f32)(cx - dx / zoom);
+        cy = (f32)(cy - dy / zoom);
+        clamp_center(file, cx, cy);
+    }
+    if (view_zoom_changed) view_zoom_changed();
+    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+}
+
+void zoom_in_step(FileEntry* file, bool anchored) {
+    if (!file) return;
+    f64 step = zoom_step_above(file->zoom);
+    if (step > 0) set_zoom(file, step, anchored);
+}
+
+void zoom_out_step(FileEntry* file, bool anchored) {
+    if (!file) return;
+    f64 step = zoom_step_below(file->zoom);
+    if (step > 0) set_zoom(file, step, anchored);
+}
+
+static bool fits(const FileEntry* file, f64 zoom, const Rect& content) {
+    return (s64)((f64)file->width * zoom) <= content.w && (s64)((f64)file->height * zoom) <= content.h;
+}
+
+void zoom_to_fit(FileEntry* file) {
+    if (!file) return;
+    const Rect& content = view_state.content;
+    f64 zoom = 1.0;
+    // An empty content area fits nothing at any zoom; stepping down would only leave the
+    // picture tiny once the window is large again.
+    if (content.w > 0 && content.h > 0) {
+        while (!fits(file, zoom, content)) {
+            f64 smaller = zoom_step_below(zoom);
+            if (smaller <= 0) break;
+            zoom = smaller;
+        }
+    }
+    set_zoom(file, zoom, false);
+    clamp_center(file, (f32)(file->width / 2), (f32)(file->height / 2));
+    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+}
+
+void center_view(FileEntry* file) {
+    if (!file) return;
+    clamp_center(file, (f32)(file->width / 2), (f32)(file->height / 2));
+    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+}
+
+void drag_pan(FileEntry* file, u8 phase, s64 x, s64 y) {
+    if (phase == DRAG_START) {
+        view_state.drag_origin[0] = x;
+        view_state.drag_origin[1] = y;
+        if (file) {
+            view_state.drag_center[0] = file->view_center[0];
+            view_state.drag_center[1] = file->view_center[1];
+        }
+        return;
+    }
+    if ((phase != DRAG_MOVE && phase != DRAG_END) || !file || !(file->zoom > 0)) return;
+    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+    // The distance first becomes a float, is divided in double and rounded back to float.
+    f32 cx = (f32)((f64)(f32)(view_state.drag_origin[0] - x) / file->zoom) + view_state.drag_center[0];
+    f32 cy = (f32)((f64)(f32)(view_state.drag_origin[1] - y) / file->zoom) + view_state.drag_center[1];
+    clamp_center(file, cx, cy);
+}

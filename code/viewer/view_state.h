@@ -1,0 +1,100 @@
+// The process-wide view: the three layout rectangles, the redraw flags, the playback fields and
+// the checkerboard colours, and the per-file view operations (zoom steps, zoom at the pointer,
+// fit, centring, panning). Main thread only, except redraw_flags, which the loader thread sets
+// too. Nothing here draws.
+#pragma once
+#include <atomic>
+#include "catalogue/file_entry.h"
+#include "viewer/rect.h"
+
+// redraw_flags bits
+enum : u8 {
+    REDRAW_INFO_BAR = 1,
+    REDRAW_IMAGE = 2,
+    REDRAW_FRAME = 4,
+    REDRAW_FRAME_BAR = 8,
+    REDRAW_ALL = 0x0F,
+};
+
+// What the next view_update must draw again. Both threads change it, so every change is an
+// atomic OR or AND (redraw_flags |= bits, redraw_flags &= ~bits); a plain store would drop the
+// other thread's request.
+extern std::atomic<u8> redraw_flags;
+
+struct ViewState {
+    Rect info_bar;
+    Rect frame_bar;  // empty unless the current file is animated
+    Rect content;    // where the picture is drawn; may have a height at or below 0
+    s64 current_frame;
+    s64 frame_time_us;  // microseconds of the current frame's delay used up
+    bool playing;
+    f64 speed;
+    bool animated;    // the current file has more than one frame
+    bool scrubbing;   // the left button went down on the timeline and is still held
+    u32 checker_a, checker_b;
+    s64 drag_origin[2];  // client position at the start of a pan drag
+    f32 drag_center[2];  // view_center at the start of a pan drag
+};
+
+constexpr ViewState VIEW_STATE_INITIAL = {
+    {}, {}, {}, 0, 0, true, 1.0, true, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f},
+};
+extern ViewState view_state;
+
+// The zoom values the step commands move between, ascending. Each fraction is the double
+// nearest to it; there is no step 1.5.
+constexpr f64 zoom_steps[] = {
+    1.0 / 8192, 1.0 / 4096, 1.0 / 2048, 1.0 / 1024, 1.0 / 768, 1.0 / 512, 1.0 / 384, 1.0 / 256,
+    1.0 / 192,  1.0 / 128,  1.0 / 96,   1.0 / 64,   1.0 / 48,  1.0 / 32,  1.0 / 24,  1.0 / 16,
+    1.0 / 12,   1.0 / 8,    1.0 / 6,    1.0 / 4,    1.0 / 3,   1.0 / 2,   2.0 / 3,   1.0,
+    2,          3,          4,          6,          8,         12,        16,        24,
+    32,         48,         64,         96,         128,       192,       256,       384,
+    512,        768,        1024,       2048,       4096,      8192,
+};
+static_assert(ARRAY_COUNT(zoom_steps) == 46, "46 zoom steps");
+
+// The first zoom step strictly above zoom, or 0 when there is none; the last strictly below,
+// or 0.
+f64 zoom_step_above(f64 zoom);
+f64 zoom_step_below(f64 zoom);
+
+// A screen size v given at 100 % scaled to the DPI percentage a: (v * a + 50) / 100.
+constexpr s64 dpi_size(s64 v, s64 a) { return (v * a + 50) / 100; }
+
+// Bar heights at DPI percentage a: two text rows, or one, with padding and a bottom line.
+constexpr s64 info_bar_height(s64 a) { return 2 * dpi_size(24, a) + 3 * dpi_size(4, a) + dpi_size(1, a); }
+constexpr s64 frame_bar_height(s64 a) { return dpi_size(24, a) + 2 * dpi_size(4, a) + dpi_size(1, a); }
+
+// Lays out info_bar, frame_bar and content for current_window's client size and DPI, with a
+// frame bar when file has more than one frame; sets all redraw bits. Without a window the
+// client size is taken as 0 x 0 at 100 %.
+void layout_view(const FileEntry* file);
+
+// The picture point under the pointer (or the centre of content when not anchored) stays
+// where it is. Wakes the loader so that it can make the scaled picture. Zooms that are not
+// positive are refused.
+void set_zoom(FileEntry* file, f64 zoom, bool anchored);
+void zoom_in_step(FileEntry* file, bool anchored);   // nothing above 8192
+void zoom_out_step(FileEntry* file, bool anchored);  // nothing below 1/8192
+// The largest step not above 1 at which the whole picture fits into content, then centred.
+// When content is empty nothing can fit and the zoom stays 1; when even the smallest step is
+// too large the smallest step is kept.
+void zoom_to_fit(FileEntry* file);
+void center_view(FileEntry* file);
+// Stores view_center within -1 .. width - 1 and -1 .. height - 1 (a NaN goes to -1).
+void clamp_center(FileEntry* file, f32 x, f32 y);
+
+// Phases of a drag operation.
+enum : u8 { DRAG_END = 1, DRAG_START = 2, DRAG_MOVE = 3 };
+// The pan drag, with the pointer in client coordinates: the picture follows the pointer by
+// exactly the distance moved, at any zoom. DRAG_END is one last move.
+void drag_pan(FileEntry* file, u8 phase, s64 x, s64 y);
+
+// Called by set_zoom after every zoom change so that the loader can prepare the picture for
+// it; start-up installs the loader's wake. Null: nobody is told.
+extern void (*view_zoom_changed)();
+
+// x <= px < x + w and y <= py < y + h.
+constexpr bool rect_contains(const Rect& r, s64 px, s64 py) {
+    return r.x <= px && px < r.x + r.w && r.y <= py && py < r.y + r.h;
+}

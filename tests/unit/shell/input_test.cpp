@@ -1,0 +1,210 @@
+// Input bookkeeping: what a frame's events leave in the records and edge lists, and what the
+// start of the next frame clears.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/os.h"
+#include "shell/input.h"
+
+namespace {
+
+struct Input : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(input_state_create());
+        // Every test starts from released inputs and empty lists; the links stay.
+        for (KeyRecord& r : input_state->keys) {
+            s64* link = r.link;
+            r = KeyRecord{};
+            r.link = link;
+        }
+        key_edge_list.len = 0;
+        axis_edge_list.len = 0;
+    }
+};
+
+WindowEvent key(u8 action, u16 code) {
+    WindowEvent e = {};
+    e.kind = EV_KEY;
+    e.key.action = action;
+    e.key.code = code;
+    return e;
+}
+WindowEvent button(u8 action, u16 code, s64 x, s64 y) {
+    WindowEvent e = {};
+    e.kind = EV_BUTTON;
+    e.button.action = action;
+    e.button.code = code;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+WindowEvent pointer(s64 x, s64 y) {
+    WindowEvent e = {};
+    e.kind = EV_POINTER;
+    e.pointer.x = x;
+    e.pointer.y = y;
+    return e;
+}
+WindowEvent wheel(s32 direction) {
+    WindowEvent e = {};
+    e.kind = EV_WHEEL;
+    e.wheel.x = 40;
+    e.wheel.y = 50;
+    e.wheel.direction = direction;
+    return e;
+}
+
+std::vector<u16> codes(const Array& list) {
+    return std::vector<u16>(array_at<u16>(list, 0), array_at<u16>(list, list.len));
+}
+
+TEST_F(Input, CreateLinksTheButtonsAndWheelToThePointer) {
+    ASSERT_TRUE(input_state_create());  // a second call keeps what exists
+    for (u16 code = 0; code < INPUT_CODE_COUNT; ++code) {
+        bool linked = code >= CODE_MOUSE_LEFT && code <= CODE_WHEEL;
+        EXPECT_EQ(input_state->keys[code].link, linked ? &input_state->keys[CODE_POINTER].value_x : nullptr) << code;
+    }
+}
+
+TEST_F(Input, OneFrameOfEventsLeavesItsMarks) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<WindowEvent>> frames;  // events of each frame, edges cleared between
+        u16 code;
+        u8 flags;
+        u8 transitions;
+    } cases[] = {
+        {"first press", {{key(ACTION_PRESS, 34)}}, 34, KEY_PRESSED | KEY_DOWN, 1},
+        {"press and auto-repeat", {{key(ACTION_PRESS, 34), key(ACTION_REPEAT, 34)}}, 34,
+         KEY_PRESSED | KEY_REPEATED | KEY_DOWN, 2},
+        {"auto-repeat in a later frame", {{key(ACTION_PRESS, 34)}, {key(ACTION_REPEAT, 34), key(ACTION_REPEAT, 34)}}, 34,
+         KEY_REPEATED | KEY_DOWN, 2},
+        {"held over a frame", {{key(ACTION_PRESS, 17)}, {}}, 17, KEY_DOWN, 0},
+        {"release", {{key(ACTION_PRESS, 17)}, {key(ACTION_RELEASE, 17)}}, 17, KEY_RELEASED, 1},
+        {"click within one frame", {{button(ACTION_PRESS, CODE_MOUSE_LEFT, 1, 2), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 3, 4)}},
+         CODE_MOUSE_LEFT, KEY_PRESSED | KEY_RELEASED, 2},
+        {"click, next frame", {{button(ACTION_PRESS, CODE_MOUSE_LEFT, 1, 2), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 3, 4)}, {}},
+         CODE_MOUSE_LEFT, 0, 0},
+        {"release and press again", {{key(ACTION_PRESS, 32)}, {key(ACTION_RELEASE, 32), key(ACTION_PRESS, 32)}}, 32,
+         KEY_PRESSED | KEY_RELEASED | KEY_DOWN, 2},
+        // Buttons have no auto-repeat: such an action is no press.
+        {"button action 3", {{button(ACTION_REPEAT, CODE_MOUSE_RIGHT, 0, 0)}}, CODE_MOUSE_RIGHT, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            if (f > 0) input_clear_edges();
+            for (const WindowEvent& e : c.frames[f]) input_record_event(&e);
+        }
+        const KeyRecord& r = input_state->keys[c.code];
+        EXPECT_EQ(r.key_flags, c.flags) << c.name;
+        EXPECT_EQ(r.transitions, c.transitions) << c.name;
+        EXPECT_EQ((s64)codes(key_edge_list).size(), (s64)c.transitions) << c.name;
+    }
+}
+
+TEST_F(Input, ButtonsKeepPressAndReleasePositionsKeysKeepNone) {
+    WindowEvent events[] = {button(ACTION_PRESS, CODE_MOUSE_MIDDLE, 100, -20), button(ACTION_RELEASE, CODE_MOUSE_MIDDLE, 140, 75),
+                            key(ACTION_PRESS, 13), key(ACTION_RELEASE, 13)};
+    u64 before = os_counter();
+    for (const WindowEvent& e : events) input_record_event(&e);
+    u64 after = os_counter();
+    const KeyRecord& middle = input_state->keys[CODE_MOUSE_MIDDLE];
+    EXPECT_EQ(middle.value_x, 100);
+    EXPECT_EQ(middle.value_y, -20);
+    EXPECT_EQ(middle.end_x, 140);
+    EXPECT_EQ(middle.end_y, 75);
+    const KeyRecord& enter = input_state->keys[13];
+    EXPECT_EQ(enter.value_x, 0);
+    EXPECT_EQ(enter.end_y, 0);
+    EXPECT_EQ(codes(key_edge_list), (std::vector<u16>{CODE_MOUSE_MIDDLE, CODE_MOUSE_MIDDLE, 13, 13}));
+    EXPECT_TRUE(codes(axis_edge_list).empty());
+
+    // Times are the counter in microseconds, read when each update was recorded.
+    auto us = [](u64 ticks) { return (u64)((unsigned __int128)ticks * 1000000u / counter_frequency); };
+    EXPECT_GE(middle.press_time_us, us(before));
+    EXPECT_LE(middle.press_time_us, middle.release_time_us);
+    EXPECT_LE(enter.release_time_us, us(after));
+}
+
+TEST_F(Input, AxesRecordValueBeforeAndFrameStart) {
+    WindowEvent first[] = {pointer(10, 20), pointer(15, 25), wheel(-1)};
+    for (const WindowEvent& e : first) input_record_event(&e);
+    const KeyRecord& p = input_state->keys[CODE_POINTER];
+    const KeyRecord& w = input_state->keys[CODE_WHEEL];
+    EXPECT_EQ(p.key_flags, KEY_CHANGED);
+    EXPECT_EQ(p.value_x, 15);
+    EXPECT_EQ(p.value_y, 25);
+    EXPECT_EQ(p.before_x, 10);
+    EXPECT_EQ(p.before_y, 20);
+    EXPECT_EQ(p.transitions, 2);
+    EXPECT_EQ(w.value_x, 0);
+    EXPECT_EQ(w.value_y, -1);
+    EXPECT_EQ(codes(axis_edge_list), (std::vector<u16>{CODE_POINTER, CODE_POINTER, CODE_WHEEL}));
+    EXPECT_TRUE(codes(key_edge_list).empty());
+
+    input_clear_edges();
+    EXPECT_EQ(p.end_x, 15);  // the value at the start of the new frame
+    EXPECT_EQ(p.end_y, 25);
+    EXPECT_EQ(p.key_flags, KEY_CHANGED);  // never cleared
+    EXPECT_EQ(p.transitions, 0);
+    EXPECT_EQ(w.end_y, -1);
+    EXPECT_TRUE(codes(axis_edge_list).empty());
+
+    WindowEvent second = pointer(-3, 7);
+    input_record_event(&second);
+    EXPECT_EQ(p.before_x, 15);
+    EXPECT_EQ(p.end_x, 15);  // unchanged until the next frame starts
+    EXPECT_EQ(p.value_x, -3);
+    // The buttons read the pointer through their link.
+    EXPECT_EQ(*input_state->keys[CODE_MOUSE_LEFT].link, -3);
+}
+
+TEST_F(Input, EventsWithoutBookkeepingLeaveEverythingAlone) {
+    u8 kinds[] = {EV_NONE, EV_TEXT, EV_MOVED, EV_RESIZED, EV_FOCUS, EV_DROP, EV_CLOSED, EV_DPI, 8, 12, 200};
+    for (u8 kind : kinds) {
+        WindowEvent e = {};
+        e.kind = kind;
+        e.key.code = 65;  // whatever the payload holds is not a key for these kinds
+        e.key.action = ACTION_PRESS;
+        input_record_event(&e);
+    }
+    EXPECT_EQ(input_state->keys[65].key_flags, 0);
+    EXPECT_TRUE(codes(key_edge_list).empty());
+    EXPECT_TRUE(codes(axis_edge_list).empty());
+}
+
+TEST_F(Input, CodesOutsideTheTableAreIgnored) {
+    WindowEvent events[] = {key(ACTION_PRESS, INPUT_CODE_COUNT), key(ACTION_RELEASE, 65535),
+                            button(ACTION_PRESS, 600, 1, 1)};
+    for (const WindowEvent& e : events) input_record_event(&e);
+    input_key_down(INPUT_CODE_COUNT + 1, 0, 0);
+    input_key_up(40000, 0, 0);
+    EXPECT_TRUE(codes(key_edge_list).empty());
+    // The last code of the table is a record like any other.
+    input_key_down(INPUT_CODE_COUNT - 1, 5, 6);
+    EXPECT_EQ(input_state->keys[INPUT_CODE_COUNT - 1].key_flags, KEY_PRESSED | KEY_DOWN);
+}
+
+TEST_F(Input, ABusyFrameGrowsTheListsAndClearsThemAll) {
+    for (int i = 0; i < 300; ++i) {
+        WindowEvent move = pointer(i, i);
+        input_record_event(&move);
+        input_key_down((u16)(i % 256), 0, 0);
+    }
+    EXPECT_EQ(axis_edge_list.len, 300);
+    EXPECT_EQ(key_edge_list.len, 300);
+    // The count stops at its largest value instead of wrapping back to "nothing happened".
+    EXPECT_EQ(input_state->keys[CODE_POINTER].transitions, 255);
+    input_clear_edges();
+    for (u16 code = 0; code < 256; ++code) {
+        ASSERT_EQ(input_state->keys[code].key_flags, KEY_DOWN) << code;
+        ASSERT_EQ(input_state->keys[code].transitions, 0) << code;
+    }
+    EXPECT_EQ(input_state->keys[CODE_POINTER].end_x, 299);
+    EXPECT_EQ(key_edge_list.len, 0);
+    EXPECT_EQ(axis_edge_list.len, 0);
+}
+
+}  // namespace
