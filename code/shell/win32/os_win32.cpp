@@ -132,6 +132,10 @@ void os_dir_close(void* iterator) { sys.FindClose((HANDLE)iterator); }
 void* os_library_load(Str path) {
     wchar_t wide[WIDE_PATH_UNITS];
     utf8_to_wide(path, wide);
+    // The loader's documentation asks for backslashes in a library path; '/' is the viewer's
+    // separator everywhere else, so turn it back here.
+    for (wchar_t* c = wide; *c; ++c)
+        if (*c == L'/') *c = L'\\';
     return sys.LoadLibraryExW(wide, nullptr, 0);
 }
 
