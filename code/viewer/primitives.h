@@ -1,0 +1,26 @@
+// Software drawing on a 32-bit target: opaque and translucent rectangle fills, a mitred
+// four-colour bevel, and a coverage mask blended in a colour. Every operation clips to the
+// target and never writes outside it; none allocates.
+#pragma once
+#include "foundation/base.h"
+#include "rect.h"
+
+// What the primitives draw on: pixels are the words 0xAARRGGBB (memory order B, G, R, A), rows
+// of width pixels without gaps, top row first. Laid out like the first three fields of the
+// window's backbuffer and of a Bitmap.
+struct DrawTarget {
+    s64 width, height;
+    u32* pixels;
+};
+static_assert(sizeof(DrawTarget) == 24 && offsetof(DrawTarget, pixels) == 16, "DrawTarget is width, height, pixels");
+
+// Every pixel of rect inside the target := colour, all four bytes.
+void fill_rect(DrawTarget* target, Rect rect, u32 colour);
+// The colour over every pixel of rect inside the target, with the colour's own alpha.
+void fill_rect_blend(DrawTarget* target, Rect rect, u32 colour);
+// A frame of the given thickness inside rect's edges, each edge in its own colour, the corners
+// split along the diagonals.
+void draw_bevel(DrawTarget* target, Rect rect, s64 thickness, u32 top, u32 bottom, u32 left, u32 right);
+// The colour over the target through a mask of mask_w x mask_h coverage bytes (rows of mask_w
+// bytes, 255 = fully covered) whose top-left corner lies at (x, y).
+void blend_mask(DrawTarget* target, const u8* mask, s64 mask_w, s64 mask_h, s64 x, s64 y, u32 colour);

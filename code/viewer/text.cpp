@@ -1,0 +1,224 @@
+// The glyph cache and draw_text. A FontSize's glyphs point into its atlas, one block that
+// grows by reallocation; when it moves, every glyph of that size is re-pointed before the new
+// glyph is rendered. Main thread only; nothing here is ever released.
+#include "text.h"
+
+#include "foundation/file.h"
+
+TextFont text_font;
+
+namespace {
+
+constexpr s64 ATLAS_FIRST_CAPACITY = 131072;
+constexpr s64 ATLAS_LINEAR_STEP = 67108864;  // 64 MiB: doubling stops here
+constexpr s64 FIRST_GLYPHS = 127;           // code points 0 ... 126, made with the size
+
+// Stands in for the bitmap of a glyph whose pixels could not be stored: non-null, so the glyph
+// still advances like itself, and never drawn, since its width and height are 0.
+u8 no_bitmap[1];
+
+void* heap_alloc(u64 size) {
+    Allocator* a = thread_allocator();
+    return a->alloc(a->user, size);
+}
+
+// Makes room for n more bytes at the end of the atlas; null when it cannot.
+u8* atlas_reserve(FontSize* size, s64 n) {
+    if (size->atlas_used + n > size->atlas_capacity) {
+        s64 capacity = atlas_grown_capacity(size->atlas_capacity, size->atlas_used + n);
+        Allocator* a = thread_allocator();
+        u8* old = size->atlas;
+        u8* moved = old ? (u8*)a->realloc(a->user, old, (u64)capacity + 1) : (u8*)a->alloc(a->user, (u64)capacity + 1);
+        if (!moved) return nullptr;
+        if (!old) moved[0] = 0;
+        if (moved != old && old) {
+            uintptr_t from = (uintptr_t)old, end = from + (uintptr_t)size->atlas_capacity;
+            Glyph* glyphs = array_at<Glyph>(size->glyphs, 0);
+            for (s64 i = 0; i < size->glyphs.len; ++i) {
+                uintptr_t at = (uintptr_t)glyphs[i].bitmap;
+                if (at >= from && at <= end) glyphs[i].bitmap = moved + (at - from);
+            }
+        }
+        size->atlas = moved;
+        size->atlas_capacity = capacity;
+    }
+    if (!size->atlas) return nullptr;
+    u8* at = size->atlas + size->atlas_used;
+    size->atlas_used += n;
+    return at;
+}
+
+// Makes the glyph of code point c and inserts it at index, which keeps the table ascending.
+Glyph* glyph_make(FontSize* size, u32 c, s64 index) {
+    Glyph glyph = {};
+    glyph.codepoint = c;
+    if (c >= 32) {
+        const stbtt_fontinfo* font = size->font;
+        int g = stbtt_FindGlyphIndex(font, (int)c);
+        int advance_width = 0, left_side_bearing = 0;
+        stbtt_GetGlyphHMetrics(font, g, &advance_width, &left_side_bearing);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBox(font, g, size->scale, size->scale, &x0, &y0, &x1, &y1);
+        glyph.glyph_index = g;
+        glyph.advance = (s32)((f32)advance_width * size->scale);
+        glyph.x_offset = x0;
+        glyph.y_offset = y0;
+        glyph.width = x1 - x0;
+        glyph.height = y1 - y0;
+        s64 n = (s64)glyph.width * glyph.height;
+        glyph.bitmap = atlas_reserve(size, n);
+        if (!glyph.bitmap) {
+            glyph.bitmap = no_bitmap;
+            glyph.width = glyph.height = 0;
+        } else if (n > 0) {
+            stbtt_MakeGlyphBitmapSubpixel(font, glyph.bitmap, glyph.width, glyph.height, glyph.width, size->scale,
+                                          size->scale, 0.0f, 0.0f, g);
+            for (s64 i = 0; i < n; ++i) glyph.bitmap[i] = brighten_coverage(glyph.bitmap[i]);
+        }
+    }
+    return (Glyph*)array_insert(&size->glyphs, sizeof(Glyph), index, &glyph);
+}
+
+}  // namespace
+
+s64 atlas_grown_capacity(s64 capacity, s64 needed) {
+    if (capacity <= 0) capacity = ATLAS_FIRST_CAPACITY;  // the first block could not be had
+    while (capacity < needed) capacity = capacity < ATLAS_LINEAR_STEP ? capacity * 2 : capacity + ATLAS_LINEAR_STEP;
+    return capacity;
+}
+
+u8 brighten_coverage(u8 v) {
+    f32 t = 1.0f - (f32)v * 0.003921569f;
+    return (u8)(s32)((1.0f - t * t) * 255.0f);
+}
+
+Utf8Char utf8_decode(const u8* bytes, s64 available) {
+    u32 b0 = bytes[0];
+    s64 length;
+    u32 lead_bits;
+    if (b0 < 0x80) return Utf8Char{b0, 1};
+    if (b0 < 0xC0 || b0 >= 0xFE) return Utf8Char{0xFFFD, 1};
+    if (b0 < 0xE0) length = 2, lead_bits = b0 & 0x1F;
+    else if (b0 < 0xF0) length = 3, lead_bits = b0 & 0x0F;
+    else if (b0 < 0xF8) length = 4, lead_bits = b0 & 0x07;
+    else if (b0 < 0xFC) length = 5, lead_bits = b0 & 0x03;
+    else length = 6, lead_bits = b0 & 0x01;
+    if (length > available) return Utf8Char{0xFFFD, available};
+    u32 codepoint = lead_bits;
+    for (s64 i = 1; i < length; ++i) codepoint = (codepoint << 6) | (bytes[i] & 0x3Fu);
+    return Utf8Char{codepoint, length};
+}
+
+bool text_font_load(Str path) {
+    if (text_font.data.data) return true;
+    Str bytes = read_entire_file(path);
+    if (!bytes.data) return false;
+    const u8* data = (const u8*)bytes.data;
+    stbtt_fontinfo info = {};
+    int offset = stbtt_GetFontOffsetForIndex(data, 0);
+    Array sizes = {};
+    if (offset < 0 || !stbtt_InitFont(&info, data, offset) || !(sizes = array_create(sizeof(FontSize), 8)).data) {
+        file_data_free(bytes);
+        return false;
+    }
+    text_font.data = bytes;
+    text_font.info = info;
+    text_font.sizes = sizes;
+    return true;
+}
+
+bool text_font_load_default(Arena* arena) {
+    Str parts[] = {exe_directory(), STR("config/sourcecodepro_regular.otf"), Str{}};
+    Str path = str_concat(arena, parts);
+    return path.data && text_font_load(path);
+}
+
+FontSize* font_size_get(s32 pixel_size) {
+    if (!text_font.data.data || !text_font.sizes.data || pixel_size <= 0) return nullptr;
+    Array* sizes = &text_font.sizes;
+    s64 index = 0;
+    for (; index < sizes->len; ++index) {
+        FontSize* at = array_at<FontSize>(*sizes, index);
+        if (at->pixel_size == pixel_size) return at;
+        if (at->pixel_size > pixel_size) break;
+    }
+    FontSize made = {};
+    made.font = &text_font.info;
+    made.scale = stbtt_ScaleForPixelHeight(&text_font.info, (f32)pixel_size);
+    made.pixel_size = pixel_size;
+    made.atlas = (u8*)heap_alloc((u64)ATLAS_FIRST_CAPACITY + 1);
+    if (made.atlas) {
+        made.atlas[0] = 0;
+        made.atlas_capacity = ATLAS_FIRST_CAPACITY;
+    }
+    made.glyphs = array_create(sizeof(Glyph), 128);
+    if (!made.glyphs.data) {
+        mem_free(made.atlas);
+        return nullptr;
+    }
+    FontSize* size = (FontSize*)array_insert(sizes, sizeof(FontSize), index, &made);
+    for (u32 c = 0; c < FIRST_GLYPHS; ++c) glyph_make(size, c, (s64)c);
+    return size;
+}
+
+Glyph* glyph_get(FontSize* size, u32 codepoint) {
+    Glyph* glyphs = array_at<Glyph>(size->glyphs, 0);
+    if (codepoint < FIRST_GLYPHS) return &glyphs[codepoint];
+    s64 i = FIRST_GLYPHS;
+    for (; i < size->glyphs.len; ++i) {
+        if (glyphs[i].codepoint == codepoint) return &glyphs[i];
+        if (glyphs[i].codepoint > codepoint) break;
+    }
+    return glyph_make(size, codepoint, i);
+}
+
+TextExtent draw_text(DrawTarget* target, s64 x, s64 y, s64 pixel_size, s64 line_height, u32 colour, Str text) {
+    if (pixel_size <= 0 || pixel_size > INT32_MAX) return TextExtent{};
+    FontSize* size = font_size_get((s32)pixel_size);
+    if (!size) return TextExtent{};
+    const u8* bytes = (const u8*)text.data;
+    s64 len = bytes ? text.len : 0;
+    s64 pen_x = x, pen_y = y, widest = 0, height = line_height, i = 0;
+    while (i < len) {
+        u8 b = bytes[i];
+        if (b == 10) {
+            if (pen_x - x > widest) widest = pen_x - x;
+            pen_x = x;
+            pen_y += line_height;
+            height += line_height;
+            ++i;
+            continue;
+        }
+        if (b == 9) {
+            pen_x += 2 * pixel_size;
+            ++i;
+            continue;
+        }
+        // A copy: looking up the next glyph may make one and move the table.
+        Glyph glyph;
+        if (b <= 126) {
+            glyph = *glyph_get(size, b);
+            ++i;
+        } else {
+            Utf8Char c = utf8_decode(bytes + i, len - i);
+            i += c.length;
+            glyph = *glyph_get(size, c.codepoint);
+        }
+        if (!glyph.bitmap) {
+            pen_x += pixel_size / 4 + 1;
+            continue;
+        }
+        if (target && glyph.width && glyph.height)
+            blend_mask(target, glyph.bitmap, glyph.width, glyph.height, pen_x + glyph.x_offset, pen_y + glyph.y_offset,
+                       colour);
+        if (i < len) {
+            Glyph* next = glyph_get(size, utf8_decode(bytes + i, len - i).codepoint);
+            if (next->bitmap)
+                pen_x += (s64)(s32)((f32)stbtt_GetGlyphKernAdvance(size->font, glyph.glyph_index, next->glyph_index) *
+                                    size->scale);
+        }
+        pen_x += glyph.advance;
+    }
+    if (pen_x - x > widest) widest = pen_x - x;
+    return TextExtent{widest, height};
+}

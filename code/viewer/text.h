@@ -1,0 +1,76 @@
+// Text from the one font: the per-size glyph cache (glyph table plus one growing atlas of
+// coverage bitmaps), UTF-8 decoding, and draw_text, which measures and draws. Main thread
+// only: the cache has no lock. Glyphs and atlases live for the rest of the process.
+#pragma once
+#include "foundation/array.h"
+#include "foundation/str.h"
+#include "primitives.h"
+#include "stb_truetype.h"
+
+// The base text size of the viewer in pixels at 100 %.
+constexpr s64 BASE_FONT_PX = 15;
+
+struct Glyph {
+    u32 codepoint;
+    s32 y_offset;     // top of the bitmap relative to the baseline (negative above)
+    s32 x_offset;     // left of the bitmap relative to the pen
+    s32 glyph_index;  // the font's glyph, for kerning
+    s32 advance;      // whole pixels
+    s32 width, height;
+    u8* bitmap;       // width x height coverage bytes in the atlas; null for code points below 32
+};
+
+struct FontSize {
+    stbtt_fontinfo* font;
+    f32 scale;         // font units to pixels
+    s32 pixel_size;
+    s64 atlas_used;
+    u8* atlas;         // all glyph bitmaps of this size, packed without padding
+    s64 atlas_capacity;  // usable bytes; the block is one byte larger
+    Array glyphs;      // Glyph, ascending by codepoint; element c is code point c for c <= 126
+};
+
+struct TextFont {
+    Str data;             // the font file's bytes, kept for the life of the process
+    stbtt_fontinfo info;  // the first font in the file
+    Array sizes;          // FontSize, ascending by pixel_size, no two alike
+};
+// All zero while no font is loaded; then no text is drawn and every text measures 0.
+extern TextFont text_font;
+
+// Reads and initialises the font at path unless one is loaded already. False (text_font left
+// all zero) when the file is missing or is not a font.
+bool text_font_load(Str path);
+// The font beside the executable, "config/sourcecodepro_regular.otf"; the path is joined in arena.
+bool text_font_load_default(Arena* arena);
+
+struct Utf8Char {
+    u32 codepoint;
+    s64 length;  // bytes taken, at least 1
+};
+// Decodes the character at bytes[0], reading no further than bytes[available - 1]
+// (available >= 1). Continuation bytes are masked, not checked. A sequence cut off by the end
+// gives U+FFFD and takes what is left.
+Utf8Char utf8_decode(const u8* bytes, s64 available);
+
+// The coverage curve every glyph bitmap goes through: thickens the anti-aliased edges of
+// light text on a dark background.
+u8 brighten_coverage(u8 v);
+
+// The FontSize for pixel_size, made (with its printable ASCII glyphs) if missing; null while
+// no font is loaded. The pointer is valid until the next size is made.
+FontSize* font_size_get(s32 pixel_size);
+// The glyph of a code point in a size, made if missing. The pointer is valid until the next
+// glyph of that size is made.
+Glyph* glyph_get(FontSize* size, u32 codepoint);
+// The atlas capacity after growing from capacity until needed bytes fit.
+s64 atlas_grown_capacity(s64 capacity, s64 needed);
+
+struct TextExtent {
+    s64 width;   // the widest line: pen advance, kerning included
+    s64 height;  // line_height times the number of lines
+};
+// Draws text with the pen starting at x and the first baseline at y through blend_mask, or
+// only measures when target is null. Line feed starts a new line, tab advances by twice the
+// pixel size, other control characters by pixel_size / 4 + 1.
+TextExtent draw_text(DrawTarget* target, s64 x, s64 y, s64 pixel_size, s64 line_height, u32 colour, Str text);

@@ -1,0 +1,250 @@
+// Text through the shipped font: measuring (advances, line feeds, tabs, control bytes), UTF-8
+// decoding that never reads past the end, the per-size cache kept in order, the atlas growing
+// with every glyph still pointing at its own pixels, and a text sample written out as a PNG.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "png_writer.h"
+#include "viewer/text.h"
+
+namespace {
+
+constexpr u32 WHITE = 0xFFFFFFFF, DARK = 0xFF444444;
+
+class Text : public testing::Test {
+protected:
+    static void SetUpTestSuite() { text_font_load(STR(BRISALUX_DIST_DIR "/config/sourcecodepro_regular.otf")); }
+    void SetUp() override {
+        ASSERT_NE(text_font.data.data, nullptr) << "the font was not found in " BRISALUX_DIST_DIR "/config (run scripts/setup)";
+    }
+};
+
+TextExtent measure(const std::string& text, s64 size = 15, s64 line_height = 15) {
+    return draw_text(nullptr, 0, 0, size, line_height, WHITE, Str{(s64)text.size(), (char*)text.data()});
+}
+
+// The font is monospaced with no kerning pairs: every glyph advances 7 pixels at 15 pixels
+// (600 units, scaled by 15 / (ascender - descender), not by 15 / units-per-em, which gives 9).
+TEST_F(Text, MeasuresAdvancesLinesTabsAndControlBytes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        s64 width, height;
+    } cases[] = {
+        {"one colon one", "1:1", 21, 15},
+        {"with a line feed in the middle: the wider line", "1\n:1", 14, 30},
+        {"a trailing line feed adds a line", "1:1\n", 21, 30},
+        {"tab: twice the pixel size, whatever the font says", "a\tb", 7 + 30 + 7, 15},
+        {"control byte 1: size / 4 + 1", std::string("a\x01" "b"), 7 + 4 + 7, 15},
+        {"NUL is a control character too", std::string("a\0b", 3), 7 + 4 + 7, 15},
+        {"space advances without drawing", "a b", 21, 15},
+        {"U+00E9 from two bytes is one glyph", "\xC3\xA9", 7, 15},
+        {"a lone continuation byte is one glyph", "\xA9", 7, 15},
+        {"a cut-off sequence at the end is one glyph", "a\xE2\x82", 14, 15},
+        {"empty text: one line of nothing", "", 0, 15},
+    };
+    for (const Case& c : cases) {
+        TextExtent e = measure(c.text);
+        EXPECT_EQ(e.width, c.width) << c.name;
+        EXPECT_EQ(e.height, c.height) << c.name;
+    }
+    TextExtent larger = measure("a\x01\tb", 22, 30);
+    EXPECT_EQ(larger.height, 30);
+    FontSize* size = font_size_get(22);
+    ASSERT_NE(size, nullptr);
+    s64 advance = glyph_get(size, 'a')->advance;
+    EXPECT_EQ(larger.width, advance + (22 / 4 + 1) + 44 + advance);
+}
+
+TEST(Utf8, DecodesEveryLeadByteWithoutReadingPastTheEnd) {
+    struct Case {
+        const char* name;
+        std::vector<u8> bytes;
+        u32 codepoint;
+        s64 length;
+    } cases[] = {
+        {"ASCII", {'A'}, 'A', 1},
+        {"NUL", {0}, 0, 1},
+        {"DEL", {0x7F}, 0x7F, 1},
+        {"two bytes", {0xC3, 0xA9}, 0xE9, 2},
+        {"three bytes", {0xE2, 0x82, 0xAC}, 0x20AC, 3},
+        {"four bytes", {0xF0, 0x9F, 0x98, 0x80}, 0x1F600, 4},
+        {"five bytes", {0xF8, 0x88, 0x80, 0x80, 0x81}, 0x200001, 5},
+        {"six bytes", {0xFD, 0x84, 0x80, 0x80, 0x80, 0x80}, 0x44000000, 6},
+        {"continuation bytes are masked, not checked", {0xC3, 0x29}, 0xE9, 2},
+        {"overlong forms decode as they are", {0xC0, 0x80}, 0, 2},
+        {"a lone continuation byte", {0xA9}, 0xFFFD, 1},
+        {"0xFE", {0xFE, 0x80}, 0xFFFD, 1},
+        {"0xFF", {0xFF}, 0xFFFD, 1},
+        {"two-byte lead at the end", {0xC3}, 0xFFFD, 1},
+        {"three-byte sequence cut after two", {0xE2, 0x82}, 0xFFFD, 2},
+        {"six-byte sequence cut after five", {0xFC, 0x80, 0x80, 0x80, 0x80}, 0xFFFD, 5},
+    };
+    for (const Case& c : cases) {
+        // A block of exactly the case's bytes, so that a read past them is a sanitizer error.
+        std::vector<u8> exact(c.bytes);
+        Utf8Char d = utf8_decode(exact.data(), (s64)exact.size());
+        EXPECT_EQ(d.codepoint, c.codepoint) << c.name;
+        EXPECT_EQ(d.length, c.length) << c.name;
+    }
+}
+
+TEST_F(Text, CutOffSequencesAtTheEndAreNotReadPast) {
+    const char* texts[] = {"\xC3", "ab\xE2\x82", "x\xF0\x9F\x98", "\xFC\x80\x80\x80\x80", "\xE9"};
+    for (const char* text : texts) {
+        std::vector<char> exact(text, text + strlen(text));  // no terminator after the bytes
+        Canvas canvas(64, 24, DARK);
+        TextExtent e = draw_text(&canvas.target, 2, 16, 15, 15, WHITE, Str{(s64)exact.size(), exact.data()});
+        EXPECT_GT(e.width, 0) << text;
+    }
+}
+
+TEST(Brighten, CoverageCurveTable) {
+    struct Case {
+        u8 in, out;
+    } cases[] = {{0, 0}, {1, 1}, {64, 111}, {128, 191}, {200, 243}, {254, 254}, {255, 255}};
+    for (const Case& c : cases) EXPECT_EQ(brighten_coverage(c.in), c.out) << (int)c.in;
+    for (int v = 1; v < 256; ++v) EXPECT_GE(brighten_coverage((u8)v), brighten_coverage((u8)(v - 1))) << v;
+}
+
+TEST_F(Text, OneFontSizePerPixelSizeKeptInOrder) {
+    // Sizes no other test draws at, asked for out of order and twice.
+    s64 asked[] = {41, 37, 45, 37, 39, 41};
+    for (s64 size : asked) {
+        s64 before = text_font.sizes.len;
+        bool known = false;
+        for (s64 i = 0; i < before; ++i) known |= array_at<FontSize>(text_font.sizes, i)->pixel_size == size;
+        measure("x", size, size);
+        EXPECT_EQ(text_font.sizes.len, before + (known ? 0 : 1)) << size;
+        for (s64 i = 1; i < text_font.sizes.len; ++i)
+            EXPECT_LT(array_at<FontSize>(text_font.sizes, i - 1)->pixel_size,
+                      array_at<FontSize>(text_font.sizes, i)->pixel_size);
+    }
+    FontSize* size = font_size_get(39);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->pixel_size, 39);
+    EXPECT_EQ(size->font, &text_font.info);
+    EXPECT_FLOAT_EQ(size->scale, stbtt_ScaleForPixelHeight(&text_font.info, 39.0f));
+    ASSERT_GE(size->glyphs.len, 127);
+    for (u32 c = 0; c < 127; ++c) {
+        const Glyph* g = array_at<Glyph>(size->glyphs, c);
+        EXPECT_EQ(g->codepoint, c);
+        EXPECT_EQ(g->bitmap == nullptr, c < 32) << c;
+    }
+}
+
+TEST_F(Text, OtherCodePointsAreAddedInOrderOnce) {
+    FontSize* size = font_size_get(43);
+    ASSERT_NE(size, nullptr);
+    s64 before = size->glyphs.len;
+    measure("\xE2\x82\xAC \xC3\xA9 \xC3\xBC \xE2\x82\xAC \xC3\xA9", 43, 43);  // euro, e acute, u umlaut, repeats
+    EXPECT_EQ(size->glyphs.len, before + 3);
+    for (s64 i = 128; i < size->glyphs.len; ++i)
+        EXPECT_LT(array_at<Glyph>(size->glyphs, i - 1)->codepoint, array_at<Glyph>(size->glyphs, i)->codepoint);
+}
+
+// What drawing one glyph by hand gives: its mask through blend_mask at the pen plus its offsets.
+Canvas by_hand(const Glyph& g, s64 x, s64 y) {
+    Canvas canvas(48, 40, DARK);
+    blend_mask(&canvas.target, g.bitmap, g.width, g.height, x + g.x_offset, y + g.y_offset, WHITE);
+    return canvas;
+}
+
+TEST_F(Text, DrawsTheGlyphOfTheDecodedCharacter) {
+    struct Case {
+        const char* name;
+        std::string text;
+        u32 codepoint;
+    } cases[] = {
+        {"ASCII H", "H", 'H'},
+        {"0xC3 0xA9: U+00E9", "\xC3\xA9", 0xE9},
+        {"lone 0xA9: U+FFFD (the font lacks it: its .notdef)", "\xA9", 0xFFFD},
+    };
+    for (const Case& c : cases) {
+        Canvas drawn(48, 40, DARK);
+        draw_text(&drawn.target, 10, 30, 22, 22, WHITE, Str{(s64)c.text.size(), (char*)c.text.data()});
+        const Glyph g = *glyph_get(font_size_get(22), c.codepoint);
+        ASSERT_GT(g.width * g.height, 0) << c.name;
+        EXPECT_EQ(g.codepoint, c.codepoint);
+        Canvas expect = by_hand(g, 10, 30);
+        EXPECT_EQ(drawn.pixels, expect.pixels) << c.name;
+        EXPECT_NE(drawn.pixels, Canvas(48, 40, DARK).pixels) << c.name << ": nothing drawn";
+    }
+    EXPECT_EQ(glyph_get(font_size_get(22), 0xFFFD)->glyph_index, 0);
+    EXPECT_NE(glyph_get(font_size_get(22), 0xE9)->glyph_index, 0);
+}
+
+TEST_F(Text, MissingFontDrawsNothingAndMeasuresZero) {
+    TextFont loaded = text_font;
+    text_font = TextFont{};
+    EXPECT_FALSE(text_font_load(STR(BRISALUX_DIST_DIR "/config/no_such_font.otf")));
+    Canvas canvas(32, 20, DARK);
+    TextExtent e = draw_text(&canvas.target, 2, 15, 15, 15, WHITE, STR("Hello"));
+    EXPECT_EQ(e.width, 0);
+    EXPECT_EQ(e.height, 0);
+    EXPECT_EQ(canvas.pixels, Canvas(32, 20, DARK).pixels);
+    // A file that is not a font leaves the record empty too.
+    EXPECT_FALSE(text_font_load(STR(BRISALUX_SOURCE_DIR "/CMakeLists.txt")));
+    EXPECT_EQ(text_font.data.data, nullptr);
+    text_font = loaded;
+}
+
+TEST(AtlasGrowth, DoublesBelow64MiBThenAdds64MiB) {
+    constexpr s64 MiB = 1 << 20;
+    struct Case {
+        s64 capacity, needed, grown;
+    } cases[] = {
+        {131072, 131072, 131072},
+        {131072, 131073, 262144},
+        {131072, 600000, 1048576},
+        {32 * MiB, 40 * MiB, 64 * MiB},
+        {64 * MiB, 64 * MiB + 1, 128 * MiB},
+        {128 * MiB, 200 * MiB, 256 * MiB},
+        {0, 10, 131072},  // the first block could not be had
+        {0, 300000, 524288},
+    };
+    for (const Case& c : cases) EXPECT_EQ(atlas_grown_capacity(c.capacity, c.needed), c.grown) << c.capacity << " " << c.needed;
+}
+
+TEST_F(Text, GlyphsKeepTheirPixelsWhenTheAtlasMoves) {
+    // At 140 pixels the printable ASCII glyphs need several times the first atlas block.
+    FontSize* size = font_size_get(140);
+    ASSERT_NE(size, nullptr);
+    EXPECT_GT(size->atlas_used, 131072);
+    EXPECT_LE(size->atlas_used, size->atlas_capacity);
+    EXPECT_GT(size->atlas_used, size->atlas_capacity / 2);
+    EXPECT_EQ(size->atlas_capacity & (size->atlas_capacity - 1), 0);
+    measure("\xC3\xA9\xC3\xA0\xC3\xB6\xE2\x82\xAC", 140, 140);  // and a few more after the first ones
+    for (s64 i = 32; i < size->glyphs.len; ++i) {
+        const Glyph* g = array_at<Glyph>(size->glyphs, i);
+        s64 n = (s64)g->width * g->height;
+        ASSERT_GE(g->bitmap, size->atlas) << g->codepoint;
+        ASSERT_LE(g->bitmap + n, size->atlas + size->atlas_used) << g->codepoint;
+        std::vector<u8> fresh((size_t)n + 1);
+        stbtt_MakeGlyphBitmapSubpixel(&text_font.info, fresh.data(), g->width, g->height, g->width, size->scale, size->scale,
+                                      0, 0, g->glyph_index);
+        for (u8& v : fresh) v = brighten_coverage(v);
+        EXPECT_EQ(memcmp(fresh.data(), g->bitmap, (size_t)n), 0) << "glyph of " << g->codepoint;
+    }
+}
+
+TEST_F(Text, WritesATextSample) {
+    Canvas canvas(560, 150, 0xFF555555);
+    const char* lines[] = {
+        "1920x1080  2M 073K 600B  2024-05-06 12:34:56",
+        "caf\xC3\xA9 \xC3\xB1" "and\xC3\xBA \xE2\x82\xAC 100 | lone \xA9 byte | tab\tafter",
+        "0,0 | #ffffff | 255,255,255,255   1/1.5   007/120   1.00x",
+    };
+    s64 y = 20;
+    for (const char* line : lines) {
+        draw_text(&canvas.target, 8, y, 15, 15, WHITE, str_from(line));
+        y += 24;
+    }
+    draw_text(&canvas.target, 8, y + 8, 22, 30, WHITE, STR("Drop an image here\nsecond line at 22 px"));
+    EXPECT_TRUE(write_test_png(BRISALUX_DIST_DIR "/../viewer_text.png", canvas.target));
+}
+
+}  // namespace
