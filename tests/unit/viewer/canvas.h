@@ -1,4 +1,5 @@
 // A small drawing target over a vector, for the viewer's drawing tests.
+// Owns its pixels; tests compare whole canvases or draw them as letters, one per pixel.
 #pragma once
 #include <string>
 #include <vector>

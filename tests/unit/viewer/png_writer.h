@@ -1,4 +1,5 @@
 // Writes a drawing target to a PNG file for a person to look at (tests only).
+// Output only: no test passes or fails on what a person sees in the file.
 #pragma once
 #include "viewer/primitives.h"
 
