@@ -1,0 +1,110 @@
+// The shared variables of the open folder and open_file, which replaces the catalogue with the
+// opened file, decodes it on the calling (main) thread and hands the listing to the loader.
+// Changes the catalogue and folder_arena only under catalogue_lock; never lists a folder itself.
+#include "catalogue/folder.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/navigation.h"
+#include "catalogue/view_hooks.h"
+#include "foundation/str.h"
+
+Str open_folder = {};
+Arena folder_arena = {};
+Array display_list = {};
+std::atomic<FileEntry*> current_file{nullptr};
+std::atomic<s64> current_index{0};
+std::atomic<bool> list_ready{false};
+std::atomic<bool> rescan_requested{false};
+u64 folder_generation = 0;
+void* retired_catalogue_block = nullptr;
+
+bool folder_init() {
+    bool ok = arena_init(&folder_arena, 64ull << 20, 1ull << 20);
+    catalogue = array_create(sizeof(FileEntry), 4096);
+    display_list = array_create(sizeof(FileEntry*), 4096);
+    ok = loader_init() && ok;
+    return ok && catalogue.data && display_list.data;
+}
+
+Str folder_file_path(Str folder, Str name) {
+    Allocator* a = thread_allocator();
+    char* data = (char*)a->alloc(a->user, (u64)(folder.len + name.len + 2));
+    if (!data) return Str{};
+    if (folder.len) memcpy(data, folder.data, (size_t)folder.len);
+    data[folder.len] = '/';
+    if (name.len) memcpy(data + folder.len + 1, name.data, (size_t)name.len);
+    data[folder.len + 1 + name.len] = 0;
+    return Str{folder.len + 1 + name.len, data};
+}
+
+// The display-list position of the entry named name, or -1.
+static s64 display_position(Str name) {
+    FileEntry** entries = array_at<FileEntry*>(display_list, 0);
+    for (s64 i = 0; i < display_list.len; i++)
+        if (str_equal(entries[i]->name, name)) return i;
+    return -1;
+}
+
+void open_file(Str folder, Str name) {
+    if (str_equal(folder, open_folder)) {
+        // Until the listing pass has finished the display list is the loader's.
+        if (!list_ready.load(std::memory_order_acquire)) return;
+        s64 position = display_position(name);
+        if (position >= 0) switch_to_file(position);
+        return;
+    }
+    s64 format = format_of_name(name);
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return;
+    log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
+
+    FileEntry* entry = nullptr;
+    {
+        // budget_lock as well: the loader may be scaling one of the entries released here.
+        MutexScope catalogue_scope(&catalogue_lock);
+        MutexScope budget_scope(&budget_lock);
+        list_ready.store(false);
+        current_file.store(nullptr);
+        current_index.store(0);
+        folder_generation += 1;
+        rescan_requested.store(false);
+        FileEntry* entries = array_at<FileEntry>(catalogue, 0);
+        for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
+        catalogue.len = 0;
+        if (retired_catalogue_block) {
+            mem_free(retired_catalogue_block);
+            retired_catalogue_block = nullptr;
+        }
+        arena_reset(&folder_arena);
+        open_folder = arena_copy_str(&folder_arena, folder);
+        FileEntry fresh = {};
+        fresh.format = format;
+        fresh.name = arena_copy_str(&folder_arena, name);
+        fresh.zoom = 1.0;
+        entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
+    }
+
+    Str path = folder_file_path(folder, name);
+    if (path.data) {
+        load_file(entry, path);
+        mem_free(path.data);
+    } else {
+        // Without a path there is nothing to read; the entry is shown as a failed file.
+        entry->state = FILE_FAILED;
+    }
+
+    {
+        MutexScope catalogue_scope(&catalogue_lock);
+        current_file.store(entry);
+    }
+    view_hook_layout(entry);
+    view_hook_fit(entry);
+    view_hook_restart(entry);
+    {
+        MutexScope catalogue_scope(&catalogue_lock);
+        rescan_requested.store(true);
+    }
+    wake_loader();
+}

@@ -1,0 +1,60 @@
+// The open folder: its path and folder_arena, the display list in file-name order, the current
+// file, the hand-over of the listing to the loader thread, open_file and the name order.
+// open_file runs on the main thread; the listing pass (folder_listing.cpp) on the loader thread.
+#pragma once
+#include <atomic>
+#include "catalogue/file_entry.h"
+#include "foundation/arena.h"
+#include "foundation/array.h"
+
+// Path of the open folder without a trailing '/', in folder_arena. Written only by open_file
+// under catalogue_lock; the loader reads it under the same lock.
+extern Str open_folder;
+// The open folder's path and the names of its entries; emptied when another folder opens.
+// Written only under catalogue_lock.
+extern Arena folder_arena;
+// Pointers to the catalogue entries in name_less order. Rebuilt only by the listing pass, while
+// list_ready is clear; read by navigation only while list_ready is set.
+extern Array display_list;
+// The entry shown, or null; re-pointed by the listing pass when the catalogue moves.
+extern std::atomic<FileEntry*> current_file;
+// Position of current_file in display_list.
+extern std::atomic<s64> current_index;
+// display_list belongs to the open folder; navigation works only while it is set.
+extern std::atomic<bool> list_ready;
+// Set by open_file once the opened file is shown; the loader lists the folder and clears it.
+extern std::atomic<bool> rescan_requested;
+// Counts the folders opened; under catalogue_lock. A listing pass publishes only when it is still
+// the count the pass started from, so a pass overtaken by open_file leaves the new folder alone.
+extern u64 folder_generation;
+
+// The catalogue block the listing pass replaced when it had to grow the catalogue: the main
+// thread may still hold a pointer into it from before the pass, so it is freed only by the next
+// open_file. Under catalogue_lock.
+extern void* retired_catalogue_block;
+
+// Creates folder_arena (64 MiB reserved, 1 MiB committed), the catalogue and display_list (room
+// for 4096 each), and through loader_init worker_arena and catalogue_lock. Start-up, main
+// thread, before the first open_file.
+bool folder_init();
+
+// Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
+// elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
+// decodes and shows it, and asks the loader to list the folder. Main thread.
+void open_file(Str folder, Str name);
+
+// folder + "/" + name in a new block of the thread allocator (NUL-terminated); mem_free it.
+// The empty Str when the block cannot be had.
+Str folder_file_path(Str folder, Str name);
+
+// The listing pass: lists the open folder into the catalogue and rebuilds display_list, when
+// rescan_requested is set. Loader thread; takes catalogue_lock only to start and to publish.
+void folder_listing_pass();
+
+// File-name order: letters case-folded, symbols before digits before letters, digits one at a
+// time, a prefix before the longer name. A strict weak order.
+bool name_less(Str a, Str b);
+// Top-down merge sort of entries by name_less: the first count / 2 and the rest are sorted and
+// merged, taking the element of the first half only while it sorts strictly before the one of
+// the second half. Scratch comes from arena (position restored), or the heap when it is full.
+void sort_by_name(FileEntry** entries, s64 count, Arena* arena);

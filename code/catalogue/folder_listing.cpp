@@ -1,0 +1,136 @@
+// The listing pass of the loader thread: walks the open folder into a private array, then under
+// catalogue_lock appends it to the catalogue and rebuilds the sorted display list. The walk runs
+// without any lock and writes only the worker's own memory; a pass overtaken by open_file
+// publishes nothing and writes nothing into folder_arena.
+#include "catalogue/catalogue.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/view_hooks.h"
+#include "foundation/file.h"
+#include "foundation/str.h"
+
+namespace {
+
+struct ListingWalk {
+    Array entries;         // FileEntry; names point into worker_arena until published
+    Str skip_name;         // the opened file, already catalogue entry 0
+    PackedTime skip_time;  // its listing time
+    bool skip_seen;
+};
+
+bool listing_callback(void* context, Str folder, Str name, u64 size, const DateTime* time, bool is_folder) {
+    ListingWalk* walk = (ListingWalk*)context;
+    if (is_folder) return true;
+    if (str_equal(name, walk->skip_name)) {
+        walk->skip_time = packed_time_from(*time);
+        walk->skip_seen = true;
+        return true;
+    }
+    s64 format = format_of_name(name);
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return true;
+    FileEntry entry = {};
+    entry.format = format;
+    entry.file_size = (s64)size;
+    entry.modified = packed_time_from(*time);
+    entry.name = arena_copy_str(&worker_arena, name);  // empty when the arena is full
+    entry.zoom = 1.0;
+    array_push(&walk->entries, sizeof(FileEntry), &entry);
+    return true;
+}
+
+// Appends count entries to the catalogue, doubling its capacity as needed. A grown catalogue
+// gets a new block and the old one is kept until the next open_file (see folder.h). Returns how
+// many were appended: fewer only when the larger block cannot be had.
+s64 catalogue_append(const FileEntry* entries, s64 count) {
+    s64 needed = catalogue.len + count;
+    if (needed > catalogue.cap) {
+        s64 cap = catalogue.cap;
+        while (cap < needed) cap *= 2;
+        Allocator* a = thread_allocator();
+        void* block = a->alloc(a->user, (u64)cap * sizeof(FileEntry));
+        if (block) {
+            memcpy(block, catalogue.data, (size_t)catalogue.len * sizeof(FileEntry));
+            if (retired_catalogue_block) mem_free(retired_catalogue_block);
+            retired_catalogue_block = catalogue.data;
+            catalogue.data = block;
+            catalogue.cap = cap;
+        } else {
+            count = catalogue.cap - catalogue.len;
+        }
+    }
+    memcpy(array_at<FileEntry>(catalogue, catalogue.len), entries, (size_t)count * sizeof(FileEntry));
+    catalogue.len += count;
+    return count;
+}
+
+// Steps 6 to 11 of the pass, with catalogue_lock and budget_lock held and the pass still current.
+void publish(ListingWalk* walk) {
+    FileEntry* found = array_at<FileEntry>(walk->entries, 0);
+    for (s64 i = 0; i < walk->entries.len; i++)
+        if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
+    if (walk->skip_seen && catalogue.len > 0) array_at<FileEntry>(catalogue, 0)->modified = walk->skip_time;
+
+    catalogue_append(found, walk->entries.len);
+    FileEntry* current = catalogue.len > 0 ? array_at<FileEntry>(catalogue, 0) : nullptr;
+
+    display_list.len = 0;
+    for (s64 i = 0; i < catalogue.len; i++) {
+        FileEntry* entry = array_at<FileEntry>(catalogue, i);
+        array_push(&display_list, sizeof(FileEntry*), &entry);
+    }
+    FileEntry** shown = array_at<FileEntry*>(display_list, 0);
+    sort_by_name(shown, display_list.len, &worker_arena);
+
+    u8 redraw = VIEW_REDRAW_ALL;
+    s64 index = 0;
+    if (display_list.len == 0) {
+        current = nullptr;
+    } else {
+        s64 at = -1;
+        for (s64 i = 0; i < display_list.len && at < 0; i++)
+            if (shown[i] == current) at = i;
+        if (at >= 0) {
+            index = at;
+            redraw = VIEW_REDRAW_INFO_BAR;
+        } else {
+            current = shown[0];
+        }
+    }
+    current_file.store(current);
+    current_index.store(index);
+    view_hook_redraw(redraw);
+    list_ready.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void folder_listing_pass() {
+    u64 generation = 0;
+    Str folder = {}, skip = {};
+    {
+        MutexScope lock(&catalogue_lock);
+        if (!rescan_requested.load()) return;
+        rescan_requested.store(false);
+        generation = folder_generation;
+        // Copies: open_file may empty folder_arena while the walk runs.
+        folder = arena_copy_str(&worker_arena, open_folder);
+        if (catalogue.len > 0) skip = arena_copy_str(&worker_arena, array_at<FileEntry>(catalogue, 0)->name);
+    }
+
+    // Whatever the walk finds (nothing, when the folder cannot be listed or memory is short), the
+    // pass publishes: the list then holds at least the opened file and navigation starts.
+    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), skip, 0, false};
+    if (walk.entries.data && folder.data) dir_walk(folder, listing_callback, &walk);
+
+    {
+        MutexScope lock(&catalogue_lock);
+        MutexScope budget(&budget_lock);
+        if (folder_generation == generation) publish(&walk);
+    }
+    if (walk.entries.data) {
+        Allocator* a = thread_allocator();
+        a->free(a->user, walk.entries.data);
+    }
+}

@@ -1,0 +1,286 @@
+// The loader thread's loop, its wake-up, and the scaling work for the current file: the raster
+// reduction into a reusable power-of-two block, the vector re-render through a plug-in, and the
+// scaled half of the memory budget. Holds budget_lock for the whole scaling of one entry, so a
+// release of that entry's pictures waits for it; takes catalogue_lock only for short steps and
+// never while holding budget_lock.
+#include "catalogue/loader.h"
+#include <limits.h>
+#include <math.h>
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/millisecond_clock.h"
+#include "catalogue/plugin_discovery.h"
+#include "catalogue/scale_filters.h"
+#include "catalogue/view_hooks.h"
+#include "foundation/str.h"
+
+OsMutex catalogue_lock;
+Arena worker_arena = {};
+Thread* loader_thread = nullptr;
+u64 scaled_count_limit = SCALED_COUNT_LIMIT;
+u64 scaled_bytes_limit = SCALED_BYTES_LIMIT;
+std::atomic<u64> loader_wake_count{0};
+std::atomic<u64> loader_caught_up{0};
+
+static OsWake loader_wake;
+// Set by the worker once loader_wake is initialised; a wake before that is not needed, since
+// the worker's first pass looks at everything anyway.
+static std::atomic<bool> loader_wake_ready{false};
+
+static std::atomic_ref<u64> sleeping_flag(Thread* thread) { return std::atomic_ref<u64>(thread->state[0]); }
+
+bool loader_init() {
+    os_mutex_init(&catalogue_lock);
+    return arena_init(&worker_arena, 32ull << 20, 1ull << 20);
+}
+
+bool loader_start() {
+    loader_thread = thread_create(loader_worker);
+    return loader_thread != nullptr;
+}
+
+void wake_loader() {
+    loader_wake_count.fetch_add(1);
+    // Pairs with the fence after loader_wake_ready is set: either this wake sees the flag, or the
+    // worker's first pass sees what was changed before this call.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!loader_wake_ready.load()) return;
+    if (loader_thread) sleeping_flag(loader_thread).store(0);
+    os_wake_signal(&loader_wake);
+}
+
+static void log_at(const char* function, int line) { log_printf("[%s:%i] ", function, line); }
+
+// ---------------------------------------------------------------- the scaled budget
+
+void scaled_budget_enforce(const FileEntry* keep) {
+    MutexScope catalogue_scope(&catalogue_lock);
+    MutexScope budget_scope(&budget_lock);
+    const FileEntry* shown = current_file.load();
+    while (scaled_count.load() > scaled_count_limit || scaled_bytes.load() > scaled_bytes_limit) {
+        FileEntry* victim = nullptr;
+        for (s64 i = 0; i < catalogue.len; i++) {
+            FileEntry* entry = array_at<FileEntry>(catalogue, i);
+            if (entry == keep || entry == shown || !entry->frame.scaled.pixels) continue;
+            if (!victim || entry->last_used < victim->last_used) victim = entry;
+        }
+        if (!victim) break;
+        Frame* frame = &victim->frame;
+        scaled_count -= 1;
+        scaled_bytes -= (u64)frame->scaled.size;
+        frame_set_scaled_for(frame, 0);
+        mem_free(frame->scaled.pixels);
+        frame->scaled = Bitmap{};
+    }
+}
+
+// ---------------------------------------------------------------- scaling work
+
+// What the worker took from the current file under the locks.
+struct ScaleJob {
+    FileEntry* entry;
+    f64 zoom;
+    bool vector;
+    Str path;    // vector: the file's full path, in worker_arena
+    s64 format;  // vector: its format index
+};
+
+// Raster: sizes the frame's scaled block for zoom (reusing and growing the old one) and counts
+// it in. Called with catalogue_lock and budget_lock held and scaled_for already 0, so nobody
+// draws from the block meanwhile. False when no block can be had; the frame is then left
+// without a scaled picture.
+static bool prepare_reduction(Frame* frame, f64 zoom) {
+    s64 sw = scale_nearest((f64)frame->full.width * zoom);
+    s64 sh = scale_nearest((f64)frame->full.height * zoom);
+    if (sw < 0) sw = 0;
+    if (sh < 0) sh = 0;
+    u64 capacity = scale_capacity(4 * (u64)sw * (u64)sh);
+    Bitmap* scaled = &frame->scaled;
+    Allocator* a = thread_allocator();
+    if (scaled->pixels) {
+        if ((u64)scaled->size < capacity) {
+            u8* grown = (u8*)a->realloc(a->user, scaled->pixels, capacity);
+            if (!grown) {
+                scaled_count -= 1;
+                scaled_bytes -= (u64)scaled->size;
+                a->free(a->user, scaled->pixels);
+                *scaled = Bitmap{};
+                return false;
+            }
+            scaled_bytes += capacity - (u64)scaled->size;
+            scaled->pixels = grown;
+            scaled->size = (s64)capacity;
+        }
+        scaled->width = sw;
+        scaled->height = sh;
+        return true;
+    }
+    u8* block = (u8*)a->alloc(a->user, capacity);
+    if (!block) return false;
+    *scaled = Bitmap{sw, sh, block, (s64)capacity};
+    scaled_count += 1;
+    scaled_bytes += capacity;
+    return true;
+}
+
+static void fill_reduction(const Frame* frame, f64 zoom) {
+    const Bitmap& full = frame->full;
+    const Bitmap& scaled = frame->scaled;
+    if (fabs(zoom - 2.0 / 3.0) < 0.001 && scaled.width > 1 && scaled.height > 1) {
+        scale_two_thirds_filter(full.pixels, full.width, full.height, scaled.pixels, scaled.width, scaled.height);
+    } else if (scaled.width >= 1 && scaled.height >= 1) {
+        scale_box_filter(full.pixels, full.width, full.height, scaled.pixels, scaled.width, scaled.height,
+                         scale_nearest(1.0 / zoom));
+    }
+}
+
+// Frees the pixel blocks a zero-result image handed over.
+static void free_handed_pixels(const PluginImage* image) {
+    if (!image->frames) return;
+    for (s64 i = 0; i < image->frame_count; i++)
+        if (image->frames[i].pixels) mem_free(image->frames[i].pixels);
+}
+
+// Vector: renders the file at zoom through the first plug-in whose first record for the
+// extension is a vector one. Runs with budget_lock held; takes decode_lock around the plug-in
+// call and the scratch reset. The rendering, R/B-swapped, goes to *out.
+static bool render_vector(const ScaleJob& job, Bitmap* out) {
+    Str file = read_entire_file(job.path);
+    if (!file.data) {
+        log_at("plugin_render_vector_file", 241);
+        log_printf("Failed to load image from path.\n");
+        return false;
+    }
+    bool ok = false;
+    os_mutex_enter(&decode_lock);
+    FormatEntry format = format_get(job.format);
+    const Plugin* plugin = nullptr;
+    s64 position = 0;
+    for (; position < plugin_list.len; position++) {
+        const Plugin* candidate = array_at<Plugin>(plugin_list, position);
+        const PluginFormat* record = plugin_format_for(candidate, format.ext);
+        if (record && (record->flags & PLUGIN_FORMAT_VECTOR)) {
+            plugin = candidate;
+            break;
+        }
+    }
+    if (plugin) {
+        PluginImage image = {};
+        Str ext = format.ext;
+        s32 result = plugin->load_image(&ext, file.len, (const uint8_t*)file.data, job.zoom, &image);
+        if (result != 0) {
+            log_at("plugin_render_vector_file", 268);
+            log_printf("Plugin %i: Fail %i!\n", (int)position, result);
+        } else if (image.width <= 0 || image.height <= 0 || image.width > INT64_MAX / 4 / image.height) {
+            log_at("plugin_render_vector_file", 273);
+            log_printf("Plugin %i: Invalid file dimensions!\n", (int)position);
+            if (image.frame_count > 0) free_handed_pixels(&image);
+        } else if (image.frame_count <= 0) {
+            log_at("plugin_render_vector_file", 278);
+            log_printf("Plugin %i: Invalid frame_count!\n", (int)position);
+        } else if (!image.frames || !image.frames[0].pixels) {
+            log_at("plugin_render_vector_file", 283);
+            log_printf("Plugin %i: Invalid frames!\n", (int)position);
+            free_handed_pixels(&image);
+        } else {
+            for (s64 i = 1; i < image.frame_count; i++)
+                if (image.frames[i].pixels) mem_free(image.frames[i].pixels);
+            *out = Bitmap{image.width, image.height, image.frames[0].pixels, 4 * image.width * image.height};
+            ok = true;
+        }
+    }
+    scratch_reset(0);
+    os_mutex_leave(&decode_lock);
+    file_data_free(file);
+    if (ok) swap_red_blue(out->pixels, out->width * out->height);
+    return ok;
+}
+
+// Takes the scaling job for the current file, or false when there is nothing to do. On true,
+// budget_lock is held (the caller releases it) and the frame's scaled_for is 0.
+static bool take_job(ScaleJob* job) {
+    MutexScope catalogue_scope(&catalogue_lock);
+    FileEntry* entry = current_file.load();
+    if (!entry) return false;
+    os_mutex_enter(&budget_lock);
+    Frame* frame = &entry->frame;
+    f64 zoom = entry_zoom(entry);
+    bool vector = (entry->flags & FILE_VECTOR) != 0;
+    bool wanted = entry->state == FILE_LOADED && zoom != frame->scaled_for && zoom > 0 &&
+                  (vector ? zoom != 1.0 : zoom < 1.0 && entry->frame_count == 1);
+    if (!wanted) {
+        os_mutex_leave(&budget_lock);
+        return false;
+    }
+    // From here until the new picture is complete the viewer draws from full.
+    frame_set_scaled_for(frame, 0);
+    *job = ScaleJob{entry, zoom, vector, {}, entry->format};
+    if (vector) {
+        Str parts[] = {open_folder, STR("/"), entry->name, {}};
+        if (!open_folder.data) parts[0] = STR("");
+        job->path = str_concat(&worker_arena, parts);
+    } else if (!prepare_reduction(frame, zoom)) {
+        os_mutex_leave(&budget_lock);
+        return false;
+    }
+    return true;
+}
+
+// One scaling step for the current file; true when it produced a picture.
+static bool scale_current_file() {
+    ScaleJob job;
+    if (!take_job(&job)) return false;
+    FileEntry* entry = job.entry;
+    Frame* frame = &entry->frame;
+    bool produced = false;
+    if (!job.vector) {
+        fill_reduction(frame, job.zoom);
+        produced = true;
+    } else if (job.path.data) {
+        Bitmap rendering = {};
+        if (render_vector(job, &rendering)) {
+            // scaled_for has been 0 since take_job, under catalogue_lock: nobody draws from the
+            // old block any more.
+            Bitmap old = frame->scaled;
+            frame->scaled = rendering;
+            if (old.pixels) {
+                scaled_bytes -= (u64)old.size;
+                mem_free(old.pixels);
+            } else {
+                scaled_count += 1;
+            }
+            scaled_bytes += (u64)rendering.size;
+            produced = true;
+        }
+    }
+    if (produced) {
+        entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
+        frame_set_scaled_for(frame, job.zoom);
+    }
+    os_mutex_leave(&budget_lock);
+    if (!produced) return false;
+    scaled_budget_enforce(entry);
+    view_hook_redraw(VIEW_REDRAW_IMAGE);
+    return true;
+}
+
+// ---------------------------------------------------------------- the loop
+
+void loader_worker(Thread* self) {
+    os_wake_init(&loader_wake, self->handle);
+    loader_wake_ready.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (;;) {
+        u64 seen = loader_wake_count.load();
+        arena_reset(&worker_arena);
+        if (rescan_requested.load()) folder_listing_pass();
+        if (scale_current_file()) continue;
+        sleeping_flag(self).store(1);
+        loader_caught_up.store(seen);
+        os_wake_wait(&loader_wake);
+        sleeping_flag(self).store(0);
+    }
+}

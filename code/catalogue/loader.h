@@ -1,0 +1,74 @@
+// The loader thread: the folder listing when asked, and the scaled picture of the current file
+// for its zoom (an area reduction of a raster picture, a fresh rendering of a vector file),
+// with the scaled half of the memory budget. It sleeps until wake_loader; never decodes a file
+// the user waits for.
+#pragma once
+#include <atomic>
+#include "catalogue/file_entry.h"
+#include "foundation/arena.h"
+#include "foundation/os.h"
+
+// Guards the catalogue, display_list, current_file, the open folder and folder_arena while they
+// change, and a frame's scaled block while it is replaced or released; the viewer holds it while
+// it draws. Lock order: catalogue_lock, budget_lock, decode_lock, format_lock. Recursive.
+extern OsMutex catalogue_lock;
+
+struct MutexScope {
+    OsMutex* mutex;
+    explicit MutexScope(OsMutex* m) : mutex(m) { os_mutex_enter(mutex); }
+    ~MutexScope() { os_mutex_leave(mutex); }
+    MutexScope(const MutexScope&) = delete;
+    MutexScope& operator=(const MutexScope&) = delete;
+};
+
+// Paths and sort buffers of the loader thread; emptied at the top of every pass.
+extern Arena worker_arena;
+// The loader thread's record, null until loader_start made it. state[0] is `sleeping`: 1 while
+// the worker sleeps, cleared by whoever wakes it.
+extern Thread* loader_thread;
+
+constexpr u64 SCALED_COUNT_LIMIT = 999;
+constexpr u64 SCALED_BYTES_LIMIT = 512ull << 20;
+// The limits the scaled half enforces; they start at the constants above (tests lower them).
+extern u64 scaled_count_limit;
+extern u64 scaled_bytes_limit;
+
+// A file's zoom is written by the main thread without a lock while the loader reads it, and a
+// frame's scaled_for is published by the loader after the pixels of scaled are complete. Both
+// fields keep their place in the records and are accessed through these.
+static_assert(std::atomic_ref<f64>::required_alignment <= alignof(f64), "f64 fields can be accessed atomically");
+inline f64 entry_zoom(const FileEntry* entry) {
+    return std::atomic_ref<f64>(const_cast<f64&>(entry->zoom)).load(std::memory_order_relaxed);
+}
+inline void entry_set_zoom(FileEntry* entry, f64 zoom) {
+    std::atomic_ref<f64>(entry->zoom).store(zoom, std::memory_order_relaxed);
+}
+// Read scaled_for with this before reading the scaled pixels.
+inline f64 frame_scaled_for(const Frame* frame) {
+    return std::atomic_ref<f64>(const_cast<f64&>(frame->scaled_for)).load(std::memory_order_acquire);
+}
+inline void frame_set_scaled_for(Frame* frame, f64 zoom) {
+    std::atomic_ref<f64>(frame->scaled_for).store(zoom, std::memory_order_release);
+}
+
+// Creates worker_arena (32 MiB reserved, 1 MiB committed) and catalogue_lock. Start-up, main
+// thread, before the first open_file.
+bool loader_init();
+// Starts the loader thread (loader_worker) and stores its record in loader_thread; false, and
+// no thread, when it cannot start. Start-up, main thread, once.
+bool loader_start();
+// The thread's body; never returns.
+void loader_worker(Thread* self);
+// Main thread (or any): makes the worker run a pass soon. A wake that arrives while the worker
+// is busy or just deciding to sleep is kept, never lost.
+void wake_loader();
+
+// wake_loader calls so far, and the count the worker had seen when it last began a pass that
+// ended in sleep: once loader_caught_up reaches a value of loader_wake_count, everything asked
+// for before that wake has been done.
+extern std::atomic<u64> loader_wake_count;
+extern std::atomic<u64> loader_caught_up;
+
+// Releases the least recently used scaled pictures of catalogue entries other than keep and the
+// current file while the scaled half is over its limits. Takes catalogue_lock and budget_lock.
+void scaled_budget_enforce(const FileEntry* keep);

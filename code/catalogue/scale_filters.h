@@ -1,0 +1,22 @@
+// Area reductions of a B, G, R, A picture between plain pixel buffers: the box filter (n x n
+// blocks, shorter at the right and bottom edges) and the two-thirds filter (3 x 3 source pixels
+// to 2 x 2 by exact area weights). Integer results only; no allocation, no locks, no state.
+#pragma once
+#include "foundation/base.h"
+
+// x + 0.49999999999999994 with the sign of x, truncated toward zero: halves round away from zero
+// without the double rounding that adding 0.5 would give just below a half.
+s64 scale_nearest(f64 x);
+// The smallest power of two at or above bytes (1 for 0).
+u64 scale_capacity(u64 bytes);
+
+// Output pixel (c, r) is the truncated average of each byte over source columns c*n up to
+// min(c*n + n, src_w) and rows r*n up to min(r*n + n, src_h); a block wholly outside the source
+// gives four zero bytes. n must be at least 1.
+void scale_box_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, s64 dst_h, s64 n);
+
+// Output position k takes source position 3m with its right/lower neighbour for k = 2m, and
+// 3m + 2 with its left/upper neighbour for k = 2m + 1; each byte is (4P + 2H + 2V + Q) / 9.
+// Source positions past the picture are clamped to its last column or row, so an output larger
+// than two thirds of the source repeats the edge instead of reading beyond it.
+void scale_two_thirds_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, s64 dst_h);

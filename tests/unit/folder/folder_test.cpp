@@ -1,0 +1,281 @@
+// open_file, the listing pass and switch_to_file on real folders, decoded by the real standard
+// codec, with the loader thread running.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include "catalogue/catalogue.h"
+#include "catalogue/folder.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/navigation.h"
+#include "folder_test_support.h"
+#include "foundation/os.h"
+
+namespace {
+
+// a.png, B.jpg (not a JPEG at all), b.png, c.txt, readme and a folder named sub.png.
+const std::string& example_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = fresh_folder("example");
+        write_file(folder + "/a.png", png_bytes(4, 4, 1));
+        write_file(folder + "/B.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'g'});
+        write_file(folder + "/b.png", png_bytes(6, 4, 2));
+        write_file(folder + "/c.txt", {'t', 'e', 'x', 't'});
+        write_file(folder + "/readme", {'r'});
+        std::filesystem::create_directories(folder + "/sub.png");
+    }
+    return folder;
+}
+
+FileEntry* entry_named(const char* name) {
+    for (s64 i = 0; i < catalogue.len; i++) {
+        FileEntry* e = array_at<FileEntry>(catalogue, i);
+        if (name_of(e) == name) return e;
+    }
+    return nullptr;
+}
+
+// Opens the example folder at b.png and waits for its listing.
+void open_example() {
+    open_file(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));  // leave the folder
+    loader_settle();
+    open_file(str_of(example_folder()), STR("b.png"));
+    loader_settle();
+}
+
+TEST(OpenFile, ShowsTheFileAtOnceThenListsAndSortsTheFolder) {
+    open_file(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));
+    loader_settle();
+    hooks_clear();
+    LogCapture log;
+    open_file(str_of(example_folder()), STR("b.png"));
+    FileEntry* opened = shown();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(name_of(opened), "b.png");
+    EXPECT_EQ(opened->state, FILE_LOADED);
+    EXPECT_EQ(opened->width, 6);
+    EXPECT_NE(log.text.find("Loading folder [" + example_folder() + "]\n"), std::string::npos);
+    EXPECT_EQ(hooks_seen.fits, std::vector<FileEntry*>{opened});
+    EXPECT_EQ(hooks_seen.layouts, std::vector<const FileEntry*>{opened});
+    EXPECT_EQ(hooks_seen.restarts, std::vector<const FileEntry*>{opened});
+
+    loader_settle();
+    ASSERT_TRUE(list_ready.load());
+    EXPECT_EQ(display_names(), (std::vector<std::string>{"a.png", "B.jpg", "b.png"}));
+    EXPECT_EQ(current_index.load(), 2);
+    EXPECT_EQ(shown(), *array_at<FileEntry*>(display_list, 2));
+    EXPECT_EQ(catalogue.len, 3);
+    EXPECT_EQ(name_of(array_at<FileEntry>(catalogue, 0)), "b.png") << "the opened file is not listed again";
+    EXPECT_NE(array_at<FileEntry>(catalogue, 0)->modified, 0u) << "its listing time is kept";
+    FileEntry* a = entry_named("a.png");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->state, FILE_LISTED);
+    EXPECT_EQ(a->file_size, (s64)png_bytes(4, 4, 1).size());
+    EXPECT_EQ(a->zoom, 1.0);
+    EXPECT_GE(a->modified >> PACKED_YEAR_SHIFT, 2000u);
+    EXPECT_TRUE(hooks_seen.redraw.load() & 1);
+    expect_totals_match();
+}
+
+TEST(OpenFile, InTheOpenFolderOnlyNavigates) {
+    open_example();
+    u64 generation = folder_generation;
+    hooks_clear();
+    {
+        LogCapture log;
+        open_file(str_of(example_folder()), STR("a.png"));
+        EXPECT_EQ(log.text.find("Loading folder"), std::string::npos);
+    }
+    EXPECT_EQ(folder_generation, generation);
+    EXPECT_EQ(catalogue.len, 3);
+    EXPECT_EQ(current_index.load(), 0);
+    EXPECT_EQ(name_of(shown()), "a.png");
+    EXPECT_EQ(shown()->state, FILE_LOADED);
+
+    // Names that are not in the display list, or differ in case, change nothing.
+    for (const char* name : {"c.txt", "gone.png", "A.png", ""}) {
+        open_file(str_of(example_folder()), str_from(name));
+        EXPECT_EQ(current_index.load(), 0) << name;
+    }
+}
+
+TEST(SwitchToFile, AFailedDecodeIsShownAndLoggedTwiceAndNotRetried) {
+    open_example();
+    {
+        LogCapture log;
+        switch_to_file(1);  // B.jpg
+        EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE\n"), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE\n"), std::string::npos) << log.text;
+    }
+    FileEntry* failed = shown();
+    EXPECT_EQ(name_of(failed), "B.jpg");
+    EXPECT_EQ(failed->state, FILE_FAILED);
+    EXPECT_EQ(failed->frame_count, 0);
+    switch_to_file(0);
+    LogCapture again;
+    switch_to_file(1);
+    EXPECT_EQ(shown(), failed);
+    EXPECT_EQ(again.text, "") << "a failed file is not decoded again";
+}
+
+TEST(SwitchToFile, WrapsToTheOtherEnd) {
+    open_example();
+    struct {
+        s64 from, to, expected;
+    } rows[] = {{0, -1, 2}, {2, 3, 0}, {0, 7, 0}, {1, -5, 2}, {1, 2, 2}};
+    for (auto& row : rows) {
+        switch_to_file(row.from);
+        switch_to_file(row.to);
+        EXPECT_EQ(current_index.load(), row.expected) << row.from << " -> " << row.to;
+        EXPECT_EQ(shown(), *array_at<FileEntry*>(display_list, row.expected));
+    }
+}
+
+TEST(SwitchToFile, KeepsTheViewOfADecodedFileAndFitsOnlyFreshDecodes) {
+    open_example();
+    switch_to_file(0);  // a.png, decoded and fitted now
+    FileEntry* a = shown();
+    entry_set_zoom(a, 0.5);
+    a->view_center[0] = 1.0f;
+    a->view_center[1] = 3.0f;
+    switch_to_file(2);
+    hooks_clear();
+    switch_to_file(0);
+    EXPECT_EQ(a->zoom, 0.5);
+    EXPECT_EQ(a->view_center[0], 1.0f);
+    EXPECT_EQ(a->view_center[1], 3.0f);
+    EXPECT_TRUE(hooks_seen.fits.empty());
+    EXPECT_EQ(hooks_seen.layouts, std::vector<const FileEntry*>{a});
+    EXPECT_EQ(hooks_seen.redraw.load(), 0x0F);
+    loader_settle();
+}
+
+TEST(SwitchToFile, AFileReleasedByTheBudgetIsDecodedAgain) {
+    open_example();
+    decoded_count_limit = 1;
+    switch_to_file(0);
+    FileEntry* a = shown();
+    switch_to_file(2);
+    EXPECT_EQ(a->state, FILE_UNLOADED);
+    hooks_clear();
+    switch_to_file(0);
+    EXPECT_EQ(a->state, FILE_LOADED);
+    EXPECT_EQ(hooks_seen.fits, std::vector<FileEntry*>{a});
+    decoded_count_limit = DECODED_COUNT_LIMIT;
+    loader_settle();
+    expect_totals_match();
+}
+
+TEST(OpenFile, NamesWithoutAPluginChangeNothing) {
+    open_example();
+    std::string other = fresh_folder("other");
+    write_file(other + "/notes.txt", {'x'});
+    FileEntry* before = shown();
+    u64 generation = folder_generation;
+    LogCapture log;
+    for (const char* name : {"notes.txt", "", "README"}) open_file(str_of(other), str_from(name));
+    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(folder_generation, generation);
+    EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), example_folder());
+}
+
+TEST(OpenFile, AFolderThatCannotBeListedStillGetsItsOneEntryList) {
+    open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
+    FileEntry* entry = shown();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->state, FILE_FAILED);
+    loader_settle();
+    EXPECT_TRUE(list_ready.load());
+    EXPECT_EQ(display_names(), std::vector<std::string>{"picture.png"});
+    EXPECT_EQ(current_index.load(), 0);
+    EXPECT_EQ(shown(), entry);
+    switch_to_file(5);
+    EXPECT_EQ(current_index.load(), 0);
+}
+
+TEST(OpenFile, NothingNavigatesBeforeTheListIsReady) {
+    open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
+    loader_settle();
+    {
+        // Holding catalogue_lock keeps the listing pass from publishing.
+        MutexScope lock(&catalogue_lock);
+        open_file(str_of(example_folder()), STR("b.png"));
+        EXPECT_FALSE(list_ready.load());
+        switch_to_file(1);
+        EXPECT_EQ(current_index.load(), 0);
+        open_file(str_of(example_folder()), STR("a.png"));
+        EXPECT_EQ(name_of(shown()), "b.png");
+    }
+    loader_settle();
+    EXPECT_EQ(current_index.load(), 2);
+}
+
+// A folder with more entries than the catalogue's first block holds.
+const std::string& big_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = fresh_folder("big");
+        write_file(folder + "/first.png", png_bytes(2, 2, 5));
+        char name[32];
+        for (int i = 0; i < 4200; i++) {
+            snprintf(name, sizeof name, "/img%04d.png", i);
+            write_file(folder + name, {});
+        }
+    }
+    return folder;
+}
+
+TEST(ListingPass, GrowsTheCatalogueAndRepointsTheCurrentFile) {
+    open_file(str_of(big_folder()), STR("first.png"));
+    loader_settle();
+    EXPECT_EQ(catalogue.len, 4201);
+    EXPECT_GE(catalogue.cap, 4201);
+    FileEntry* first = array_at<FileEntry>(catalogue, 0);
+    EXPECT_EQ(shown(), first);
+    EXPECT_EQ(name_of(first), "first.png");
+    EXPECT_EQ(first->state, FILE_LOADED) << "the decoded entry moves with its pictures";
+    ASSERT_EQ(display_list.len, 4201);
+    EXPECT_EQ(*array_at<FileEntry*>(display_list, current_index.load()), first);
+    EXPECT_EQ(name_of(*array_at<FileEntry*>(display_list, 0)), "first.png");  // 'f' before 'i'
+    EXPECT_EQ(name_of(*array_at<FileEntry*>(display_list, 4200)), "img4199.png");
+    FileEntry* lo = array_at<FileEntry>(catalogue, 0);
+    for (s64 i = 0; i < display_list.len; i++) {
+        FileEntry* e = *array_at<FileEntry*>(display_list, i);
+        ASSERT_TRUE(e >= lo && e < lo + catalogue.len) << "display list points into the new block";
+    }
+    expect_totals_match();
+}
+
+TEST(ListingPass, AnOvertakenPassPublishesNothing) {
+    std::string small = fresh_folder("small");
+    for (const char* name : {"s1.png", "s2.png", "s3.png"}) write_file(small + "/" + name, png_bytes(3, 3, 9));
+    bool overtaken = false;
+    for (int attempt = 0; attempt < 20 && !overtaken; attempt++) {
+        open_file(str_of(small), STR("s1.png"));
+        loader_settle();
+        open_file(str_of(big_folder()), STR("first.png"));
+        // The pass has taken its copy of the folder once it cleared the request; it then walks
+        // 4201 entries without any lock.
+        while (rescan_requested.load()) {
+        }
+        MutexScope lock(&catalogue_lock);
+        if (list_ready.load()) continue;  // it had already published; try again
+        overtaken = true;
+        open_file(str_of(small), STR("s2.png"));
+    }
+    ASSERT_TRUE(overtaken) << "no listing pass could be caught while walking";
+    loader_settle();
+    EXPECT_EQ(display_names(), (std::vector<std::string>{"s1.png", "s2.png", "s3.png"}));
+    EXPECT_EQ(catalogue.len, 3);
+    EXPECT_EQ(name_of(shown()), "s2.png");
+    EXPECT_EQ(current_index.load(), 1);
+    // Every name lives in folder_arena as the small folder's open left it.
+    for (s64 i = 0; i < catalogue.len; i++) {
+        Str name = array_at<FileEntry>(catalogue, i)->name;
+        EXPECT_TRUE((u8*)name.data >= folder_arena.base && (u8*)name.data + name.len < folder_arena.base + folder_arena.pos);
+    }
+    expect_totals_match();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The start-up of the folder tests (made once for the program) and the helpers of
+// folder_test_support.h.
+#include "folder_test_support.h"
+#include <filesystem>
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/plugin_discovery.h"
+#include "catalogue/view_hooks.h"
+#include "foundation/arena.h"
+#include "foundation/file.h"
+#include "foundation/os.h"
+#include "foundation/str.h"
+#include "stb_image_write.h"
+
+HookRecord hooks_seen;
+f64 test_fit_zoom = 1.0;
+
+namespace {
+
+void record_layout(const FileEntry* file) { hooks_seen.layouts.push_back(file); }
+void record_fit(FileEntry* file) {
+    hooks_seen.fits.push_back(file);
+    entry_set_zoom(file, test_fit_zoom);
+    wake_loader();
+}
+void record_restart(const FileEntry* file) { hooks_seen.restarts.push_back(file); }
+void record_redraw(u8 bits) { hooks_seen.redraw |= bits; }
+
+struct FolderEnvironment : testing::Environment {
+    void SetUp() override {
+        ASSERT_TRUE(arena_init(&scratch_arena, 256ull << 20, 8ull << 20));
+        decode_init();
+        format_table_init();
+        plugin_list_init();
+        ASSERT_TRUE(folder_init());
+        plugin_discover(STR(BRISALUX_DIST_DIR "/plugins"));
+        plugin_discover(STR(FOLDER_TEST_PLUGINS));
+        view_hooks = CatalogueViewHooks{record_layout, record_fit, record_restart, record_redraw};
+        ASSERT_TRUE(loader_start());
+    }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new FolderEnvironment);
+
+void append_log(void* context, const char* text, u64 len) { ((LogCapture*)context)->text.append(text, (size_t)len); }
+
+void write_to_vector(void* context, void* data, int size) {
+    std::vector<u8>* out = (std::vector<u8>*)context;
+    out->insert(out->end(), (u8*)data, (u8*)data + size);
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+    log_sink = append_log;
+    log_sink_context = this;
+}
+LogCapture::~LogCapture() {
+    log_sink = nullptr;
+    log_sink_context = nullptr;
+}
+
+void hooks_clear() {
+    hooks_seen.fits.clear();
+    hooks_seen.layouts.clear();
+    hooks_seen.restarts.clear();
+    hooks_seen.redraw = 0;
+}
+
+std::string fresh_folder(const std::string& name) {
+    std::string path = std::string(FOLDER_TEST_WORK "/") + name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+void write_file(const std::string& path, const std::vector<u8>& bytes) {
+    write_entire_file(str_of(path), (u32)bytes.size(), bytes.data());
+}
+
+std::vector<u8> png_pixels(int w, int h, u32 seed) {
+    std::vector<u8> pixels((size_t)(4 * w * h));
+    u32 state = seed * 2654435761u + 1;
+    for (u8& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = (u8)(state >> 24);
+    }
+    return pixels;
+}
+
+std::vector<u8> png_bytes(int w, int h, u32 seed) {
+    std::vector<u8> pixels = png_pixels(w, h, seed);
+    std::vector<u8> out;
+    stbi_write_png_to_func(write_to_vector, &out, w, h, 4, pixels.data(), 4 * w);
+    return out;
+}
+
+void loader_settle() {
+    wake_loader();
+    u64 target = loader_wake_count.load();
+    for (int i = 0; i < 20000 && loader_caught_up.load() < target; i++) os_sleep_ms(1);
+    ASSERT_GE(loader_caught_up.load(), target) << "the loader did not finish in 20 s";
+}
+
+std::vector<std::string> display_names() {
+    std::vector<std::string> names;
+    for (s64 i = 0; i < display_list.len; i++) names.push_back(name_of(*array_at<FileEntry*>(display_list, i)));
+    return names;
+}
+
+FileEntry* shown() { return current_file.load(); }
+
+void zoom_current(f64 zoom) {
+    entry_set_zoom(shown(), zoom);
+    wake_loader();
+}
+
+void expect_totals_match() {
+    u64 count = 0, bytes = 0, scaled = 0, scaled_size = 0;
+    auto add = [&](const Frame& f) {
+        if (f.full.pixels) bytes += (u64)f.full.size;
+        if (f.scaled.pixels) scaled += 1, scaled_size += (u64)f.scaled.size;
+    };
+    for (s64 i = 0; i < catalogue.len; i++) {
+        const FileEntry* e = array_at<FileEntry>(catalogue, i);
+        if (e->state == FILE_LOADED) count += 1;
+        add(e->frame);
+        for (s64 f = 0; e->frames && f < e->frame_count; f++) add(e->frames[f]);
+    }
+    EXPECT_EQ(decoded_count.load(), count);
+    EXPECT_EQ(decoded_bytes.load(), bytes);
+    EXPECT_EQ(scaled_count.load(), scaled);
+    EXPECT_EQ(scaled_bytes.load(), scaled_size);
+}
+
+s64 plugin_position_of(const char* ext) {
+    for (s64 i = 0; i < plugin_list.len; i++)
+        if (plugin_format_for(array_at<Plugin>(plugin_list, i), str_from(ext))) return i;
+    return -1;
+}

@@ -1,0 +1,72 @@
+// Test plug-ins for the loader, chosen by TEST_VARIANT. "vector" renders "tvec" files at the
+// scale asked for and numbers its calls in the red byte of every pixel, so a test can tell
+// whether and how often it was called; it also decodes "tanim" as a two-frame raster image.
+// "raster_first" and "vector_second" register "tsvg" without and with the vector flag.
+#include <string.h>
+#include "plugin_api.h"
+
+#define TEST_EXPORT PLUGIN_EXPORT __attribute__((visibility("default")))
+
+TEST_EXPORT PluginApi api;
+PluginApi api = {};
+
+#define F(flags, text) {flags, (int64_t)sizeof(text) - 1, text}
+#if TEST_VARIANT == 1
+TEST_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tvec"), F(0, "tanim")};
+#define TEST_PRIORITY 50
+#elif TEST_VARIANT == 2
+TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "tsvg")};
+#define TEST_PRIORITY 40
+#elif TEST_VARIANT == 3
+TEST_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tsvg")};
+#define TEST_PRIORITY 30
+#else
+#error "TEST_VARIANT names no plug-in"
+#endif
+#undef F
+
+TEST_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
+    api = *host;
+    info->priority = TEST_PRIORITY;
+    info->format_count = (int64_t)(sizeof(supported_formats) / sizeof(supported_formats[0]));
+    info->formats = supported_formats;
+}
+
+static int calls = 0;  // decodes are serialised by the host
+
+static uint8_t* solid(int64_t w, int64_t h, uint8_t r, uint8_t g) {
+    uint8_t* p = (uint8_t*)api.mem_realloc(nullptr, (uint64_t)(4 * w * h));
+    if (!p) return nullptr;
+    for (int64_t i = 0; i < w * h; i++) {
+        p[4 * i + 0] = r;
+        p[4 * i + 1] = g;
+        p[4 * i + 2] = 0x33;
+        p[4 * i + 3] = 0xFF;
+    }
+    return p;
+}
+
+TEST_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
+    calls += 1;
+    if (size >= 4 && memcmp(data, "fail", 4) == 0 && scale != 1.0) return 7;
+    bool animation = ext->len == 5 && memcmp(ext->data, "tanim", 5) == 0;
+    // A re-render hands over one frame too many, which the host must release.
+    int64_t frame_count = animation || scale != 1.0 ? 2 : 1;
+    int64_t w = animation ? 4 : (int64_t)(10 * scale + 0.5);
+    int64_t h = animation ? 4 : (int64_t)(6 * scale + 0.5);
+    PluginFrame* frames = (PluginFrame*)api.scratch_realloc(nullptr, (uint64_t)frame_count * sizeof(PluginFrame));
+    if (!frames) return 2;
+    for (int64_t i = 0; i < frame_count; i++) {
+        frames[i].delay = animation ? 50 * (uint64_t)i : 0;
+        frames[i].pixels = solid(w, h, (uint8_t)calls, (uint8_t)TEST_VARIANT);
+        if (!frames[i].pixels) {
+            for (int64_t k = 0; k < i; k++) api.mem_free(frames[k].pixels);
+            return 3;
+        }
+    }
+    out->width = w;
+    out->height = h;
+    out->frame_count = frame_count;
+    out->frames = frames;
+    return 0;
+}
