@@ -24,27 +24,22 @@ void apng_blend_over(const uint8_t* source, uint8_t* destination) {
 
 namespace {
 
-// The frame's rectangle cut to the canvas: columns [x0, x1), rows [y0, y1).
+// The frame's rectangle cut to the canvas: columns [x0, x1), rows [y0, y1). When anything is
+// left, (x0, y0) is the frame's own corner (x, y), which the source offsets below rely on.
 struct Rect {
     uint64_t x0, y0, x1, y1;
 };
 
 Rect clip_rect(uint64_t width, uint64_t height, uint64_t x, uint64_t y, uint64_t fw, uint64_t fh) {
-    Rect r;
-    r.x0 = x < width ? x : width;
-    r.y0 = y < height ? y : height;
-    r.x1 = x + fw < width ? x + fw : width;  // no overflow: every operand is below 2^32
-    r.y1 = y + fh < height ? y + fh : height;
-    if (r.x1 < r.x0) r.x1 = r.x0;
-    if (r.y1 < r.y0) r.y1 = r.y0;
-    return r;
+    if (x >= width || y >= height || fw == 0 || fh == 0) return Rect{0, 0, 0, 0};
+    // No overflow: every operand is below 2^32.
+    return Rect{x, y, x + fw < width ? x + fw : width, y + fh < height ? y + fh : height};
 }
 
 // Puts the frame's pixels onto the rectangle of a canvas-sized picture.
-void put_frame(uint8_t* picture, uint64_t width, Rect r, const uint8_t* frame, uint64_t x, uint64_t y, uint64_t fw,
-               bool over) {
+void put_frame(uint8_t* picture, uint64_t width, Rect r, const uint8_t* frame, uint64_t y, uint64_t fw, bool over) {
     for (uint64_t row = r.y0; row < r.y1; row++) {
-        const uint8_t* source = frame + ((row - y) * fw + (r.x0 - x)) * 4;
+        const uint8_t* source = frame + (row - y) * fw * 4;
         uint8_t* destination = picture + (row * width + r.x0) * 4;
         if (!over) {
             memcpy(destination, source, (r.x1 - r.x0) * 4);
@@ -67,20 +62,20 @@ void apng_compose(uint8_t* canvas, uint8_t* output, uint64_t width, uint64_t hei
     uint64_t canvas_bytes = width * height * 4;
     switch (dispose_op) {
     case 0:  // none: the frame stays on the canvas
-        put_frame(canvas, width, r, frame, x, y, fw, over);
+        put_frame(canvas, width, r, frame, y, fw, over);
         memcpy(output, canvas, canvas_bytes);
         break;
     case 1:  // background: shown over the canvas, then its rectangle becomes transparent black
         memcpy(output, canvas, canvas_bytes);
-        put_frame(output, width, r, frame, x, y, fw, over);
+        put_frame(output, width, r, frame, y, fw, over);
         clear_rect(canvas, width, r);
         break;
     case 2:  // previous: shown over the canvas, which keeps its state
         memcpy(output, canvas, canvas_bytes);
-        put_frame(output, width, r, frame, x, y, fw, over);
+        put_frame(output, width, r, frame, y, fw, over);
         break;
     default:  // unknown: the frame alone, over the output's zero fill; the canvas keeps its state
-        put_frame(output, width, r, frame, x, y, fw, over);
+        put_frame(output, width, r, frame, y, fw, over);
         break;
     }
 }

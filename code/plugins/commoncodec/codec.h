@@ -47,12 +47,20 @@ enum : int32_t {
 constexpr int32_t APNG_NOT_ANIMATED = -1;
 
 // All frames of one animation together may take at most this many bytes of output pixels. A
-// file of a few kilobytes can otherwise declare thousands of full-canvas frames.
-constexpr uint64_t APNG_MAX_OUTPUT_BYTES = 4ull << 30;
+// file of a few kilobytes can otherwise declare thousands of full-canvas frames. (The fuzz
+// build lowers it to stay inside the fuzzer's memory limit.)
+#ifndef CODEC_APNG_MAX_OUTPUT_BYTES
+#define CODEC_APNG_MAX_OUTPUT_BYTES (4ull << 30)
+#endif
+constexpr uint64_t APNG_MAX_OUTPUT_BYTES = CODEC_APNG_MAX_OUTPUT_BYTES;
 
 // stb_image's decode from memory with 4 channels requested. The block lives in the scratch
 // arena; null when stb_image found no image.
 uint8_t* codec_stb_decode(const uint8_t* data, int32_t size, int* width, int* height);
+
+// False for input that would drive stb_image into one of the faults of the version in use;
+// such a file is treated as one stb_image cannot decode.
+bool codec_stb_input_is_safe(const uint8_t* data, uint64_t size);
 
 // The still path: any format stb_image reads, one frame.
 int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out);

@@ -20,6 +20,7 @@
 #pragma GCC diagnostic pop
 
 uint8_t* codec_stb_decode(const uint8_t* data, int32_t size, int* width, int* height) {
+    if (size < 0 || !codec_stb_input_is_safe(data, (uint64_t)size)) return nullptr;
     int channels_in_file = 0;
     return stbi_load_from_memory(data, size, width, height, &channels_in_file, 4);
 }

@@ -145,6 +145,8 @@ TEST(Apng, FrameRectanglesPastTheCanvasAreClipped) {
         {"inside", 1, 1, true},
         {"past the right and bottom edges", 2, 2, true},
         {"starting at the right edge", 4, 0, false},
+        {"right of the canvas, rows inside", 0x01FE0000u, 0, false},  // found by fuzzing
+        {"below the canvas, columns inside", 1, 9, false},
         {"offsets near 2^32", 0xFFFFFFFFu, 0xFFFFFFFEu, false},
     };
     for (const Case& c : cases) {

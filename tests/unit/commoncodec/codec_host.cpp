@@ -35,7 +35,8 @@ const PluginApi host_table = {counted_mem_realloc, counted_mem_free, counted_scr
 
 bool host_scratch_init(uint64_t reserve) {
     if (scratch_arena.base) return true;
-    return arena_init(&scratch_arena, reserve, 8ull << 20);
+    uint64_t commit = 8ull << 20;
+    return arena_init(&scratch_arena, reserve, commit < reserve ? commit : reserve);
 }
 
 bool host_load_plugin(const std::string& path, CodecEntry* entry) {
@@ -49,9 +50,11 @@ bool host_load_plugin(const std::string& path, CodecEntry* entry) {
     return true;
 }
 
-DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file) {
+DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file, size_t zero_tail,
+                         bool copy_pixels) {
     Bytes buffer(file);
-    buffer.resize(file.size() + 32, 0);
+    buffer.resize(file.size() + zero_tail, 0);
+    buffer.shrink_to_fit();
     Str extension = {(int64_t)strlen(ext), (char*)ext};
     PluginImage out = {};
     int64_t taken_before = host_counters.blocks_taken, freed_before = host_counters.blocks_freed;
@@ -74,7 +77,7 @@ DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, c
                 continue;
             }
             result.delays.push_back(frame.delay);
-            result.frames.emplace_back(frame.pixels, frame.pixels + bytes);
+            if (copy_pixels) result.frames.emplace_back(frame.pixels, frame.pixels + bytes);
             mem_free(frame.pixels);  // the host's release, through its own Allocator
         }
         if (out.reserved != 0) result.problem = "reserved field set";

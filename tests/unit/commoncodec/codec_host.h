@@ -42,7 +42,10 @@ struct DecodeResult {
     std::vector<Bytes> frames;  // copies of every frame's pixels, R, G, B, A
     std::string problem;        // the first broken rule of the interface, empty when none
 };
-// One decode as the host makes it: the file in a buffer followed by 32 zero bytes, a zeroed
+// One decode as the host makes it: the file in a buffer followed by zero_tail zero bytes (the
+// host gives 32; the fuzz target gives none, so that any read past the file shows), a zeroed
 // result, scale 1, then the result checked, its pixel blocks copied and released, and the
 // scratch arena emptied. On failure, any pixel block the plug-in left behind is a problem.
-DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file);
+// Without copy_pixels, frames stays empty (delays and the checks remain).
+DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file, size_t zero_tail = 32,
+                         bool copy_pixels = true);

@@ -95,3 +95,50 @@ TEST(CorruptInput, SizeBeyondThe32BitCountFailsBeforeReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a JPEG Huffman table whose code counts add up to more than 256 made the
+// library write past its tables. Such a file now fails like any other corrupt JPEG.
+TEST(CorruptInput, JpegHuffmanTableWithTooManyCodes) {
+    Bytes jpeg = stbw_jpg(pattern_image(16, 16, false), 90);
+    ASSERT_EQ(decode("jpg", jpeg).code, 0);
+    size_t dht = 0;
+    for (size_t i = 0; i + 1 < jpeg.size() && !dht; i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) dht = i;
+    ASSERT_NE(dht, 0u);
+    // Marker, 2 length bytes, the table class and number, then the 16 counts.
+    for (int i = 0; i < 16; i++) jpeg[dht + 5 + i] = 17;  // 272 codes
+    DecodeResult r = decode("jpg", jpeg);
+    EXPECT_EQ(r.code, 10);
+    EXPECT_EQ(r.problem, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Found by fuzzing: a PNM number with more digits than an int holds overflowed the library's
+// header reader. Numbers up to 2^31 - 1 still parse (and then fail as too large).
+TEST(CorruptInput, PnmHeaderNumbersBeyondInt) {
+    struct Case {
+        const char* header;
+        int32_t code;
+    } cases[] = {
+        {"P5\n2222222222 2\n255\n", 10},
+        {"P6\n# comment\n2 99999999999999\n255\n", 10},
+        {"P5 2 2 2147483648\n", 10},
+        {"P5 2147483647 2 255\n", 10},
+        {"P5\n2 2\n255\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Bytes file(c.header, c.header + strlen(c.header));
+        file.insert(file.end(), 12, 0x80);
+        DecodeResult r = decode("pgm", file);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.problem, "");
+    }
+}
+
+}  // namespace

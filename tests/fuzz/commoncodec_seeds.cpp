@@ -1,0 +1,108 @@
+// Writes the seed corpus of the codec fuzz target into the folder named on the command line:
+// small files of every registered format and animated PNGs that take every disposal, blending
+// and clipping branch, made with the unit tests' own writers. Each seed's first byte selects
+// its extension as the fuzz target reads it; every seed is decoded once here and must succeed.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "codec_host.h"
+#include "foundation/os.h"
+
+PLUGIN_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info);
+PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
+
+namespace {
+
+struct Seed {
+    const char* name;
+    const char* ext;
+    Bytes file;
+};
+
+ApngFrame frame(Image image, uint32_t x, uint32_t y, uint8_t dispose_op, uint8_t blend_op) {
+    ApngFrame f;
+    f.image = std::move(image);
+    f.x = x;
+    f.y = y;
+    f.dispose_op = dispose_op;
+    f.blend_op = blend_op;
+    return f;
+}
+
+Bytes palette_apng() {
+    PngChunk plte{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}}, trns{"tRNS", {255, 255, 100}};
+    ApngFrame whole = frame(solid_image(2, 2, 0, 0, 0, 0), 0, 0, 0, 0);
+    ApngFrame corner = frame(solid_image(1, 1, 0, 0, 0, 0), 1, 1, 1, 1);
+    PngChunk fdat{"fdAT", {0, 0, 0, 2}};
+    Bytes z = zlib_scanlines({2}, 1, 1);
+    fdat.data.insert(fdat.data.end(), z.begin(), z.end());
+    return png_file({ihdr_chunk(2, 2, 8, 3), plte, trns, actl_chunk(2), {"tEXt", {'k', 0, 'v'}}, fctl_chunk(0, whole),
+                     {"IDAT", zlib_scanlines({0, 1, 2, 0}, 2, 2)}, fctl_chunk(1, corner), fdat, iend_chunk()});
+}
+
+Bytes png_16bit(const Image& image) {
+    Bytes raw;
+    for (uint8_t v : image.rgba) raw.insert(raw.end(), {v, (uint8_t)~v});
+    return png_file({ihdr_chunk(image.width, image.height, 16, 6), {"IDAT", zlib_scanlines(raw, image.width * 8, image.height)},
+                     iend_chunk()});
+}
+
+std::vector<Seed> seeds() {
+    Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
+    Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
+    std::vector<ApngFrame> two = {frame(red, 0, 0, 0, 0), frame(pattern_image(3, 2, true), 2, 1, 0, 1)};
+    std::vector<ApngFrame> dispose = {frame(red, 0, 0, 1, 0), frame(pattern_image(4, 4, true), 1, 1, 2, 1),
+                                      frame(pattern_image(2, 3, true), 5, 2, 1, 1), frame(alpha, 0, 0, 7, 9)};
+    std::vector<ApngFrame> clipped = {frame(red, 0, 0, 0, 0), frame(pattern_image(5, 5, true), 6, 4, 1, 1)};
+    std::vector<Seed> list = {
+        {"apng_default_frame", "png", png_file(apng_chunks(8, 6, two))},
+        {"apng_separate_default", "apng", png_file(apng_chunks(8, 6, dispose, &blue))},
+        {"apng_clipped", "apng", png_file(apng_chunks(8, 6, clipped))},
+        {"apng_palette", "png", palette_apng()},
+        {"png_rgba", "png", stbw_png(alpha, 4)},
+        {"png_grey", "png", stbw_png(alpha, 1)},
+        {"png_16bit", "png", png_16bit(alpha)},
+        {"jpeg", "jpg", stbw_jpg(opaque, 80)},
+        {"bmp", "bmp", stbw_bmp(opaque, 3)},
+        {"bmp_alpha", "bmp", stbw_bmp(alpha, 4)},
+        {"tga", "tga", stbw_tga(alpha, 4)},
+        {"psd", "psd", psd_file(opaque)},
+        {"ppm", "ppm", pnm_file(opaque, false)},
+        {"pgm", "pgm", pnm_file(opaque, true)},
+    };
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s SEED_FOLDER\n", argv[0]);
+        return 2;
+    }
+    os_init();
+    PluginInfo info = {};
+    if (!host_scratch_init(256ull << 20)) return 1;
+    init_1(&host_table, &info);
+    std::filesystem::create_directories(argv[1]);
+    int failures = 0;
+    for (const Seed& seed : seeds()) {
+        int index = -1;
+        for (int64_t i = 0; i < info.format_count; i++)
+            if (strcmp(info.formats[i].ext, seed.ext) == 0) index = (int)i;
+        DecodeResult r = host_decode(load_image, seed.ext, seed.file);
+        if (index < 0 || r.code != 0 || !r.problem.empty()) {
+            fprintf(stderr, "seed %s does not decode (code %d) %s\n", seed.name, r.code, r.problem.c_str());
+            failures++;
+            continue;
+        }
+        std::ofstream out(std::filesystem::path(argv[1]) / seed.name, std::ios::binary);
+        out.put((char)index);
+        out.write((const char*)seed.file.data(), (std::streamsize)seed.file.size());
+    }
+    printf("%d seeds written to %s\n", (int)seeds().size() - failures, argv[1]);
+    return failures ? 1 : 0;
+}
