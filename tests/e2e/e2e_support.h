@@ -1,0 +1,87 @@
+// What the end-to-end GoogleTest programs share: the one Xvfb of the process, the scenario
+// fixture (a fresh viewer folder per scenario, a PNG and the log kept when it fails), the test
+// pictures and the reference the pixels on screen are checked against.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "image_writer.h"
+
+// The Xvfb of this test program, started on first use and stopped at exit; null (with the
+// reason printed) when it cannot be started.
+XServer* e2e_server();
+// Installs the environment that stops the server after the last test.
+void e2e_install_environment();
+// The folder failure pictures and logs go to (BRISALUX_E2E_FAILURES), created on demand.
+std::string e2e_failure_dir();
+
+bool write_png_file(const std::string& path, const Image& image);
+// An animated PNG of solid frames, each with its delay in milliseconds.
+bool write_apng_file(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb,
+                     const std::vector<uint16_t>& delays_ms);
+
+// 0xFFRRGGBB of an Image pixel, as the screen shows an opaque one.
+uint32_t image_rgb(const Image& image, uint32_t x, uint32_t y);
+
+// The viewer's fixed sizes at a DPI percentage.
+struct BarSizes {
+    int pad, row, line, info_h, frame_h;
+};
+BarSizes bar_sizes(int dpi_percent);
+
+// The content area and the view of one file, as the viewer lays them out.
+struct ContentView {
+    int x, y, w, h;       // content rectangle, client coordinates
+    float cx, cy;         // view centre, picture pixels
+    double zoom;
+    uint32_t checker_a = 0xFFAAAAAA, checker_b = 0xFFCCCCCC;
+};
+// The pixel the viewer must show at content position (i, j) when it draws the picture at
+// full size with nearest-pixel mapping, blended over the checkerboard where not opaque.
+uint32_t expected_content_pixel(const Image& image, const ContentView& view, int i, int j);
+// The first content pixel (client coordinates) that differs from the reference, or -1, -1.
+bool content_matches(const Shot& shot, const Image& image, const ContentView& view, int* bad_x, int* bad_y);
+// The view centre after a zoom anchored at the pointer (client coordinates).
+void anchored_center(ContentView* view, const Image& image, double new_zoom, int pointer_x, int pointer_y);
+
+constexpr uint32_t GREY = 0xFF888888;       // outside the picture, and the empty view
+constexpr uint32_t BAR = 0xFF555555;        // both bars
+constexpr uint32_t BAR_LINE = 0xFF333333;   // their bottom lines
+
+// One scenario: its own viewer folder and pictures folder, the viewer started on request.
+struct Scenario : testing::Test {
+    XServer* server = nullptr;
+    Launch launch;
+    Viewer viewer;
+    std::string pictures;  // fresh folder for the scenario's pictures
+    Shot shot;             // the last capture, saved when the scenario fails
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Prepares a fresh viewer folder (executable named exe_name, or the usual name) and starts
+    // it with an optional picture; waits for its window. False with a failure recorded.
+    bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+               const std::string& exe_name = "");
+    // Starts the viewer again from the same folder (the window-state file stays).
+    bool restart(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+    std::string picture_path(const std::string& name) const { return pictures + "/" + name; }
+    std::string arg(const std::string& path) const { return viewer_path(launch, path); }
+    WindowBox box();
+    bool wait(const std::function<bool(const Shot&)>& ok, int timeout_ms = 5000);
+    bool stable(int timeout_ms = 5000);
+    void park_pointer();  // far outside the viewer's window
+    // Client size of the viewer's window.
+    int client_w() { return box().w; }
+    int client_h() { return box().h; }
+};
+
+// Every pixel of a client rectangle has this colour.
+bool rect_is(const Shot& shot, int x, int y, int w, int h, uint32_t colour);
+// Columns of the client rectangle holding any pixel brighter than 0xC0 in every channel:
+// the first and last such column, or false when there is none.
+bool bright_columns(const Shot& shot, int x, int y, int w, int h, int* first, int* last);
+std::string hex(uint32_t colour);
