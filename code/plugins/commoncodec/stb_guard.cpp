@@ -32,9 +32,11 @@ bool jpeg_huffman_tables_fit(const uint8_t* data, uint64_t size) {
 }
 
 // PNM: the width, height and maximum value are read as decimal digits into an int with no
-// bound, so a long run of digits overflows it. The header is read here with the library's own
-// steps: two letters, whitespace and '#' comments, three numbers, each digit taken only
-// while the byte after it exists.
+// bound, so a long run of digits overflows it. And a maximum value above 255 (16-bit samples)
+// with 4 channels requested makes the library expand the samples as if they were 8-bit and
+// then read twice the block's size. The header is read here with the library's own steps: two
+// letters, whitespace and '#' comments, three numbers, each digit taken only while the byte
+// after it exists.
 struct PnmReader {
     const uint8_t* at;
     const uint8_t* end;
@@ -52,26 +54,29 @@ void pnm_skip_whitespace(PnmReader* r, char* c) {
     }
 }
 
-bool pnm_integer_fits(PnmReader* r, char* c) {
+// The number as the library reads it, or -1 when it would not fit in an int.
+int64_t pnm_integer(PnmReader* r, char* c) {
     int64_t value = 0;
     while (!r->at_eof() && *c >= '0' && *c <= '9') {
         value = value * 10 + (*c - '0');
-        if (value > INT32_MAX) return false;
+        if (value > INT32_MAX) return -1;
         *c = r->get8();
     }
-    return true;
+    return value;
 }
 
-bool pnm_header_fits(const uint8_t* data, uint64_t size) {
+bool pnm_header_is_safe(const uint8_t* data, uint64_t size) {
     PnmReader r = {data, data + size};
     char p = r.get8(), t = r.get8();
     if (p != 'P' || (t != '5' && t != '6')) return true;  // not read as PNM
     char c = r.get8();
-    for (int number = 0; number < 3; number++) {
+    int64_t number = 0;
+    for (int i = 0; i < 3; i++) {  // width, height, maximum value
         pnm_skip_whitespace(&r, &c);
-        if (!pnm_integer_fits(&r, &c)) return false;
+        number = pnm_integer(&r, &c);
+        if (number < 0) return false;
     }
-    return true;
+    return number <= 255;
 }
 
 }  // namespace
@@ -80,6 +85,6 @@ bool codec_stb_input_is_safe(const uint8_t* data, uint64_t size) {
     // Only a file that starts with FF reaches the JPEG reader, only one with "P5" or "P6" the
     // PNM reader.
     if (size > 0 && data[0] == 0xFF && !jpeg_huffman_tables_fit(data, size)) return false;
-    if (size > 1 && data[0] == 'P' && !pnm_header_fits(data, size)) return false;
+    if (size > 1 && data[0] == 'P' && !pnm_header_is_safe(data, size)) return false;
     return true;
 }

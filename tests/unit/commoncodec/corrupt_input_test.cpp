@@ -119,8 +119,9 @@ TEST(CorruptInput, JpegHuffmanTableWithTooManyCodes) {
 namespace {
 
 // Found by fuzzing: a PNM number with more digits than an int holds overflowed the library's
-// header reader. Numbers up to 2^31 - 1 still parse (and then fail as too large).
-TEST(CorruptInput, PnmHeaderNumbersBeyondInt) {
+// header reader, and 16-bit samples (maximum value above 255) made it read past its block.
+// Both are refused; numbers up to 2^31 - 1 still parse (and then fail as too large).
+TEST(CorruptInput, PnmHeadersTheLibraryMisreads) {
     struct Case {
         const char* header;
         int32_t code;
@@ -129,12 +130,14 @@ TEST(CorruptInput, PnmHeaderNumbersBeyondInt) {
         {"P6\n# comment\n2 99999999999999\n255\n", 10},
         {"P5 2 2 2147483648\n", 10},
         {"P5 2147483647 2 255\n", 10},
+        {"P5\n2 6\n256\n", 10},
+        {"P6 2 2 65535\n", 10},
         {"P5\n2 2\n255\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         Bytes file(c.header, c.header + strlen(c.header));
-        file.insert(file.end(), 12, 0x80);
+        file.insert(file.end(), 64, 0x80);  // enough samples for every header here
         DecodeResult r = decode("pgm", file);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.problem, "");
