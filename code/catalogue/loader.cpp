@@ -26,14 +26,17 @@ std::atomic<u64> loader_wake_count{0};
 std::atomic<u64> loader_caught_up{0};
 
 static OsWake loader_wake;
-// Set by the worker once loader_wake is initialised; a wake before that is not needed, since
-// the worker's first pass looks at everything anyway.
-static std::atomic<bool> loader_wake_ready{false};
+// loader_wake is initialised by the worker itself (it needs the worker's own handle), under
+// loader_wake_lock. A wake that finds it not ready yet is not needed: whatever the waker changed
+// before taking the lock, the worker sees after taking it, and its first pass looks at everything.
+static OsMutex loader_wake_lock;
+static bool loader_wake_ready = false;
 
 static std::atomic_ref<u64> sleeping_flag(Thread* thread) { return std::atomic_ref<u64>(thread->state[0]); }
 
 bool loader_init() {
     os_mutex_init(&catalogue_lock);
+    os_mutex_init(&loader_wake_lock);
     return arena_init(&worker_arena, 32ull << 20, 1ull << 20);
 }
 
@@ -44,10 +47,8 @@ bool loader_start() {
 
 void wake_loader() {
     loader_wake_count.fetch_add(1);
-    // Pairs with the fence after loader_wake_ready is set: either this wake sees the flag, or the
-    // worker's first pass sees what was changed before this call.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!loader_wake_ready.load()) return;
+    MutexScope lock(&loader_wake_lock);
+    if (!loader_wake_ready) return;
     if (loader_thread) sleeping_flag(loader_thread).store(0);
     os_wake_signal(&loader_wake);
 }
@@ -270,9 +271,11 @@ static bool scale_current_file() {
 // ---------------------------------------------------------------- the loop
 
 void loader_worker(Thread* self) {
-    os_wake_init(&loader_wake, self->handle);
-    loader_wake_ready.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    {
+        MutexScope lock(&loader_wake_lock);
+        os_wake_init(&loader_wake, self->handle);
+        loader_wake_ready = true;
+    }
     for (;;) {
         u64 seen = loader_wake_count.load();
         arena_reset(&worker_arena);

@@ -1,0 +1,152 @@
+// The open folder and the loader thread under load: the main thread opens folders, switches
+// files, changes zooms and reads pictures the way the compositor does, while the loader lists
+// folders and makes scaled pictures, with budgets small enough that releases happen all the
+// time. Bounded; ThreadSanitizer reports any race, and the budget totals must equal what is
+// present at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/millisecond_clock.h"
+#include "catalogue/navigation.h"
+#include "catalogue/plugin_discovery.h"
+#include "catalogue/view_hooks.h"
+#include "foundation/file.h"
+#include "foundation/str.h"
+
+namespace {
+
+std::atomic<u8> redraw_seen{0};
+
+void fit_at_half(FileEntry* file) {
+    entry_set_zoom(file, 0.5);
+    wake_loader();
+}
+void note_redraw(u8 bits) { redraw_seen |= bits; }
+
+void start_catalogue() {
+    ASSERT_TRUE(arena_init(&scratch_arena, 256ull << 20, 8ull << 20));
+    decode_init();
+    format_table_init();
+    plugin_list_init();
+    ASSERT_TRUE(folder_init());
+    plugin_discover(STR(BRISALUX_DIST_DIR "/plugins"));
+    plugin_discover(STR(FOLDER_TSAN_PLUGINS));
+    view_hooks = CatalogueViewHooks{nullptr, fit_at_half, nullptr, note_redraw};
+    ASSERT_TRUE(loader_start());
+}
+
+std::vector<u8> ppm(int w, int h, int seed) {
+    std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<u8> bytes(header.begin(), header.end());
+    for (int i = 0; i < 3 * w * h; i++) bytes.push_back((u8)(i * 7 + seed * 31));
+    return bytes;
+}
+
+struct TestFolder {
+    std::string path;
+    std::vector<std::string> names;
+};
+
+TestFolder make_folder(int k) {
+    TestFolder folder{std::string(FOLDER_TSAN_WORK "/f") + std::to_string(k), {}};
+    std::filesystem::create_directories(folder.path);
+    const int sizes[][2] = {{40, 30}, {64, 48}, {30, 90}, {120, 80}, {9, 9}};
+    for (int i = 0; i < 5; i++) {
+        std::string name = "p" + std::to_string(i) + ".ppm";
+        std::vector<u8> bytes = ppm(sizes[i][0], sizes[i][1], k + i);
+        write_entire_file(str_from((folder.path + "/" + name).c_str()), (u32)bytes.size(), bytes.data());
+        folder.names.push_back(name);
+    }
+    write_entire_file(str_from((folder.path + "/broken.ppm").c_str()), 3, "P6\n");
+    write_entire_file(str_from((folder.path + "/shape.tvec").c_str()), 2, "sv");
+    folder.names.push_back("broken.ppm");
+    folder.names.push_back("shape.tvec");
+    return folder;
+}
+
+// What the compositor does with the current file while it holds catalogue_lock.
+u64 read_like_the_compositor() {
+    MutexScope lock(&catalogue_lock);
+    u64 sum = (u64)display_list.len;
+    FileEntry* file = current_file.load();
+    if (!file || file->state != FILE_LOADED || file->frame_count != 1) return sum;
+    const Frame* frame = &file->frame;
+    sum += frame->full.pixels[0];
+    if (frame_scaled_for(frame) == entry_zoom(file) && frame->scaled.width > 0 && frame->scaled.height > 0) {
+        const Bitmap& s = frame->scaled;
+        sum += s.pixels[0] + s.pixels[4 * s.width * s.height - 1];
+    }
+    return sum;
+}
+
+void settle() {
+    wake_loader();
+    u64 target = loader_wake_count.load();
+    for (int i = 0; i < 60000 && loader_caught_up.load() < target; i++) os_sleep_ms(1);
+    ASSERT_GE(loader_caught_up.load(), target);
+}
+
+TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
+    start_catalogue();
+    std::vector<TestFolder> folders;
+    for (int k = 0; k < 3; k++) folders.push_back(make_folder(k));
+    decoded_count_limit = 3;
+    scaled_count_limit = 2;
+    scaled_bytes_limit = 48 << 10;
+
+    const f64 zooms[] = {0.5, 2.0 / 3.0, 1.0 / 3.0, 0.25, 1.0, 2.0, 3.0};
+    std::mt19937 rng(5);
+    u64 seen = 0;
+    for (int i = 0; i < 600; i++) {
+        total_ms.store(16 * (s64)i);
+        u32 action = rng() % 10;
+        if (action == 0) {
+            const TestFolder& folder = folders[rng() % folders.size()];
+            const std::string& name = folder.names[rng() % folder.names.size()];
+            open_file(str_from(folder.path.c_str()), str_from(name.c_str()));
+        } else if (action <= 3) {
+            s64 step = (rng() % 2) ? 1 : -1;
+            switch_to_file(rng() % 4 == 0 ? (s64)(rng() % 9) - 1 : current_index.load() + step);
+        } else if (action <= 6) {
+            FileEntry* file = current_file.load();
+            if (file) {
+                entry_set_zoom(file, zooms[rng() % (sizeof(zooms) / sizeof(zooms[0]))]);
+                wake_loader();
+            }
+        } else {
+            seen += read_like_the_compositor();
+        }
+        if (i % 16 == 0) os_sleep_ms(1);
+    }
+    settle();
+
+    MutexScope lock(&catalogue_lock);
+    MutexScope budget(&budget_lock);
+    u64 count = 0, bytes = 0, scaled = 0, scaled_size = 0;
+    for (s64 i = 0; i < catalogue.len; i++) {
+        const FileEntry* e = array_at<FileEntry>(catalogue, i);
+        if (e->state == FILE_LOADED) count += 1;
+        if (e->frame.full.pixels) bytes += (u64)e->frame.full.size;
+        if (e->frame.scaled.pixels) scaled += 1, scaled_size += (u64)e->frame.scaled.size;
+    }
+    EXPECT_EQ(decoded_count.load(), count);
+    EXPECT_EQ(decoded_bytes.load(), bytes);
+    EXPECT_EQ(scaled_count.load(), scaled);
+    EXPECT_EQ(scaled_bytes.load(), scaled_size);
+    EXPECT_LE(count, 3u);
+    EXPECT_NE(redraw_seen.load(), 0);
+    (void)seen;
+}
+
+}  // namespace
