@@ -1,0 +1,235 @@
+// The composing of the picture into the content area: the nearest-pixel mapping at zoom 1 and
+// 2, the scaled picture used only for its own zoom, the blend over the checkerboard and the
+// board staying fixed to the content area, grey outside the picture, clipping to the target,
+// the frame of an animation; and the empty view with its hint.
+#include <gtest/gtest.h>
+
+#include "canvas.h"
+#include "scene.h"
+#include "viewer/compose.h"
+#include "viewer/text.h"
+#include "viewer/view_state.h"
+
+namespace {
+
+constexpr u32 UNTOUCHED = 0xFF010203;
+constexpr u32 GREY = 0xFF888888;
+
+// Each pixel names its own place: green holds x, blue holds y.
+u32 coded(s64 x, s64 y) { return 0xFF000000u | (u32)x << 8 | (u32)y; }
+
+TestPicture coded_picture(s64 w, s64 h) {
+    TestPicture p(w, h, 0);
+    for (s64 y = 0; y < h; ++y)
+        for (s64 x = 0; x < w; ++x) p.at(x, y) = coded(x, y);
+    return p;
+}
+
+struct Compose : testing::Test {
+    void SetUp() override { view_state = VIEW_STATE_INITIAL; }
+    void TearDown() override { view_state = VIEW_STATE_INITIAL; }
+};
+
+TEST_F(Compose, NearestPixelColumnsAtZoomOneAndTwo) {
+    // A 100 x 100 picture centred at (50, 50) in content 800 pixels wide: at zoom 1 column i
+    // shows i - 350; at zoom 2 picture column 50 covers content columns 399 and 400.
+    TestPicture picture = coded_picture(100, 100);
+    FileEntry file = still_entry(picture, "coded.png");
+    struct Case {
+        f64 zoom;
+        s64 column;
+        s64 picture_column;  // -1: outside the picture
+    } cases[] = {
+        {1, 400, 50}, {1, 349, -1}, {1, 350, 0}, {1, 449, 99}, {1, 450, -1},
+        // Picture column k covers content columns 2k + 299 and 2k + 300 (ceil(-0.5) is 0).
+        {2, 398, 49}, {2, 399, 50}, {2, 400, 50}, {2, 401, 51}, {2, 298, -1}, {2, 299, 0}, {2, 300, 0},
+        {2, 301, 1}, {2, 498, 99}, {2, 499, -1},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(800, 120, UNTOUCHED);
+        view_state.content = Rect{0, 10, 800, 100};
+        file.zoom = c.zoom;
+        compose_image(&canvas.target, &file);
+        // Content row 50 shows picture row 50 at both zooms (ey = 50 z - 50).
+        u32 expected = c.picture_column < 0 ? GREY : coded(c.picture_column, 50);
+        EXPECT_EQ(canvas.at(c.column, 10 + 50), expected) << "zoom " << c.zoom << " column " << c.column;
+        EXPECT_EQ(canvas.at(c.column, 9), UNTOUCHED) << "above content";
+    }
+}
+
+TEST_F(Compose, TranslucentPixelsBlendOverBothCheckerColours) {
+    struct Case {
+        u32 pixel, over_a, over_b;
+    } cases[] = {
+        {0x80FF0000, 0xFFD45454, 0xFFE56565},
+        {0x00FFFFFF, 0xFFAAAAAA, 0xFFCCCCCC},  // alpha 0: the plain checker
+        {0xFF123456, 0xFF123456, 0xFF123456},  // alpha 255: the pixel itself
+        {0xFEFFFFFF, 0xFFFEFEFE, 0xFFFEFEFE},
+    };
+    for (const Case& c : cases) {
+        TestPicture picture(64, 64, c.pixel);
+        FileEntry file = still_entry(picture, "flat.png");
+        Canvas canvas(64, 64, UNTOUCHED);
+        view_state.content = Rect{0, 0, 64, 64};
+        compose_image(&canvas.target, &file);
+        EXPECT_EQ(canvas.at(0, 0), c.over_a) << std::hex << c.pixel;
+        EXPECT_EQ(canvas.at(31, 31), c.over_a) << std::hex << c.pixel;
+        EXPECT_EQ(canvas.at(32, 32), c.over_a) << std::hex << c.pixel;
+        EXPECT_EQ(canvas.at(32, 0), c.over_b) << std::hex << c.pixel;
+        EXPECT_EQ(canvas.at(31, 32), c.over_b) << std::hex << c.pixel;
+    }
+}
+
+TEST_F(Compose, CheckerboardStaysWithTheContentAreaWhenThePictureMoves) {
+    TestPicture picture(300, 300, 0x00000000);
+    FileEntry file = still_entry(picture, "clear.png");
+    Canvas centred(200, 150, UNTOUCHED), panned(200, 150, UNTOUCHED);
+    view_state.content = Rect{10, 20, 180, 120};
+    compose_image(&centred.target, &file);
+    file.view_center[0] = 150.5f;
+    file.view_center[1] = 140.25f;
+    file.zoom = 2;
+    compose_image(&panned.target, &file);
+    EXPECT_EQ(centred.pixels, panned.pixels);
+    // The top-left square of content is checker_a, its neighbours checker_b.
+    EXPECT_EQ(centred.at(10, 20), 0xFFAAAAAAu);
+    EXPECT_EQ(centred.at(41, 51), 0xFFAAAAAAu);
+    EXPECT_EQ(centred.at(42, 20), 0xFFCCCCCCu);
+    EXPECT_EQ(centred.at(10, 52), 0xFFCCCCCCu);
+    EXPECT_EQ(centred.at(9, 20), UNTOUCHED);
+
+    // Swapped colours change exactly the pixels under transparency.
+    view_state.checker_a = 0xFFCCCCCC;
+    view_state.checker_b = 0xFFAAAAAA;
+    compose_image(&centred.target, &file);
+    EXPECT_EQ(centred.at(10, 20), 0xFFCCCCCCu);
+}
+
+TEST_F(Compose, PicturesWithoutPixelsFillTheContentWithGrey) {
+    FileEntry failed = {};
+    failed.state = FILE_FAILED;
+    failed.zoom = 1;
+    failed.view_center[0] = failed.view_center[1] = -1;
+    Canvas canvas(40, 30, UNTOUCHED);
+    view_state.content = Rect{0, 5, 40, 25};
+    compose_image(&canvas.target, &failed);
+    for (s64 y = 0; y < 30; ++y)
+        for (s64 x = 0; x < 40; ++x) ASSERT_EQ(canvas.at(x, y), y < 5 ? UNTOUCHED : GREY) << x << "," << y;
+}
+
+TEST_F(Compose, ScaledPictureOnlyForItsOwnZoom) {
+    TestPicture full = coded_picture(100, 100);
+    TestPicture reduced(50, 50, 0);
+    for (s64 y = 0; y < 50; ++y)
+        for (s64 x = 0; x < 50; ++x) reduced.at(x, y) = 0xFF800000u | coded(x, y);
+    FileEntry file = still_entry(full, "big.png");
+    file.frame.scaled = reduced.bitmap();
+    view_state.content = Rect{0, 0, 100, 100};
+
+    // At 1/2 with the reduction made for 1/2: a one-to-one copy from trunc(25 - 50) = -25.
+    file.zoom = 0.5;
+    file.frame.scaled_for = 0.5;
+    Canvas scaled(100, 100, UNTOUCHED);
+    compose_image(&scaled.target, &file);
+    EXPECT_EQ(scaled.at(24, 40), GREY);
+    EXPECT_EQ(scaled.at(25, 40), 0xFF800000u | coded(0, 15));
+    EXPECT_EQ(scaled.at(74, 40), 0xFF800000u | coded(49, 15));
+    EXPECT_EQ(scaled.at(75, 40), GREY);
+
+    // A reduction made for another zoom is not used: the full picture, every second column.
+    file.frame.scaled_for = 0.25;
+    Canvas stale(100, 100, UNTOUCHED);
+    compose_image(&stale.target, &file);
+    EXPECT_EQ(stale.at(30, 40), coded(10, 30));
+    EXPECT_EQ(stale.at(31, 40), coded(12, 30));
+
+    // At zoom 1 the full picture is copied even when scaled_for says 1.
+    file.zoom = 1;
+    file.frame.scaled_for = 1;
+    Canvas one(100, 100, UNTOUCHED);
+    compose_image(&one.target, &file);
+    EXPECT_EQ(one.at(0, 0), coded(0, 0));
+    EXPECT_EQ(one.at(99, 99), coded(99, 99));
+}
+
+TEST_F(Compose, WritesOnlyContentInsideTheTarget) {
+    // A clear picture larger than every content area: content shows only the checkerboard.
+    TestPicture picture(300, 300, 0x00000000);
+    FileEntry file = still_entry(picture, "clip.png");
+    struct Case {
+        Rect content;
+    } cases[] = {
+        {{-5, -7, 50, 50}},    // starts above and left of the target
+        {{10, 12, 100, 100}},  // runs past the right and bottom
+        {{30, 30, 0, 10}},     // empty
+        {{-200, 0, 100, 30}},  // entirely outside
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(40, 40, UNTOUCHED);
+        view_state.content = c.content;
+        compose_image(&canvas.target, &file);
+        for (s64 y = 0; y < 40; ++y)
+            for (s64 x = 0; x < 40; ++x) {
+                // The board follows content coordinates, also where content is clipped.
+                s64 i = x - c.content.x, j = y - c.content.y;
+                u32 expected = !rect_contains(c.content, x, y) ? UNTOUCHED
+                               : ((i >> 5) ^ (j >> 5)) & 1 ? 0xFFCCCCCCu
+                                                          : 0xFFAAAAAAu;
+                ASSERT_EQ(canvas.at(x, y), expected) << x << "," << y << " content x " << c.content.x;
+            }
+    }
+}
+
+TEST_F(Compose, AnAnimationShowsItsCurrentFrame) {
+    TestPicture first(10, 10, 0xFF112233), second(10, 10, 0xFF445566);
+    std::vector<Frame> frames(2);
+    frames[0].delay = frames[1].delay = 100000;
+    frames[0].full = first.bitmap();
+    frames[1].full = second.bitmap();
+    FileEntry file = animation_entry(frames, first, "anim.png");
+    view_state.content = Rect{0, 0, 10, 10};
+    struct Case {
+        s64 current_frame;
+        u32 expected;
+    } cases[] = {{0, 0xFF112233}, {1, 0xFF445566}, {2, GREY}, {-1, GREY}};
+    for (const Case& c : cases) {
+        Canvas canvas(10, 10, UNTOUCHED);
+        view_state.current_frame = c.current_frame;
+        compose_image(&canvas.target, &file);
+        EXPECT_EQ(canvas.at(5, 5), c.expected) << "frame " << c.current_frame;
+    }
+}
+
+struct EmptyView : Scene {};
+
+TEST_F(EmptyView, GreyWithTheHintCentredBelowTheMiddle) {
+    struct Case {
+        s32 dpi;
+        s64 size, baseline_below_middle;
+    } cases[] = {{100, 22, 6}, {150, 33, 14}};
+    for (const Case& c : cases) {
+        open_window(400, 300, c.dpi);
+        draw_empty_view(target(), c.dpi);
+        Str hint = STR("Drag and drop image here.");
+        s64 tw = draw_text(nullptr, 0, 0, c.size, c.size, 0xFFFFFFFF, hint).width;
+        s64 left = 200 - tw / 2;
+        FontSize* size = font_size_get((s32)c.size);
+        ASSERT_NE(size, nullptr);
+        Glyph d = *glyph_get(size, 'D');
+        // Everything is grey or white-on-grey, and the "D" stands on the baseline at its place.
+        s64 first_column = -1, d_bottom = -1;
+        for (s64 y = 0; y < 300; ++y)
+            for (s64 x = 0; x < 400; ++x) {
+                u32 p = canvas->at(x, y);
+                ASSERT_TRUE(p == GREY || ((p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) > 0x88)) << x << "," << y;
+                if (p == GREY) continue;
+                if (first_column < 0 || x < first_column) first_column = x;
+                if (x < left + d.advance && y > d_bottom) d_bottom = y;
+            }
+        EXPECT_EQ(first_column, left + d.x_offset) << c.dpi;
+        EXPECT_EQ(d_bottom, 150 + c.baseline_below_middle - 1) << c.dpi;
+        save_png(c.dpi == 100 ? "viewer_empty_100.png" : "viewer_empty_150.png");
+    }
+}
+
+}  // namespace
