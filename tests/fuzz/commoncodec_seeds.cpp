@@ -50,6 +50,20 @@ Bytes png_16bit(const Image& image) {
                      iend_chunk()});
 }
 
+// A 1x1 GIF89a: header, logical screen with a 2-entry colour table, one image with LZW data.
+const uint8_t TINY_GIF[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
+                            0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                            0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+
+// A Radiance picture with flat (not run-length coded) R, G, B, E pixels, as short rows are.
+Bytes hdr_file(const Image& image) {
+    std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(image.height) + " +X " +
+                         std::to_string(image.width) + "\n";
+    Bytes out(header.begin(), header.end());
+    for (size_t i = 0; i < image.rgba.size(); i += 4) out.insert(out.end(), {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], 128});
+    return out;
+}
+
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
     Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
@@ -72,6 +86,9 @@ std::vector<Seed> seeds() {
         {"psd", "psd", psd_file(opaque)},
         {"ppm", "ppm", pnm_file(opaque, false)},
         {"pgm", "pgm", pnm_file(opaque, true)},
+        // Formats that no extension names but that stb_image recognises by content.
+        {"hdr_as_bmp", "bmp", hdr_file(pattern_image(5, 3, false))},
+        {"gif_as_bmp", "bmp", Bytes(std::begin(TINY_GIF), std::end(TINY_GIF))},
     };
     return list;
 }

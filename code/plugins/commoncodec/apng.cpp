@@ -117,6 +117,8 @@ int32_t apng_assemble(const ApngFile* file, uint64_t k, uint8_t* stream, uint64_
 
     int64_t countdown = (int64_t)k + 1;  // 0 exactly while the chunks belong to frame k
     for (uint64_t pos = file->ihdr_end; pos < size;) {
+        // The first pass walked these same chunks up to the same end, so the two bounds checks
+        // below cannot fail after it; they keep this walk safe on its own.
         uint64_t left = size - pos;
         if (left < 8) return APNG_ASSEMBLY_BAD_CHUNK;
         uint64_t len = read_be32(data + pos);
