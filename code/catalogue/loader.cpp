@@ -90,9 +90,8 @@ struct ScaleJob {
 };
 
 // Raster: sizes the frame's scaled block for zoom (reusing and growing the old one) and counts
-// it in. Called with catalogue_lock and budget_lock held and scaled_for already 0, so nobody
-// draws from the block meanwhile. False when no block can be had; the frame is then left
-// without a scaled picture.
+// it in. Called with budget_lock held and scaled_for already 0, so nobody draws from the block
+// meanwhile. False when no block can be had; the frame is then left without a scaled picture.
 static bool prepare_reduction(Frame* frame, f64 zoom) {
     s64 sw = scale_nearest((f64)frame->full.width * zoom);
     s64 sh = scale_nearest((f64)frame->full.height * zoom);
@@ -201,7 +200,8 @@ static bool render_vector(const ScaleJob& job, Bitmap* out) {
 }
 
 // Takes the scaling job for the current file, or false when there is nothing to do. On true,
-// budget_lock is held (the caller releases it) and the frame's scaled_for is 0.
+// budget_lock is held (the caller releases it) and the frame's scaled_for is 0: it was cleared
+// under catalogue_lock, so a drawing that still used the old scaled picture has finished.
 static bool take_job(ScaleJob* job) {
     MutexScope catalogue_scope(&catalogue_lock);
     FileEntry* entry = current_file.load();
@@ -216,16 +216,12 @@ static bool take_job(ScaleJob* job) {
         os_mutex_leave(&budget_lock);
         return false;
     }
-    // From here until the new picture is complete the viewer draws from full.
     frame_set_scaled_for(frame, 0);
     *job = ScaleJob{entry, zoom, vector, {}, entry->format};
     if (vector) {
-        Str parts[] = {open_folder, STR("/"), entry->name, {}};
-        if (!open_folder.data) parts[0] = STR("");
+        // The open folder may change once catalogue_lock is released.
+        Str parts[] = {open_folder.data ? open_folder : STR(""), STR("/"), entry->name, {}};
         job->path = str_concat(&worker_arena, parts);
-    } else if (!prepare_reduction(frame, zoom)) {
-        os_mutex_leave(&budget_lock);
-        return false;
     }
     return true;
 }
@@ -238,8 +234,10 @@ static bool scale_current_file() {
     Frame* frame = &entry->frame;
     bool produced = false;
     if (!job.vector) {
-        fill_reduction(frame, job.zoom);
-        produced = true;
+        if (prepare_reduction(frame, job.zoom)) {
+            fill_reduction(frame, job.zoom);
+            produced = true;
+        }
     } else if (job.path.data) {
         Bitmap rendering = {};
         if (render_vector(job, &rendering)) {

@@ -144,7 +144,9 @@ TEST(Loader, AFailedRenderLeavesNoScaledPicture) {
     std::string line = "[plugin_render_vector_file:268] Plugin " + std::to_string(position) + ": Fail 7!\n";
     LogCapture log;
     Frame* f = at_zoom(2.0);
-    EXPECT_EQ(log.text, line);
+    // Every wake-up tries again (the test's own waiting wakes the loader too), each with its line.
+    ASSERT_GE(log.text.size(), line.size());
+    for (size_t at = 0; at < log.text.size(); at += line.size()) EXPECT_EQ(log.text.substr(at, line.size()), line);
     EXPECT_EQ(frame_scaled_for(f), 0.0);
     EXPECT_EQ(f->scaled.pixels, nullptr);
     expect_totals_match();
