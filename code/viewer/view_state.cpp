@@ -3,6 +3,7 @@
 // to redraw_flags, always atomic. Reads the window and pointer records, never draws.
 #include "viewer/view_state.h"
 #include <math.h>
+#include "catalogue/loader.h"
 #include "shell/input.h"
 #include "shell/window.h"
 
@@ -64,7 +65,7 @@ void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
     f64 old_zoom = file->zoom;
     s64 px, py;
     bool anchor = anchored && old_zoom > 0 && pointer_in_client(&px, &py);
-    file->zoom = zoom;
+    entry_set_zoom(file, zoom);  // the loader reads it concurrently
     if (anchor) {
         const Rect& c = view_state.content;
         // The pointer's offset from the centre of content, cut toward zero to whole pixels.
