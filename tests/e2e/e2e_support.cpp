@@ -175,7 +175,9 @@ void Scenario::SetUp() {
 }
 
 void Scenario::TearDown() {
-    if (HasFailure() && server) {
+    // BRISALUX_E2E_SAVE_ALL=1 keeps the picture of every scenario, for a person to look at.
+    const char* save_all = getenv("BRISALUX_E2E_SAVE_ALL");
+    if ((HasFailure() || (save_all && *save_all == '1')) && server) {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string stem = e2e_failure_dir() + "/" + info->test_suite_name() + "." + info->name();
         Shot now;
@@ -185,7 +187,7 @@ void Scenario::TearDown() {
         if (!shot.pixels.empty()) save_png(stem + ".last-capture.png", shot);
         std::string log = viewer_log(viewer);
         write_file(stem + ".log", log.data(), log.size());
-        fprintf(stderr, "e2e: failure picture and viewer output in %s.{png,log}\n", stem.c_str());
+        if (HasFailure()) fprintf(stderr, "e2e: failure picture and viewer output in %s.{png,log}\n", stem.c_str());
     }
     if (server) input_release_all(server);
     viewer_kill(&viewer);
@@ -195,14 +197,18 @@ void Scenario::TearDown() {
     if (server) xserver_set_resources(server, "");
 }
 
-bool Scenario::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     const std::string& exe_name) {
+bool Scenario::prepare(const std::string& exe_name) {
     std::string error;
     if (!viewer_prepare(launch, &viewer, exe_name, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
-    return restart(args, env);
+    return true;
+}
+
+bool Scenario::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& exe_name) {
+    return prepare(exe_name) && restart(args, env);
 }
 
 bool Scenario::restart(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -236,3 +242,46 @@ bool Scenario::wait(const std::function<bool(const Shot&)>& ok, int timeout_ms) 
 bool Scenario::stable(int timeout_ms) { return wait_for_stable(server, viewer.window, timeout_ms, &shot); }
 
 void Scenario::park_pointer() { pointer_move(server, server->screen_w - 1, server->screen_h - 1); }
+
+ContentView Scenario::centred_view(const Image& image, int dpi_percent, bool animated) {
+    BarSizes s = bar_sizes(dpi_percent);
+    WindowBox b = box();
+    ContentView v;
+    v.x = 0;
+    v.y = s.info_h + (animated ? s.frame_h : 0);
+    v.w = b.w;
+    v.h = b.h - v.y;
+    v.cx = (float)(image.width / 2);
+    v.cy = (float)(image.height / 2);
+    v.zoom = 1.0;
+    return v;
+}
+
+bool Scenario::wait_content(const Image& image, const ContentView& view, int timeout_ms) {
+    int bad_x = -1, bad_y = -1;
+    bool ok = wait([&](const Shot& s) { return content_matches(s, image, view, &bad_x, &bad_y); }, timeout_ms);
+    if (!ok) {
+        std::string got = bad_x >= 0 && bad_x < shot.width && bad_y < shot.height ? hex(shot.at(bad_x, bad_y)) : "-";
+        ADD_FAILURE() << "content at zoom " << view.zoom << " centre (" << view.cx << ", " << view.cy
+                      << ") differs first at client (" << bad_x << ", " << bad_y << "): expected "
+                      << hex(expected_content_pixel(image, view, bad_x - view.x, bad_y - view.y)) << ", got " << got;
+    }
+    return ok;
+}
+
+bool Scenario::client_of_pixel(const Image& image, const ContentView& view, int px, int py, int* x, int* y) {
+    // Invert the mapping by search: the picture is small and the content area bounded.
+    float z = (float)view.zoom;
+    float ex = view.cx * z - (float)(view.w * 0.5);
+    float ey = view.cy * z - (float)(view.h * 0.5);
+    float inv = 1.0f / z;
+    int found_i = -1, found_j = -1;
+    for (int i = 0; i < view.w && found_i < 0; i++)
+        if (ceil_step(((float)i + ex) * inv) == px) found_i = i;
+    for (int j = 0; j < view.h && found_j < 0; j++)
+        if (ceil_step(((float)j + ey) * inv) == py) found_j = j;
+    if (found_i < 0 || found_j < 0 || px >= (int)image.width || py >= (int)image.height) return false;
+    *x = view.x + found_i;
+    *y = view.y + found_j;
+    return true;
+}

@@ -66,6 +66,7 @@ struct Scenario : testing::Test {
     // it with an optional picture; waits for its window. False with a failure recorded.
     bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
                const std::string& exe_name = "");
+    bool prepare(const std::string& exe_name = "");
     // Starts the viewer again from the same folder (the window-state file stays).
     bool restart(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
     std::string picture_path(const std::string& name) const { return pictures + "/" + name; }
@@ -74,6 +75,15 @@ struct Scenario : testing::Test {
     bool wait(const std::function<bool(const Shot&)>& ok, int timeout_ms = 5000);
     bool stable(int timeout_ms = 5000);
     void park_pointer();  // far outside the viewer's window
+    // The content area of a picture shown at 1:1 and centred, at a DPI percentage, with or
+    // without the frame bar.
+    ContentView centred_view(const Image& image, int dpi_percent = 100, bool animated = false);
+    // Waits until the content area shows the picture as the reference says; on time-out the
+    // failure names the first differing pixel.
+    bool wait_content(const Image& image, const ContentView& view, int timeout_ms = 5000);
+    // The client position where the reference shows picture pixel (px, py) (the top-left one
+    // when several show it); false when none does.
+    bool client_of_pixel(const Image& image, const ContentView& view, int px, int py, int* x, int* y);
     // Client size of the viewer's window.
     int client_w() { return box().w; }
     int client_h() { return box().h; }

@@ -1,0 +1,188 @@
+// Scenarios about moving between files and frames: Page Down/Up and the arrows with
+// wrap-around, a held key stepping once, an animated PNG playing, pausing and stepping, a
+// file dropped on the window, and Enter asking the file manager to show the file.
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+// 0xFFRRGGBB of the pixel at the middle of the content area.
+uint32_t content_middle(const Shot& shot, const ContentView& view) { return shot.at(view.x + view.w / 2, view.y + view.h / 2); }
+
+struct Solid {
+    std::string name;
+    uint32_t rgb;
+};
+
+// Solid 40 x 30 pictures; the middle of the content shows each one's colour.
+bool write_solids(Scenario* scenario, const std::vector<Solid>& files) {
+    for (const Solid& f : files)
+        if (!write_png_file(scenario->picture_path(f.name),
+                            solid_image(40, 30, (uint8_t)(f.rgb >> 16), (uint8_t)(f.rgb >> 8), (uint8_t)f.rgb, 255)))
+            return false;
+    return true;
+}
+
+TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
+    const std::vector<Solid> files = {{"a.png", 0xFFC00000}, {"b.png", 0xFF00C000}, {"c.png", 0xFF0000C0}};
+    ASSERT_TRUE(write_solids(this, files));
+    ASSERT_TRUE(write_file(picture_path("notes.txt"), "not a picture", 13));  // not in the list
+    ASSERT_TRUE(start({arg(picture_path("b.png"))}));
+    ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[1].rgb; }));
+    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
+    sleep_ms(400);  // the listing pass of a three-file folder
+
+    struct Step { unsigned long key; bool ctrl; int shows; } steps[] = {
+        {XK_Next, false, 2}, {XK_Next, false, 0}, {XK_Prior, false, 2}, {XK_Prior, false, 1},
+        {XK_Down, false, 2}, {XK_Up, false, 1}, {XK_Right, true, 2}, {XK_Right, true, 0}, {XK_Left, true, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.ctrl) key_send(server, XK_Control_L, true);
+        key_tap(server, step.key);
+        if (step.ctrl) key_send(server, XK_Control_L, false);
+        const uint32_t want = files[(size_t)step.shows].rgb;
+        ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == want; }))
+            << "expected " << files[(size_t)step.shows].name << " after key " << step.key << (step.ctrl ? " with Ctrl" : "")
+            << ", the middle shows " << hex(content_middle(shot, view));
+    }
+}
+
+// With 24 files, every auto-repeat stepping once more would land far beyond the next file.
+TEST_F(Scenario, HoldingPageDownStepsOnce) {
+    std::vector<Solid> files;
+    for (int i = 0; i < 24; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%02d.png", i);
+        files.push_back({name, 0xFF000000u | (uint32_t)(40 + i * 8) << 16 | (uint32_t)(200 - i * 7) << 8 | 0x30});
+    }
+    ASSERT_TRUE(write_solids(this, files));
+    ASSERT_TRUE(start({arg(picture_path("f00.png"))}));
+    ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }));
+    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
+    sleep_ms(400);
+
+    keyboard_set_repeat(server, 100, 40);  // about ten repeats in the hold below
+    key_send(server, XK_Next, true);
+    sleep_ms(600);
+    key_send(server, XK_Next, false);
+    keyboard_set_repeat(server, 660, 40);
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) != files[0].rgb; }));
+    ASSERT_TRUE(stable());
+    uint32_t shown = content_middle(shot, view);
+    int index = -1;
+    for (size_t i = 0; i < files.size(); i++)
+        if (files[i].rgb == shown) index = (int)i;
+    EXPECT_EQ(index, 1) << "the held key stepped " << index << " files";
+}
+
+TEST_F(Scenario, AnimationPlaysPausesAndStepsFrames) {
+    const std::vector<uint32_t> colours = {0xFFE00000, 0xFF00E000, 0xFF0000E0};
+    ASSERT_TRUE(write_apng_file(picture_path("anim.png"), 60, 40, colours, {300, 300, 300}));
+    ASSERT_TRUE(start({arg(picture_path("anim.png"))}));
+    ContentView view = centred_view(solid_image(60, 40, 0, 0, 0, 255), 100, true);
+    auto frame_of = [&](const Shot& s) {
+        uint32_t c = content_middle(s, view);
+        for (size_t i = 0; i < colours.size(); i++)
+            if (colours[i] == c) return (int)i;
+        return -1;
+    };
+    ASSERT_TRUE(wait([&](const Shot& s) { return frame_of(s) >= 0; })) << "no frame shown";
+    const int w = client_w();
+    const BarSizes s = bar_sizes(100);
+    EXPECT_TRUE(rect_is(shot, w - 2, s.info_h, 2, s.frame_h - 1, BAR)) << "the frame bar under the info bar";
+    EXPECT_TRUE(rect_is(shot, 0, s.info_h + s.frame_h - 1, w, 1, BAR_LINE)) << "its bottom line at y = 93";
+    EXPECT_EQ(hex(shot.at(0, s.info_h + s.frame_h)), hex(GREY)) << "content from y = 94";
+
+    int first = frame_of(shot);
+    ASSERT_TRUE(wait([&](const Shot& now) { int f = frame_of(now); return f >= 0 && f != first; }))
+        << "the animation did not advance";
+
+    // Space pauses: the frame stays through more than a whole cycle, the button changes.
+    Shot playing;
+    ASSERT_TRUE(capture_window(server, viewer.window, &playing));
+    key_tap(server, XK_space);
+    pump_events(server, 200);
+    ASSERT_TRUE(capture_window(server, viewer.window, &shot));
+    int paused = frame_of(shot);
+    ASSERT_GE(paused, 0);
+    Shot before_wait = shot;
+    pump_events(server, 1200);
+    ASSERT_TRUE(capture_window(server, viewer.window, &shot));
+    EXPECT_EQ(frame_of(shot), paused) << "paused playback moved on";
+    bool button_changed = false;
+    for (int y = s.info_h + s.pad; y < s.info_h + s.pad + s.row; y++)
+        for (int x = s.pad; x < s.pad + s.row; x++)
+            if (playing.at(x, y) != before_wait.at(x, y)) button_changed = true;
+    EXPECT_TRUE(button_changed) << "the play/pause button looks the same paused";
+
+    // Right steps forward and wraps after the last frame; Left steps back across frame 0.
+    int frame = paused;
+    for (unsigned long key : {XK_Right, XK_Right, XK_Right, XK_Left, XK_Left}) {
+        frame = (frame + (key == XK_Right ? 1 : 2)) % 3;
+        key_tap(server, key);
+        ASSERT_TRUE(wait([&](const Shot& now) { return frame_of(now) == frame; }))
+            << "expected frame " << frame << ", shows " << frame_of(shot);
+    }
+
+    key_tap(server, XK_space);
+    ASSERT_TRUE(wait([&](const Shot& now) { int f = frame_of(now); return f >= 0 && f != frame; }))
+        << "Space did not resume playback";
+}
+
+TEST_F(Scenario, DroppedFileIsOpened) {
+    Image first = pattern_image(64, 48, false);
+    Image second = pattern_image(30, 70, true);
+    ASSERT_TRUE(write_png_file(picture_path("drop me #1.png"), first));
+    ASSERT_TRUE(write_png_file(picture_path("second.png"), second));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait([&](const Shot& s) { return s.at(0, 0) == GREY; }));
+    DropResult drop = xdnd_drop(server, viewer.window, {file_uri(picture_path("drop me #1.png"))}, 400, 300, 5000);
+    EXPECT_GE(drop.version, 5) << "XdndAware";
+    EXPECT_TRUE(drop.accepted);
+    EXPECT_TRUE(drop.data_sent);
+    EXPECT_TRUE(drop.finished_ok);
+    ASSERT_TRUE(wait_content(first, centred_view(first)));
+
+    // Of several dropped files only the first is opened.
+    drop = xdnd_drop(server, viewer.window,
+                     {file_uri(picture_path("second.png")), file_uri(picture_path("drop me #1.png"))}, 500, 400, 5000);
+    EXPECT_TRUE(drop.finished);
+    ASSERT_TRUE(wait_content(second, centred_view(second)));
+}
+
+TEST_F(Scenario, EnterAsksTheFileManagerToShowTheFileOnRelease) {
+    if (launch.windows) GTEST_SKIP() << "the Windows build starts explorer, not the D-Bus file manager";
+    Image image = pattern_image(20, 20, false);
+    ASSERT_TRUE(write_png_file(picture_path("shown here.png"), image));
+    // A stand-in dbus-send first on the PATH records its arguments, one a line.
+    const std::string bin = pictures + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    const std::string record = pictures + "/dbus-send.args";
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" +
+                               record + "'\n";
+    ASSERT_TRUE(write_file(bin + "/dbus-send", script.data(), script.size()));
+    ASSERT_EQ(chmod((bin + "/dbus-send").c_str(), 0755), 0);
+    const char* path = getenv("PATH");
+    ASSERT_TRUE(start({arg(picture_path("shown here.png"))}, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}));
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+
+    key_send(server, XK_Return, true);
+    pump_events(server, 500);
+    struct stat st;
+    EXPECT_NE(stat(record.c_str(), &st), 0) << "the file manager was asked on the press already";
+    key_send(server, XK_Return, false);
+    int64_t deadline = now_ms() + 5000;
+    while (stat(record.c_str(), &st) != 0 && now_ms() < deadline) sleep_ms(20);
+    std::string args;
+    ASSERT_TRUE(read_file(record, &args)) << "dbus-send was not started";
+    EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos) << args;
+    EXPECT_NE(args.find("/org/freedesktop/FileManager1"), std::string::npos) << args;
+    EXPECT_NE(args.find(file_uri(picture_path("shown here.png"))), std::string::npos) << args;
+    EXPECT_TRUE(viewer_running(&viewer)) << "the viewer waits for nothing and goes on";
+}
+
+}  // namespace

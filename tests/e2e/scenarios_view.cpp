@@ -1,0 +1,256 @@
+// Scenarios about what the viewer draws for one picture: the empty view, 1:1 pixels over the
+// checkerboard, the info bar, zoom keys and the anchored wheel, drag panning, fitting with the
+// loader's reduced picture, the pixel readout, and the bars at 150 % DPI.
+#include <X11/keysym.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+// Opaque pattern on top, every alpha from 0 to 255 below, and one known half-red pixel.
+Image picture_with_alpha() {
+    Image image = pattern_image(120, 90, false);
+    for (uint32_t y = 45; y < 90; y++)
+        for (uint32_t x = 0; x < 120; x++) image.rgba[((size_t)y * 120 + x) * 4 + 3] = (uint8_t)((x * 7 + y * 3) % 256);
+    set_pixel(&image, 5, 50, 255, 0, 0, 128);
+    return image;
+}
+
+TEST_F(Scenario, EmptyViewIsGreyWithTheCentredHint) {
+    ASSERT_TRUE(start());
+    const int w = client_w(), h = client_h();
+    int first = -1, last = -1;
+    ASSERT_TRUE(wait([&](const Shot& s) { return s.at(0, 0) == GREY && bright_columns(s, 0, 0, w, h, &first, &last); }))
+        << "no hint drawn";
+    ASSERT_TRUE(stable());
+    ASSERT_TRUE(bright_columns(shot, 0, 0, w, h, &first, &last));
+    // 25 characters of the 22-pixel font (about 10.5 pixels each), centred; the baseline 6
+    // pixels below the middle.
+    EXPECT_NEAR((first + last) / 2.0, w / 2.0, 6.0);
+    EXPECT_GT(last - first, 230);
+    EXPECT_LT(last - first, 275);
+    const int baseline = h / 2 + 6;
+    EXPECT_TRUE(rect_is(shot, 0, 0, w, baseline - 22, GREY)) << "above the hint";
+    EXPECT_TRUE(rect_is(shot, 0, baseline + 8, w, h - baseline - 8, GREY)) << "below the hint";
+    EXPECT_TRUE(rect_is(shot, 0, 0, first, h, GREY)) << "left of the hint";
+    int top_first, top_last;
+    EXPECT_TRUE(bright_columns(shot, 0, baseline - 16, w, 16, &top_first, &top_last)) << "glyphs on the baseline";
+}
+
+TEST_F(Scenario, PictureAtOneToOneIsCentredPixelForPixel) {
+    Image image = picture_with_alpha();
+    ASSERT_TRUE(write_png_file(picture_path("card.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("card.png"))}));
+    ContentView view = centred_view(image);
+    // The reference agrees with the documented blend of 0x80FF0000 over either checker colour.
+    int x = 0, y = 0;
+    ASSERT_TRUE(client_of_pixel(image, view, 5, 50, &x, &y));
+    uint32_t half_red = expected_content_pixel(image, view, x - view.x, y - view.y);
+    EXPECT_TRUE(half_red == 0xFFD45454 || half_red == 0xFFE56565) << hex(half_red);
+    ASSERT_TRUE(wait_content(image, view));
+    // Centred: the picture's left edge at content middle minus half its width.
+    ASSERT_TRUE(client_of_pixel(image, view, 0, 0, &x, &y));
+    EXPECT_EQ(x, view.w / 2 - 60);
+    EXPECT_EQ(shot.at(x - 1, y), GREY);
+    EXPECT_EQ(shot.at(x, y), image_rgb(image, 0, 0));
+}
+
+TEST_F(Scenario, InfoBarShowsTheFileAboveTheContent) {
+    Image image = pattern_image(40, 30, false);
+    ASSERT_TRUE(write_png_file(picture_path("a.png"), image));
+    ASSERT_TRUE(write_png_file(picture_path("abcdefghij.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("a.png"))}));
+    ContentView view = centred_view(image);
+    ASSERT_TRUE(wait_content(image, view));
+    ASSERT_TRUE(stable());
+    const int w = client_w();
+    const BarSizes s = bar_sizes(100);
+    ASSERT_EQ(s.info_h, 61);
+    EXPECT_TRUE(rect_is(shot, w - 8, 0, 8, 60, BAR)) << "bar background at the right end";
+    EXPECT_TRUE(rect_is(shot, 0, 60, w, 1, BAR_LINE)) << "the bar's bottom line";
+    EXPECT_EQ(shot.at(0, 61), GREY) << "content starts under the line";
+    int first1, last1, first2, last2;
+    ASSERT_TRUE(bright_columns(shot, 0, 4, w, 24, &first1, &last1)) << "row 1 has text";
+    ASSERT_TRUE(bright_columns(shot, 0, 32, w, 24, &first2, &last2)) << "row 2 has text";
+    EXPECT_LT(first1, 30);
+
+    // The name is the last item of row 1: a name 9 characters longer ends 9 advances later.
+    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
+    sleep_ms(400);  // the listing pass of a two-file folder
+    Shot before = shot;
+    key_tap(server, XK_Next);
+    ASSERT_TRUE(wait([&](const Shot& now) { return now.pixels != before.pixels; })) << "Page Down changed nothing";
+    ASSERT_TRUE(stable());
+    int first1b, last1b;
+    ASSERT_TRUE(bright_columns(shot, 0, 4, w, 24, &first1b, &last1b));
+    EXPECT_EQ(last1b - last1, 9 * 7) << "the 15-pixel font advances 7 pixels";
+    EXPECT_EQ(first1b, first1);
+}
+
+TEST_F(Scenario, PlusAndMinusKeysZoomAroundTheCentre) {
+    Image image = pattern_image(100, 80, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    ContentView view = centred_view(image);
+    ASSERT_TRUE(wait_content(image, view));
+    struct Step { unsigned long key; double zoom; } steps[] = {
+        {XK_KP_Add, 2.0}, {XK_KP_Add, 3.0}, {XK_minus, 2.0}, {XK_KP_Subtract, 1.0}, {XK_equal, 2.0}, {XK_minus, 1.0},
+    };
+    for (const Step& step : steps) {
+        key_tap(server, step.key);
+        view.zoom = step.zoom;
+        ASSERT_TRUE(wait_content(image, view)) << "after the key for zoom " << step.zoom;
+    }
+}
+
+TEST_F(Scenario, WheelZoomKeepsThePixelUnderThePointer) {
+    Image image = pattern_image(100, 80, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    ContentView view = centred_view(image);
+    ASSERT_TRUE(wait_content(image, view));
+    int px = 0, py = 0;
+    ASSERT_TRUE(client_of_pixel(image, view, 13, 21, &px, &py));
+    pointer_move_client(server, viewer.window, px, py);
+    for (int direction : {+1, +1, -1, -1}) {
+        double zoom = view.zoom;
+        double next = direction > 0 ? (zoom == 1.0 ? 2.0 : 3.0) : (zoom == 3.0 ? 2.0 : 1.0);
+        wheel_send(server, direction);
+        anchored_center(&view, image, next, px, py);
+        ASSERT_TRUE(wait_content(image, view)) << "wheel " << direction << " to zoom " << next;
+        EXPECT_EQ(hex(shot.at(px, py)), hex(image_rgb(image, 13, 21))) << "the pixel under the pointer at zoom " << next;
+    }
+    // Over the info bar the wheel does nothing.
+    pointer_move_client(server, viewer.window, px, 20);
+    Shot before = shot;
+    wheel_send(server, +1);
+    pump_events(server, 300);
+    ASSERT_TRUE(stable());
+    int bad_x, bad_y;
+    EXPECT_TRUE(content_matches(shot, image, view, &bad_x, &bad_y)) << "the wheel over the bar zoomed";
+}
+
+TEST_F(Scenario, DraggingMovesThePictureByThePointerDistance) {
+    Image image = pattern_image(100, 80, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    ContentView view = centred_view(image);
+    ASSERT_TRUE(wait_content(image, view));
+
+    // Left button from (500, 300) to (537, 323) in a few moves: the centre goes 37, 23 back.
+    pointer_move_client(server, viewer.window, 500, 300);
+    button_send(server, 1, true);
+    for (int k = 1; k <= 4; k++) pointer_move_client(server, viewer.window, 500 + 37 * k / 4, 300 + 23 * k / 4);
+    button_send(server, 1, false);
+    view.cx -= 37;
+    view.cy -= 23;
+    ASSERT_TRUE(wait_content(image, view)) << "after the left-button drag";
+
+    // The middle button pans the same way, at zoom 2 by the same screen distance.
+    key_tap(server, XK_KP_Add);
+    view.zoom = 2.0;
+    ASSERT_TRUE(wait_content(image, view));
+    pointer_move_client(server, viewer.window, 600, 400);
+    button_send(server, 2, true);
+    pointer_move_client(server, viewer.window, 580, 410);
+    pointer_move_client(server, viewer.window, 560, 420);
+    button_send(server, 2, false);
+    view.cx += 40.0f / 2;
+    view.cy -= 20.0f / 2;
+    ASSERT_TRUE(wait_content(image, view)) << "after the middle-button drag at zoom 2";
+
+    // Dragging far beyond the picture stops with its corner at the middle of the content.
+    pointer_move_client(server, viewer.window, 100, 100);
+    button_send(server, 1, true);
+    pointer_move_client(server, viewer.window, 990, 690);
+    button_send(server, 1, false);
+    view.cx = -1;
+    view.cy = -1;
+    ASSERT_TRUE(wait_content(image, view)) << "after a drag past the pan limit";
+}
+
+TEST_F(Scenario, LargePictureIsFittedAndThenDrawnFromItsReduction) {
+    // A red/blue checkerboard of single pixels: sampling every other pixel gives one solid
+    // colour, the 2x2 box average gives purple 0x7F007F.
+    Image image = solid_image(1600, 1200, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < 1200; y++)
+        for (uint32_t x = 0; x < 1600; x++) {
+            uint8_t* p = &image.rgba[((size_t)y * 1600 + x) * 4];
+            bool red = ((x + y) & 1) == 0;
+            p[0] = red ? 255 : 0;
+            p[2] = red ? 0 : 255;
+        }
+    ASSERT_TRUE(write_png_file(picture_path("large.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("large.png"))}));
+    const int w = client_w(), h = client_h();
+    ASSERT_GE(w, 800);
+    // Fit: 1600 x 1200 into w x (h - 61) needs zoom 1/2 in the default window; the 800 x 600
+    // reduction is placed at content offsets -trunc(400 - w/2) and -trunc(300 - (h - 61)/2).
+    const int ch = h - 61;
+    ASSERT_GE(ch, 600);
+    ASSERT_TRUE(w < 1067 || ch < 800) << "zoom 2/3 would fit";
+    const int left = -(int)(400.0f - (float)(w * 0.5));
+    const int top = 61 - (int)(300.0f - (float)(ch * 0.5));
+    const uint32_t purple = 0xFF7F007F;
+    bool ok = wait([&](const Shot& s) { return rect_is(s, left, top, 800, 600, purple); }, 15000);
+    EXPECT_TRUE(ok) << "the reduced picture (2x2 averages) never filled (" << left << ", " << top
+                    << ", 800, 600); at its centre: " << hex(shot.at(left + 400, top + 300));
+    EXPECT_EQ(hex(shot.at(left - 1, top + 300)), hex(GREY));
+    EXPECT_EQ(hex(shot.at(left + 800, top + 300)), hex(GREY));
+    EXPECT_EQ(hex(shot.at(left + 400, top - 1)), hex(GREY));
+    EXPECT_EQ(hex(shot.at(left + 400, top + 600)), hex(GREY));
+}
+
+// One white pixel on black: its readout ends 6 characters later than a black neighbour's
+// (255,255,255 against 0,0,0), which tells the exact pixel the readout names.
+TEST_F(Scenario, PixelReadoutFollowsThePointer) {
+    Image image = solid_image(100, 80, 0, 0, 0, 255);
+    set_pixel(&image, 30, 20, 255, 255, 255, 255);
+    ASSERT_TRUE(write_png_file(picture_path("dot.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("dot.png"))}));
+    ContentView view = centred_view(image);
+    ASSERT_TRUE(wait_content(image, view));
+    const int w = client_w();
+    auto readout_end = [&](int x, int y, Shot* row) {
+        pointer_move_client(server, viewer.window, x, y);
+        pump_events(server, 100);
+        int first = -1, last = -1;
+        if (!stable() || !bright_columns(shot, 0, 32, w, 24, &first, &last)) return -1;
+        if (row) capture_screen(server, box().x, box().y + 32, w, 24, row);
+        return last;
+    };
+    int wx, wy, bx, by;
+    ASSERT_TRUE(client_of_pixel(image, view, 30, 20, &wx, &wy));
+    ASSERT_TRUE(client_of_pixel(image, view, 31, 21, &bx, &by));
+    Shot white_row, again_row;
+    int white = readout_end(wx, wy, &white_row);
+    int black = readout_end(bx, by, nullptr);
+    int outside = readout_end(50, 300, nullptr);  // grey, left of the picture
+    int again = readout_end(wx, wy, &again_row);
+    ASSERT_GT(white, 0);
+    EXPECT_EQ(white - black, 6 * 7) << "30,20 | #ffffff | 255,255,255,255 against 31,21 | #000000 | 0,0,0,255";
+    EXPECT_NEAR(black - outside, (27 - 3) * 7, 3) << "a 27-character readout against ---";
+    EXPECT_EQ(again, white);
+    EXPECT_TRUE(white_row.pixels == again_row.pixels) << "the same pixel reads the same";
+}
+
+TEST_F(Scenario, At144DpiTheInfoBarIs92PixelsHigh) {
+    xserver_set_resources(server, "Xft.dpi:\t144\n");
+    Image image = pattern_image(100, 80, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    const BarSizes s = bar_sizes(150);
+    ASSERT_EQ(s.info_h, 92);
+    ASSERT_EQ(s.line, 2);
+    ContentView view = centred_view(image, 150);
+    ASSERT_TRUE(wait_content(image, view));
+    ASSERT_TRUE(stable());
+    const int w = client_w();
+    EXPECT_TRUE(rect_is(shot, w - 8, 0, 8, 90, BAR)) << "bar background";
+    EXPECT_TRUE(rect_is(shot, 0, 90, w, 2, BAR_LINE)) << "a 2-pixel bottom line";
+    EXPECT_EQ(hex(shot.at(0, 92)), hex(GREY)) << "content from y = 92";
+    int first, last;
+    ASSERT_TRUE(bright_columns(shot, 0, 6, w, 36, &first, &last)) << "row 1 text";
+}
+
+}  // namespace

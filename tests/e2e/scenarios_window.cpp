@@ -1,0 +1,99 @@
+// Scenarios about the window itself: where it opens, a move and a resize written to
+// config/window.state and used by the next start, and portable mode reading and writing none.
+#include <string.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+struct StateFile {
+    bool present = false;
+    uint32_t version = 0;
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+StateFile read_state(const Viewer& viewer) {
+    StateFile state;
+    std::string bytes;
+    if (!read_file(viewer.dir + "/config/window.state", &bytes) || bytes.size() != 20) return state;
+    state.present = true;
+    memcpy(&state.version, bytes.data(), 4);
+    memcpy(&state.x, bytes.data() + 4, 4);
+    memcpy(&state.y, bytes.data() + 8, 4);
+    memcpy(&state.w, bytes.data() + 12, 4);
+    memcpy(&state.h, bytes.data() + 16, 4);
+    return state;
+}
+
+bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last) {
+    int64_t deadline = now_ms() + 5000;
+    for (;;) {
+        *last = read_state(viewer);
+        if (last->present && last->version == 1 && last->x == x && last->y == y && last->w == w && last->h == h)
+            return true;
+        if (now_ms() > deadline) return false;
+        sleep_ms(20);
+    }
+}
+
+std::string describe(const StateFile& s) {
+    if (!s.present) return "no 20-byte file";
+    return "version " + std::to_string(s.version) + " (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ", " +
+           std::to_string(s.w) + ", " + std::to_string(s.h) + ")";
+}
+
+// Without a saved position the 1000 x 700 client area is centred on the screen (no window
+// manager, so no work area smaller than the monitor).
+void expect_centred_default(Scenario* scenario) {
+    WindowBox b = scenario->box();
+    EXPECT_EQ(b.w, 1000);
+    EXPECT_EQ(b.h, 700);
+    EXPECT_EQ(b.x, scenario->server->screen_w / 2 - 500);
+    EXPECT_EQ(b.y, scenario->server->screen_h / 2 - 350);
+}
+
+TEST_F(Scenario, MoveAndResizeAreSavedAndTheNextStartOpensThere) {
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    expect_centred_default(this);
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+
+    StateFile state;
+    window_move(server, viewer.window, 123, 145);
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 1000, 700, &state)) << describe(state);
+    window_resize(server, viewer.window, 800, 600);
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state)) << describe(state);
+    // The view follows the new size at once.
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+
+    ASSERT_TRUE(viewer_close(server, &viewer, 5000)) << "the viewer did not end on WM_DELETE_WINDOW";
+    EXPECT_EQ(viewer.exit_status, 0);
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
+    WindowBox b = box();
+    EXPECT_EQ(b.x, 123);
+    EXPECT_EQ(b.y, 145);
+    EXPECT_EQ(b.w, 800);
+    EXPECT_EQ(b.h, 600);
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+}
+
+TEST_F(Scenario, PortableModeNeitherReadsNorWritesTheStateFile) {
+    const std::string exe = launch.windows ? "brisalux-Portable.exe" : "brisalux-Portable";
+    ASSERT_TRUE(prepare(exe));
+    const std::string path = viewer.dir + "/config/window.state";
+    const int32_t saved[5] = {1, 50, 60, 640, 480};
+    ASSERT_TRUE(write_file(path, saved, sizeof saved));
+    ASSERT_TRUE(restart());
+    expect_centred_default(this);
+
+    window_move(server, viewer.window, 200, 100);
+    window_resize(server, viewer.window, 700, 500);
+    ASSERT_TRUE(wait([&](const Shot& s) { return s.width == 700 && s.height == 500; }));
+    pump_events(server, 500);
+    std::string bytes;
+    ASSERT_TRUE(read_file(path, &bytes));
+    EXPECT_EQ(bytes, std::string((const char*)saved, sizeof saved)) << "the state file changed";
+}
+
+}  // namespace
