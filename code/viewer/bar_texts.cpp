@@ -1,0 +1,144 @@
+// The bar texts. Sizes and dates are built digit by digit into fixed buffers, so they never
+// depend on an arena; the others go through arena_printf. Everything is bounded: a text never
+// grows past its buffer whatever the field values.
+#include "viewer/bar_texts.h"
+#include <math.h>
+#include "viewer/compose.h"
+#include "viewer/view_state.h"
+
+namespace {
+
+// Appends v (>= 0) in decimal, at least min_digits digits with leading zeros.
+char* put_number(char* p, s64 v, s64 min_digits) {
+    char digits[20];
+    s64 n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < min_digits) digits[n++] = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+}  // namespace
+
+Str bar_size_text(char* out, s64 size) {
+    const char* text = nullptr;
+    if (size < 0) text = "?";
+    else if (size >= 1000000000000000) text = "OMG";
+    if (text) {
+        s64 len = (s64)strlen(text);
+        memcpy(out, text, (size_t)len + 1);
+        return Str{len, out};
+    }
+    static const char units[5] = {'T', 'G', 'M', 'K', 'B'};
+    s64 groups[5];
+    for (s64 k = 4; k >= 0; --k) {
+        groups[k] = size % 1000;
+        size /= 1000;
+    }
+    s64 first = 0;
+    while (first < 4 && groups[first] == 0) ++first;
+    char* p = out;
+    if (first == 4 && groups[4] == 0) {
+        *p++ = 'B';
+    } else {
+        for (s64 k = first; k < 5; ++k) {
+            if (k > first) *p++ = ' ';
+            p = put_number(p, groups[k], k == first ? 1 : 3);
+            *p++ = units[k];
+        }
+    }
+    *p = 0;
+    return Str{p - out, out};
+}
+
+Str bar_date_text(char* out, PackedTime time) {
+    s64 year = (s64)((time >> PACKED_YEAR_SHIFT) & 0x1FFFF);
+    s64 month = (s64)((time >> PACKED_MONTH_SHIFT) & 0xF);
+    s64 day = (s64)((time >> PACKED_DAY_SHIFT) & 0x1F);
+    s64 hour = (s64)((time >> PACKED_HOUR_SHIFT) & 0x1F);
+    s64 minute = (s64)((time >> PACKED_MINUTE_SHIFT) & 0x3F);
+    s64 second = (s64)((time >> PACKED_SECOND_SHIFT) & 0x3F);
+    if (day == 0) day = 1;
+    if (month == 0 || month > 12) month = 1;
+    if (minute >= 60) minute = 0;
+    if (second >= 60) second = 0;
+    // Four digits are all the text has room for.
+    if (year > 9999) year = 9999;
+    char* p = out;
+    p = put_number(p, year / 100, 2);
+    p = put_number(p, year % 100, 2);
+    *p++ = '-';
+    p = put_number(p, month, 2);
+    *p++ = '-';
+    p = put_number(p, day, 2);
+    *p++ = ' ';
+    p = put_number(p, hour, 2);
+    *p++ = ':';
+    p = put_number(p, minute, 2);
+    *p++ = ':';
+    p = put_number(p, second, 2);
+    *p = 0;
+    return Str{p - out, out};
+}
+
+Str bar_zoom_text(Arena* arena, f64 zoom) {
+    if (!arena) return Str{};
+    if (fabs(zoom - 0.6666666666666666) < 0.001) return arena_printf(arena, "1/1.5");
+    char sign;
+    f64 n;
+    if (zoom < 1) {
+        sign = '/';
+        n = 1.0 / zoom;
+    } else if (zoom == 1) {
+        sign = ':';
+        n = 1;
+    } else {
+        sign = '*';
+        n = zoom;
+    }
+    // Zooms come from the step table (1/8192 to 8192); anything else is held to int range.
+    if (!(n < 2147483647.0)) n = 2147483647.0;
+    return arena_printf(arena, "1%c%i", sign, (int)n);
+}
+
+Str bar_counter_text(Arena* arena, s64 current, s64 count) {
+    if (!arena) return Str{};
+    int digits = 1;
+    for (s64 v = count; v >= 10; v /= 10) ++digits;
+    return arena_printf(arena, "%.*lli/%.*lli", digits, (long long)current, digits, (long long)count);
+}
+
+PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 pointer_x, s64 pointer_y) {
+    PicturePixel none = {};
+    if (!file || !rect_contains(content, pointer_x, pointer_y)) return none;
+    const Frame* frame = view_shown_frame(file);
+    if (!frame || !frame->full.pixels) return none;
+    ComposeMapping m = compose_mapping(file, content);
+    if (!(m.zoom > 0)) return none;
+    s64 x = compose_ceil(((f32)(pointer_x - content.x) + m.ex) * m.inv);
+    s64 y = compose_ceil(((f32)(pointer_y - content.y) + m.ey) * m.inv);
+    if (x < 0 || y < 0 || x >= file->width || y >= file->height) return none;
+    if (x >= frame->full.width || y >= frame->full.height) return none;
+    const u8* p = frame->full.pixels + 4 * (y * frame->full.width + x);
+    u32 colour = (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+    return PicturePixel{true, x, y, colour};
+}
+
+Str bar_readout_text(Arena* arena, const PicturePixel& pixel) {
+    if (!arena) return Str{};
+    if (!pixel.found) return arena_printf(arena, "---");
+    u32 r = (pixel.colour >> 16) & 0xFF, g = (pixel.colour >> 8) & 0xFF, b = pixel.colour & 0xFF, a = pixel.colour >> 24;
+    static const char hex[] = "0123456789abcdef";
+    char digits[8];
+    u32 parts[4] = {r, g, b, a};
+    int count = a == 255 ? 6 : 8;
+    for (int k = 0; k < 4; ++k) {
+        digits[2 * k] = hex[parts[k] >> 4];
+        digits[2 * k + 1] = hex[parts[k] & 15];
+    }
+    return arena_printf(arena, "%lli,%lli | #%.*s | %u,%u,%u,%u", (long long)pixel.x, (long long)pixel.y, count, digits, r, g, b,
+                        a);
+}

@@ -1,0 +1,36 @@
+// The texts of the two bars: file size, modification time, zoom, frame counter and the pixel
+// readout. The first two are written into caller buffers, the rest into a per-pass arena.
+// Formatting only: nothing here draws or changes the view.
+#pragma once
+#include "catalogue/file_entry.h"
+#include "foundation/str.h"
+#include "viewer/rect.h"
+
+// Digit groups with their unit letters, "1M 234K 567B"; "B" for 0, "?" when negative, "OMG"
+// from 10^15 on. out holds at least BAR_SIZE_TEXT_BYTES bytes; the text is NUL-terminated.
+constexpr s64 BAR_SIZE_TEXT_BYTES = 32;
+Str bar_size_text(char* out, s64 size);
+
+// "YYYY-MM-DD HH:MM:SS", always 19 characters: a day of 0 becomes 1, a month of 0 or above 12
+// becomes 1, minutes and seconds from 60 on become 0, the hour is printed as it is, and a
+// year above 9999 is printed as 9999. out holds at least BAR_DATE_TEXT_BYTES bytes.
+constexpr s64 BAR_DATE_TEXT_BYTES = 20;
+Str bar_date_text(char* out, PackedTime time);
+
+// "1/1.5" near two thirds, else "1/n" below 1, "1:1" at 1 and "1*n" above, n cut toward zero.
+Str bar_zoom_text(Arena* arena, f64 zoom);
+
+// "current/count" with current zero-padded to as many digits as count has: 007/120.
+Str bar_counter_text(Arena* arena, s64 current, s64 count);
+
+// The picture pixel under the pointer (client coordinates) by the mapping the composing uses,
+// when the pointer lies inside content and over a pixel of the frame on show.
+struct PicturePixel {
+    bool found;
+    s64 x, y;
+    u32 colour;  // 0xAARRGGBB
+};
+PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 pointer_x, s64 pointer_y);
+// "12,34 | #ff8000 | 255,128,0,255" (eight hexadecimal digits with the alpha when it is not
+// 255), or "---" when no pixel was found.
+Str bar_readout_text(Arena* arena, const PicturePixel& pixel);

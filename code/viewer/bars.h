@@ -1,0 +1,51 @@
+// The info bar (file facts; zoom, centre, position and the other view buttons; the pixel
+// readout) and the frame bar of animations (playback buttons, frame counter, speed, timeline).
+// Immediate mode: each drawing starts from scratch and each button acts the moment it is drawn
+// clicked. Main thread inside view_update, with catalogue_lock held.
+#pragma once
+#include "catalogue/file_entry.h"
+#include "foundation/arena.h"
+#include "viewer/widgets.h"
+
+constexpr u32 BAR_COLOR = 0xFF555555;
+constexpr u32 BAR_LINE_COLOR = 0xFF333333;
+constexpr u32 TRACK_COLOR = 0xFF444444;
+constexpr u32 TRACK_BORDER_COLOR = 0xFF333333;
+constexpr u32 CURRENT_SEGMENT_COLOR = 0xFF5A5A5A;
+constexpr u32 SEPARATOR_COLOR = 0xFF5D5D5D;
+constexpr u32 HOVER_OUTLINE_COLOR = 0x33FFFFFF;
+constexpr u32 PLAYHEAD_COLOR = 0xFFDDDDDD;
+
+// The pointer (client coordinates) and the left button in this pass, as the bars read them.
+struct BarInput {
+    s64 pointer_x, pointer_y;
+    bool left_pressed;   // went down in this pass
+    bool left_down;      // held now
+    bool left_released;  // came up in this pass
+};
+// From the shell's InputState and current_window. Without them the pointer is far outside
+// every bar and the button is up.
+BarInput bar_input_read();
+
+// The bar sizes at a DPI percentage: pad 4, row 24, line 1, gap8 8 and gap6 6 at 100 %.
+struct BarSizes {
+    s64 pad, row, line, gap8, gap6;
+};
+BarSizes bar_sizes(s64 dpi_percent);
+
+// A widget cursor over one row (x, y, w, h), left to right, with the widget sizes of the DPI
+// percentage and the pointer and button of input.
+BarLayout bar_row(const BarInput& input, s64 dpi_percent, s64 x, s64 y, s64 w, s64 h);
+
+// The info bar into view_state.info_bar. Returns the file shown afterwards: the previous and
+// next buttons switch to another file (and lay the view out again) while the bar is drawn.
+FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* text_arena, const BarInput& input, s64 dpi_percent);
+// The frame bar into view_state.frame_bar; only its background without a file of two frames
+// or more. Starts scrubbing when the left button goes down on the timeline.
+void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input, s64 dpi_percent);
+
+// The info bar if REDRAW_INFO_BAR is set, then the frame bar if REDRAW_FRAME_BAR is set, each
+// bit cleared before its bar is drawn; input from the shell, DPI from current_window. Texts go
+// into text_arena (the main loop's frame arena). A bar button may change the view, the
+// playback, the checker colours and the current file.
+void draw_bars(DrawTarget* target, FileEntry* file, Arena* text_arena);

@@ -1,0 +1,598 @@
+// The info bar and the frame bar: their texts (file size, date, zoom, counter, readout), the
+// row, track and line coordinates at 100 % and 150 %, the timeline's segments, separators,
+// hover outline, playhead and scrubbing, the right-aligned speed controls, and every button,
+// which acts on release over it and at once. The bars are also written out as PNGs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/folder.h"
+#include "scene.h"
+#include "viewer/animation.h"
+#include "viewer/bar_texts.h"
+#include "viewer/bars.h"
+#include "viewer/compose.h"
+#include "viewer/view_state.h"
+
+namespace {
+
+constexpr u32 UNTOUCHED = 0xFF010203;
+
+std::string text_of(Str s) { return s.data ? std::string(s.data, (size_t)s.len) : std::string("<empty>"); }
+
+PackedTime packed(u64 year, u64 month, u64 day, u64 hour, u64 minute, u64 second, u64 microsecond = 0) {
+    return year << PACKED_YEAR_SHIFT | month << PACKED_MONTH_SHIFT | day << PACKED_DAY_SHIFT |
+           hour << PACKED_HOUR_SHIFT | minute << PACKED_MINUTE_SHIFT | second << PACKED_SECOND_SHIFT | microsecond;
+}
+
+TEST(BarTexts, FileSizeInGroupsOfThreeDigits) {
+    struct Case {
+        s64 size;
+        const char* text;
+    } cases[] = {
+        {0, "B"},
+        {5, "5B"},
+        {999, "999B"},
+        {1000, "1K 000B"},
+        {2073600, "2M 073K 600B"},
+        {1234567, "1M 234K 567B"},
+        {1002003004, "1G 002M 003K 004B"},
+        {5000000000000, "5T 000G 000M 000K 000B"},
+        {999999999999999, "999T 999G 999M 999K 999B"},
+        {1000000000000000, "OMG"},
+        {INT64_MAX, "OMG"},
+        {-1, "?"},
+        {INT64_MIN, "?"},
+    };
+    for (const Case& c : cases) {
+        char out[BAR_SIZE_TEXT_BYTES];
+        Str s = bar_size_text(out, c.size);
+        EXPECT_EQ(text_of(s), c.text) << c.size;
+        EXPECT_EQ(s.data[s.len], 0) << c.size;
+    }
+}
+
+TEST(BarTexts, ModificationTimeAlwaysNineteenCharacters) {
+    struct Case {
+        const char* name;
+        PackedTime time;
+        const char* text;
+    } cases[] = {
+        {"ordinary", packed(2024, 5, 17, 13, 45, 7, 250000), "2024-05-17 13:45:07"},
+        {"not recorded", 0, "0000-01-01 00:00:00"},
+        {"single-digit year", packed(7, 1, 1, 0, 0, 0), "0007-01-01 00:00:00"},
+        {"day 0", packed(2001, 2, 0, 1, 2, 3), "2001-02-01 01:02:03"},
+        {"month 0", packed(2001, 0, 9, 1, 2, 3), "2001-01-09 01:02:03"},
+        {"month 13", packed(2001, 13, 9, 1, 2, 3), "2001-01-09 01:02:03"},
+        {"month 15", packed(2001, 15, 9, 1, 2, 3), "2001-01-09 01:02:03"},
+        {"minute and second 60", packed(2001, 3, 9, 23, 60, 60), "2001-03-09 23:00:00"},
+        {"minute and second 63", packed(2001, 3, 9, 23, 63, 63), "2001-03-09 23:00:00"},
+        {"hour 31 as it is", packed(2001, 3, 31, 31, 59, 59), "2001-03-31 31:59:59"},
+        {"largest year printed", packed(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+        {"year beyond four digits", packed(131071, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        char out[BAR_DATE_TEXT_BYTES];
+        Str s = bar_date_text(out, c.time);
+        EXPECT_EQ(text_of(s), c.text) << c.name;
+        EXPECT_EQ(s.len, 19) << c.name;
+    }
+}
+
+struct TextArena : testing::Test {
+    static Arena arena;
+    static void SetUpTestSuite() {
+        if (!arena.base) arena_init(&arena, 1ull << 20, 1ull << 16);
+    }
+    void SetUp() override { arena_reset(&arena); }
+};
+Arena TextArena::arena = {};
+
+TEST_F(TextArena, ZoomTextForEveryStep) {
+    const char* expected[] = {
+        "1/8192", "1/4096", "1/2048", "1/1024", "1/768", "1/512", "1/384", "1/256", "1/192", "1/128", "1/96", "1/64",
+        "1/48",   "1/32",   "1/24",   "1/16",   "1/12",  "1/8",   "1/6",   "1/4",   "1/3",   "1/2",   "1/1.5", "1:1",
+        "1*2",    "1*3",    "1*4",    "1*6",    "1*8",   "1*12",  "1*16",  "1*24",  "1*32",  "1*48",  "1*64",  "1*96",
+        "1*128",  "1*192",  "1*256",  "1*384",  "1*512", "1*768", "1*1024", "1*2048", "1*4096", "1*8192",
+    };
+    static_assert(ARRAY_COUNT(expected) == ARRAY_COUNT(zoom_steps), "one text per step");
+    for (s64 i = 0; i < ARRAY_COUNT(zoom_steps); ++i)
+        EXPECT_EQ(text_of(bar_zoom_text(&arena, zoom_steps[i])), expected[i]) << zoom_steps[i];
+    // Zooms between the steps, as a zoom could be stored directly.
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.6667)), "1/1.5");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.4)), "1/2");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 1.5)), "1*1");
+}
+
+TEST_F(TextArena, CounterIsZeroPaddedToTheFrameCount) {
+    struct Case {
+        s64 current, count;
+        const char* text;
+    } cases[] = {
+        {7, 120, "007/120"}, {1, 120, "001/120"}, {120, 120, "120/120"}, {1, 9, "1/9"},
+        {1, 10, "01/10"},    {10, 10, "10/10"},   {1, 2, "1/2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(bar_counter_text(&arena, c.current, c.count)), c.text) << c.text;
+}
+
+// A 50 x 50 picture with a few marked pixels, centred in content (0, 61, 400, 300) at zoom 1:
+// content column i shows picture column i - 175, row j picture row j - 125.
+struct Readout : TextArena {
+    TestPicture picture{50, 50, 0xFF000000};
+    FileEntry file = {};
+    Rect content = {0, 61, 400, 300};
+    void SetUp() override {
+        TextArena::SetUp();
+        view_state = VIEW_STATE_INITIAL;
+        picture.at(12, 34) = 0xFFFF8000;
+        picture.at(0, 0) = 0xFFFFFFFF;
+        picture.at(49, 49) = 0x00123456;
+        file = still_entry(picture, "marks.png");
+        file.view_center[0] = file.view_center[1] = 25;
+    }
+    std::string readout(s64 x, s64 y) {
+        return text_of(bar_readout_text(&arena, bar_pixel_under_pointer(&file, content, x, y)));
+    }
+};
+
+TEST_F(Readout, TextForOpaqueTransparentAndMissingPixels) {
+    EXPECT_EQ(readout(175 + 12, 61 + 125 + 34), "12,34 | #ff8000 | 255,128,0,255");
+    EXPECT_EQ(readout(175, 61 + 125), "0,0 | #ffffff | 255,255,255,255");
+    EXPECT_EQ(readout(175 + 49, 61 + 125 + 49), "49,49 | #12345600 | 18,52,86,0");
+    EXPECT_EQ(readout(175 + 1, 61 + 125), "1,0 | #000000 | 0,0,0,255");
+    // The grey around the picture, on every side.
+    EXPECT_EQ(readout(174, 61 + 125), "---");
+    EXPECT_EQ(readout(175 + 50, 61 + 125), "---");
+    EXPECT_EQ(readout(175, 61 + 124), "---");
+    EXPECT_EQ(readout(175, 61 + 125 + 50), "---");
+    // A file without pixels.
+    FileEntry failed = {};
+    failed.zoom = 1;
+    EXPECT_EQ(text_of(bar_readout_text(&arena, bar_pixel_under_pointer(&failed, content, 200, 200))), "---");
+}
+
+TEST_F(Readout, OnlyInsideTheContentArea) {
+    // Zoomed in, the picture reaches far beyond content, under the bars and past the window.
+    file.zoom = 8;
+    EXPECT_EQ(readout(200, 61), "25,7 | #000000 | 0,0,0,255");
+    EXPECT_EQ(readout(200, 60), "---");  // the info bar's bottom line
+    EXPECT_EQ(readout(200, 30), "---");
+    EXPECT_EQ(readout(400, 100), "---");  // right of the window
+}
+
+TEST_F(Readout, ReadsTheFrameOnShow) {
+    TestPicture second(50, 50, 0xFF00FF00);
+    std::vector<Frame> frames(2);
+    frames[0].delay = frames[1].delay = 100000;
+    frames[0].full = picture.bitmap();
+    frames[1].full = second.bitmap();
+    FileEntry anim = animation_entry(frames, picture, "anim.png");
+    anim.view_center[0] = anim.view_center[1] = 25;
+    view_state.current_frame = 1;
+    EXPECT_EQ(text_of(bar_readout_text(&arena, bar_pixel_under_pointer(&anim, content, 175 + 12, 61 + 125 + 34))),
+              "12,34 | #00ff00 | 0,255,0,255");
+    view_state.current_frame = 5;  // no such frame
+    EXPECT_EQ(text_of(bar_readout_text(&arena, bar_pixel_under_pointer(&anim, content, 175 + 12, 61 + 125 + 34))),
+              "---");
+}
+
+TEST_F(Readout, NamesThePixelTheComposingDrewUnderThePointer) {
+    // Each pixel of the picture has its own colour; at every zoom and a centre off the pixel
+    // grid, the readout and the composed content agree pixel for pixel.
+    TestPicture coded(50, 50, 0);
+    for (s64 y = 0; y < 50; ++y)
+        for (s64 x = 0; x < 50; ++x) coded.at(x, y) = 0xFF000000u | (u32)x << 8 | (u32)y;
+    FileEntry f = still_entry(coded, "coded.png");
+    f.view_center[0] = 20.5f;
+    f.view_center[1] = 17.25f;
+    const f64 zooms[] = {1, 2, 3, 0.5, 2.0 / 3.0, 1.0 / 3.0};
+    for (f64 zoom : zooms) {
+        f.zoom = zoom;
+        view_state.content = content;
+        Canvas canvas(400, 361, UNTOUCHED);
+        compose_image(&canvas.target, &f);
+        s64 found = 0;
+        for (s64 y = content.y; y < content.y + content.h; y += 3)
+            for (s64 x = 0; x < content.w; ++x) {
+                PicturePixel p = bar_pixel_under_pointer(&f, content, x, y);
+                u32 drawn = canvas.at(x, y);
+                ASSERT_EQ(p.found, drawn != OUTSIDE_COLOR) << "zoom " << zoom << " at " << x << "," << y;
+                if (p.found) {
+                    ASSERT_EQ(p.colour, drawn) << "zoom " << zoom << " at " << x << "," << y;
+                }
+                found += p.found;
+            }
+        EXPECT_GT(found, 0) << zoom;
+    }
+}
+
+// ---------------------------------------------------------------- whole bars
+
+struct Bars : Scene {
+    TestPicture first{40, 30, 0xFF336699}, second{40, 30, 0xFF996633}, third{40, 30, 0xFF669933};
+    std::vector<Frame> frames;
+    FileEntry anim = {};
+
+    // An animation of delays (microseconds) in a window w pixels wide, frame bar laid out.
+    void animation(s64 w, s32 dpi, std::vector<s64> delays) {
+        TestPicture* pictures[] = {&first, &second, &third};
+        frames.assign(delays.size(), Frame{});
+        for (size_t k = 0; k < delays.size(); ++k) {
+            frames[k].delay = delays[k];
+            frames[k].full = pictures[k % 3]->bitmap();
+        }
+        anim = animation_entry(frames, first, "walk cycle.png");
+        view_state = VIEW_STATE_INITIAL;
+        open_window(w, 400, dpi);
+        show(&anim);
+    }
+    void draw(u8 bits) {
+        redraw_flags = bits;
+        draw_bars(target(), current_file.load(), &text_arena);
+    }
+    void click_at(s64 x, s64 y, u8 bits) {
+        pointer_at(x, y);
+        left_button(false, false, true);
+        draw(bits);
+    }
+    // Colour runs of row y between x0 and x1 (inclusive).
+    std::vector<std::pair<u32, s64>> runs(s64 y, s64 x0, s64 x1) {
+        std::vector<std::pair<u32, s64>> out;
+        for (s64 x = x0; x <= x1; ++x) {
+            u32 p = canvas->at(x, y);
+            if (!out.empty() && out.back().first == p) out.back().second += 1;
+            else out.push_back({p, 1});
+        }
+        return out;
+    }
+};
+
+TEST_F(Bars, RowsTrackAndLinesAtOneHundredAndOneHundredFiftyPercent) {
+    struct Case {
+        s32 dpi;
+        s64 pad, row1, row2, info_line, info_line_h;
+        s64 frame_row, track, inner, frame_line, content_y, timeline_x, bevel;
+    } cases[] = {
+        {100, 4, 4, 32, 60, 1, 65, 71, 73, 93, 94, 119, 2},
+        {150, 6, 6, 48, 90, 2, 98, 107, 110, 140, 142, 180, 3},
+    };
+    for (const Case& c : cases) {
+        animation(900, c.dpi, {100000, 300000});
+        view_state.current_frame = 1;
+        view_state.frame_time_us = 150000;
+        draw(REDRAW_INFO_BAR | REDRAW_FRAME_BAR);
+        s64 row = c.dpi == 100 ? 24 : 36;
+        SCOPED_TRACE(c.dpi);
+        EXPECT_EQ(view_state.content.y, c.content_y);
+        // Row 1 and row 2 start with a label box at x = pad.
+        for (s64 top : {c.row1, c.row2}) {
+            EXPECT_EQ(canvas->at(c.pad, top - 1), BAR_COLOR) << top;
+            EXPECT_EQ(canvas->at(c.pad, top), BOX_COLOR) << top;
+            EXPECT_EQ(canvas->at(c.pad, top + row - 1), BOX_COLOR) << top;
+            EXPECT_EQ(canvas->at(c.pad, top + row), BAR_COLOR) << top;
+            EXPECT_EQ(canvas->at(c.pad - 1, top), BAR_COLOR) << top;
+        }
+        for (s64 x : {(s64)0, (s64)899}) {
+            EXPECT_EQ(canvas->at(x, c.info_line - 1), BAR_COLOR);
+            EXPECT_EQ(canvas->at(x, c.info_line), BAR_LINE_COLOR);
+            EXPECT_EQ(canvas->at(x, c.info_line + c.info_line_h - 1), BAR_LINE_COLOR);
+            EXPECT_EQ(canvas->at(x, c.frame_line - 1), BAR_COLOR);
+            EXPECT_EQ(canvas->at(x, c.frame_line), BAR_LINE_COLOR);
+            EXPECT_EQ(canvas->at(x, c.content_y - 1), BAR_LINE_COLOR);
+            EXPECT_EQ(canvas->at(x, c.content_y), UNTOUCHED);
+        }
+        // The play button spans the frame bar's row.
+        EXPECT_EQ(canvas->at(c.pad, c.frame_row - 1), BAR_COLOR);
+        EXPECT_EQ(canvas->at(c.pad, c.frame_row), BEVEL_LIGHT);
+        EXPECT_EQ(canvas->at(c.pad, c.frame_row + row - 1), BEVEL_DARK);
+        EXPECT_EQ(canvas->at(c.pad, c.frame_row + row), BAR_COLOR);
+        // Down the track's inner left column (frame 0, not current): border, track, border.
+        s64 track_h = row - 2 * (c.dpi == 100 ? 6 : 9), ix = c.timeline_x + c.bevel;
+        EXPECT_EQ(canvas->at(c.timeline_x - 1, c.track + 1), BAR_COLOR);
+        EXPECT_EQ(canvas->at(c.timeline_x, c.track + 1), TRACK_BORDER_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track - 1), BAR_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track), TRACK_BORDER_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.inner - 1), TRACK_BORDER_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.inner), TRACK_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track + track_h - c.bevel - 1), TRACK_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track + track_h - c.bevel), TRACK_BORDER_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track + track_h - 1), TRACK_BORDER_COLOR);
+        EXPECT_EQ(canvas->at(ix, c.track + track_h), BAR_COLOR);
+        save_png(c.dpi == 100 ? "viewer_bars_100.png" : "viewer_bars_150.png");
+    }
+}
+
+TEST_F(Bars, SegmentsSplitTheInnerTrackByDelay) {
+    // At 100 % a window 628 wide leaves an inner track of 400 pixels from x = 121: frames of
+    // 100 ms and 300 ms cover 100 and 300 pixels, one separator straddles x = 221.
+    struct Case {
+        s64 current_frame, frame_time_us;
+        std::vector<std::pair<u32, s64>> row;
+    } cases[] = {
+        {0, 50000,
+         {{TRACK_BORDER_COLOR, 2}, {CURRENT_SEGMENT_COLOR, 50}, {PLAYHEAD_COLOR, 2}, {CURRENT_SEGMENT_COLOR, 47},
+          {SEPARATOR_COLOR, 2}, {TRACK_COLOR, 299}, {TRACK_BORDER_COLOR, 2}}},
+        // The current segment is filled after the separator before it.
+        {1, 150000,
+         {{TRACK_BORDER_COLOR, 2}, {TRACK_COLOR, 99}, {SEPARATOR_COLOR, 1}, {CURRENT_SEGMENT_COLOR, 150},
+          {PLAYHEAD_COLOR, 2}, {CURRENT_SEGMENT_COLOR, 148}, {TRACK_BORDER_COLOR, 2}}},
+        {1, 0,
+         {{TRACK_BORDER_COLOR, 2}, {TRACK_COLOR, 99}, {SEPARATOR_COLOR, 1}, {PLAYHEAD_COLOR, 2},
+          {CURRENT_SEGMENT_COLOR, 298}, {TRACK_BORDER_COLOR, 2}}},
+    };
+    for (const Case& c : cases) {
+        animation(628, 100, {100000, 300000});
+        view_state.current_frame = c.current_frame;
+        view_state.frame_time_us = c.frame_time_us;
+        draw(REDRAW_FRAME_BAR);
+        for (s64 y : {(s64)73, (s64)80}) EXPECT_EQ(runs(y, 119, 522), c.row) << "frame " << c.current_frame << " row " << y;
+    }
+}
+
+TEST_F(Bars, SpeedControlsAreLaidOutFromTheRight) {
+    animation(628, 100, {100000, 300000});
+    draw(REDRAW_FRAME_BAR);
+    // Along the row's top: timeline, gap, speed box "1.00x", slower, faster, right margin.
+    std::vector<std::pair<u32, s64>> expected = {
+        {BAR_COLOR, 6}, {BOX_COLOR, 47}, {BEVEL_LIGHT, 23}, {BEVEL_DARK, 1}, {BEVEL_LIGHT, 23}, {BEVEL_DARK, 1}, {BAR_COLOR, 4},
+    };
+    EXPECT_EQ(runs(65, 523, 627), expected);
+}
+
+TEST_F(Bars, SegmentUnderThePointerIsOutlined) {
+    animation(628, 100, {100000, 300000});
+    pointer_at(300, 62);  // over frame 1's part of the timeline, near the bar's top
+    draw(REDRAW_FRAME_BAR);
+    const u32 OVER_TRACK = 0xFF696969, OVER_SEPARATOR = 0xFF7D7D7D;
+    EXPECT_EQ(canvas->at(300, 73), OVER_TRACK);  // top
+    EXPECT_EQ(canvas->at(300, 80), OVER_TRACK);  // bottom
+    EXPECT_EQ(canvas->at(300, 76), TRACK_COLOR);
+    EXPECT_EQ(canvas->at(221, 76), OVER_SEPARATOR);  // left, over the separator's right half
+    EXPECT_EQ(canvas->at(520, 76), OVER_TRACK);      // right
+    EXPECT_EQ(canvas->at(519, 76), TRACK_COLOR);
+    EXPECT_EQ(canvas->at(150, 73), CURRENT_SEGMENT_COLOR);  // frame 0 is not outlined
+
+    // Below the bar the pointer is not over the timeline.
+    pointer_at(300, 94);
+    draw(REDRAW_FRAME_BAR);
+    EXPECT_EQ(canvas->at(300, 73), TRACK_COLOR);
+}
+
+TEST_F(Bars, ScrubbingFollowsThePointerUntilView_updateEndsIt) {
+    animation(628, 100, {100000, 300000});
+    // Pressing inside the counter's box starts nothing.
+    pointer_at(90, 77);
+    left_button(true, true, false);
+    draw(REDRAW_FRAME_BAR);
+    EXPECT_FALSE(view_state.scrubbing);
+
+    // Pressing on the timeline, a third into frame 1's segment.
+    pointer_at(321, 77);
+    draw(REDRAW_FRAME_BAR);
+    EXPECT_TRUE(view_state.scrubbing);
+    EXPECT_EQ(view_state.current_frame, 1);
+    EXPECT_EQ(view_state.frame_time_us, 100000);
+    EXPECT_EQ(canvas->at(321, 76), PLAYHEAD_COLOR);
+
+    // Held and dragged left of the timeline: frame 1 of 2, playhead at the left end.
+    pointer_at(20, 77);
+    left_button(false, true, false);
+    redraw_flags = 0;
+    draw(REDRAW_FRAME_BAR);
+    EXPECT_EQ(view_state.current_frame, 0);
+    EXPECT_EQ(view_state.frame_time_us, 0);
+    EXPECT_TRUE(redraw_flags & REDRAW_FRAME);
+    EXPECT_EQ(canvas->at(121, 76), PLAYHEAD_COLOR);
+    EXPECT_EQ(canvas->at(122, 76), PLAYHEAD_COLOR);
+    EXPECT_EQ(canvas->at(123, 76), CURRENT_SEGMENT_COLOR);
+
+    // Dragged past the right end: the last frame with one microsecond left.
+    pointer_at(700, 300);
+    draw(REDRAW_FRAME_BAR);
+    EXPECT_EQ(view_state.current_frame, 1);
+    EXPECT_EQ(view_state.frame_time_us, 299999);
+}
+
+TEST_F(Bars, InfoBarButtonsAct) {
+    // At 100 % the buttons of row 2 (y 32 ... 55) start at these columns.
+    TestPicture big(2000, 1000, 0xFF204060);
+    FileEntry a = still_entry(big, "a.png"), b = still_entry(first, "b.png"), c = still_entry(second, "c.png");
+    struct Case {
+        const char* name;
+        s64 x;
+        f64 zoom_before;
+        f64 zoom_after;
+        s64 index_after;
+        f32 center_after[2];
+    } cases[] = {
+        {"zoom out", 93, 1, 2.0 / 3.0, 0, {1000, 500}},
+        {"zoom in", 117, 1, 2, 0, {1000, 500}},
+        {"fit", 141, 1, 0.25, 0, {1000, 500}},
+        {"one to one", 165, 0.25, 1, 0, {1000, 500}},
+        {"centre", 286, 1, 1, 0, {1000, 500}},
+        {"previous wraps to the last", 407, 1, 1, 2, {1000, 500}},
+        {"next", 431, 1, 1, 1, {1000, 500}},
+    };
+    for (const Case& k : cases) {
+        open_window(628, 600, 100);
+        a.zoom = k.zoom_before;
+        a.view_center[0] = 1000;
+        a.view_center[1] = 500;
+        if (k.x == 286) a.view_center[0] = 3, a.view_center[1] = 4;
+        show({&a, &b, &c}, 0);
+        click_at(k.x + 12, 44, REDRAW_INFO_BAR);
+        EXPECT_EQ(a.zoom, k.zoom_after) << k.name;
+        EXPECT_EQ(a.view_center[0], k.center_after[0]) << k.name;
+        EXPECT_EQ(a.view_center[1], k.center_after[1]) << k.name;
+        EXPECT_EQ(current_index.load(), k.index_after) << k.name;
+        EXPECT_EQ(current_file.load(), list[(size_t)k.index_after]) << k.name;
+        EXPECT_TRUE(window_ops_record.revealed.empty()) << k.name;
+    }
+
+    open_window(628, 600, 100);
+    show({&a, &b, &c}, 1);
+    redraw_flags = 0;
+    click_at(463 + 12, 44, REDRAW_INFO_BAR);
+    EXPECT_EQ(view_state.checker_a, 0xFFCCCCCCu);
+    EXPECT_EQ(view_state.checker_b, 0xFFAAAAAAu);
+    EXPECT_TRUE(redraw_flags & REDRAW_IMAGE);
+
+    click_at(489 + 12, 44, REDRAW_INFO_BAR);
+    EXPECT_EQ(window_ops_record.revealed, std::vector<std::string>{"b.png"});
+}
+
+TEST_F(Bars, FrameBarButtonsAct) {
+    struct Case {
+        const char* name;
+        s64 x;
+        bool playing;
+        s64 frame;
+        f64 speed;
+    } cases[] = {
+        {"pause", 4, false, 0, 1},
+        {"previous frame wraps", 32, true, 2, 1},
+        {"next frame", 56, true, 1, 1},
+        {"slower", 576, true, 0, 0.75},
+        {"faster", 600, true, 0, 1.25},
+    };
+    for (const Case& c : cases) {
+        animation(628, 100, {100000, 100000, 100000});
+        view_state.frame_time_us = 500;
+        click_at(c.x + 12, 77, REDRAW_FRAME_BAR);
+        EXPECT_EQ(view_state.playing, c.playing) << c.name;
+        EXPECT_EQ(view_state.current_frame, c.frame) << c.name;
+        EXPECT_EQ(view_state.speed, c.speed) << c.name;
+        if (c.frame != 0) {
+            EXPECT_EQ(view_state.frame_time_us, 0) << c.name;
+        }
+    }
+    // Paused, the same button plays again.
+    animation(628, 100, {100000, 100000, 100000});
+    click_at(4 + 12, 77, REDRAW_FRAME_BAR);
+    click_at(4 + 12, 77, REDRAW_FRAME_BAR);
+    EXPECT_TRUE(view_state.playing);
+}
+
+TEST_F(Bars, AClickIsTheReleaseOverTheButton) {
+    TestPicture big(2000, 1000, 0xFF204060);
+    FileEntry a = still_entry(big, "a.png");
+    open_window(628, 600, 100);
+    show(&a);
+    const s64 zoom_in_x = 117 + 12, y = 44;
+    struct Step {
+        const char* name;
+        s64 x;
+        bool pressed, down, released;
+        f64 zoom_after;
+        u32 face;
+    } steps[] = {
+        {"pressed over it", zoom_in_x, true, true, false, 1, BUTTON_PRESSED_COLOR},
+        {"held over it", zoom_in_x, false, true, false, 1, BUTTON_PRESSED_COLOR},
+        {"released over it", zoom_in_x, false, false, true, 2, BUTTON_HOVER_COLOR},
+        {"pressed elsewhere", 400, true, true, false, 2, BUTTON_COLOR},
+        {"moved onto it and released", zoom_in_x, false, false, true, 3, BUTTON_HOVER_COLOR},
+        {"pressed over it again", zoom_in_x, true, true, false, 3, BUTTON_PRESSED_COLOR},
+        {"released elsewhere", 400, false, false, true, 3, BUTTON_COLOR},
+    };
+    for (const Step& s : steps) {
+        pointer_at(s.x, y);
+        left_button(s.pressed, s.down, s.released);
+        draw(REDRAW_INFO_BAR);
+        EXPECT_EQ(a.zoom, s.zoom_after) << s.name;
+        EXPECT_EQ(canvas->at(117 + 2, 32 + 2), s.face) << s.name;
+    }
+}
+
+TEST_F(Bars, AButtonActsBeforeTheItemsDrawnAfterIt) {
+    // Drawn with the click, the bar equals the bar drawn after the click without one: the
+    // speed box and the counter, drawn after their buttons, already show the change.
+    struct Case {
+        const char* name;
+        s64 x;
+        void (*after)();
+    } cases[] = {
+        {"faster, then the speed box", 600, [] { view_state.speed = 1.25; }},
+        {"next frame, then the counter", 56, [] { view_state.current_frame = 1; }},
+    };
+    for (const Case& c : cases) {
+        animation(628, 100, {100000, 100000, 100000});
+        click_at(c.x + 12, 77, REDRAW_FRAME_BAR);
+        std::vector<u32> clicked = canvas->pixels;
+
+        animation(628, 100, {100000, 100000, 100000});
+        c.after();
+        pointer_at(c.x + 12, 77);
+        left_button(false, false, false);
+        draw(REDRAW_FRAME_BAR);
+        EXPECT_EQ(clicked, canvas->pixels) << c.name;
+    }
+}
+
+TEST_F(Bars, ReadoutAsksForTheNextPassWhilePlaying) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    open_window(628, 400, 100);
+    show(&still);
+    // Content (0, 61, 628, 339): the picture is centred, (20, 15) at (314, 61 + 169).
+    struct Case {
+        const char* name;
+        bool playing;
+        s64 x, y;
+        bool again;
+    } cases[] = {
+        {"over a pixel, playing", true, 314, 230, true},
+        {"over a pixel, paused", false, 314, 230, false},
+        {"over the grey", true, 10, 230, false},
+        {"over the bar", true, 314, 30, false},
+    };
+    for (const Case& c : cases) {
+        view_state.playing = c.playing;
+        pointer_at(c.x, c.y);
+        draw(REDRAW_INFO_BAR);
+        EXPECT_EQ((redraw_flags & REDRAW_INFO_BAR) != 0, c.again) << c.name;
+    }
+}
+
+TEST_F(Bars, NothingButTheBackgroundWithoutAFileOrFrames) {
+    open_window(300, 200, 100);
+    view_state.info_bar = Rect{0, 0, 300, 61};
+    view_state.frame_bar = Rect{0, 61, 300, 33};
+    redraw_flags = REDRAW_INFO_BAR | REDRAW_FRAME_BAR;
+    draw_bars(target(), nullptr, &text_arena);
+    EXPECT_EQ(redraw_flags.load(), 0);
+    for (s64 y = 0; y < 200; ++y) {
+        u32 expected = y < 60 ? BAR_COLOR : y == 60 ? BAR_LINE_COLOR : y < 93 ? BAR_COLOR : y == 93 ? BAR_LINE_COLOR : UNTOUCHED;
+        for (s64 x = 0; x < 300; ++x) ASSERT_EQ(canvas->at(x, y), expected) << x << "," << y;
+    }
+}
+
+TEST_F(Bars, PicturesForALookAtBothBars) {
+    struct Case {
+        s32 dpi;
+        s64 w;
+        const char* file;
+    } cases[] = {{100, 1000, "viewer_bars_hover_100.png"}, {150, 1500, "viewer_bars_hover_150.png"}};
+    for (const Case& c : cases) {
+        animation(c.w, c.dpi, {100000, 300000, 100000, 200000, 100000, 100000, 400000});
+        anim.file_size = 1234567;
+        anim.modified = packed(2024, 5, 17, 13, 45, 7);
+        view_state.current_frame = 3;
+        view_state.frame_time_us = 120000;
+        view_state.speed = 1.5;
+        BarSizes s = bar_sizes(c.dpi);
+        // The pointer over the timeline's second segment, a little in.
+        s64 fb_y = view_state.frame_bar.y;
+        s64 track_x = 0;
+        draw(REDRAW_FRAME_BAR);
+        for (s64 x = 0; x < c.w; ++x)
+            if (canvas->at(x, fb_y + s.pad + s.gap6) == TRACK_BORDER_COLOR) {
+                track_x = x;
+                break;
+            }
+        pointer_at(track_x + 80 * c.dpi / 100, fb_y + s.pad + s.row / 2);
+        draw(REDRAW_INFO_BAR | REDRAW_FRAME_BAR);
+        save_png(c.file);
+    }
+}
+
+}  // namespace

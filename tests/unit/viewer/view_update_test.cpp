@@ -1,0 +1,235 @@
+// view_update's pass: nothing at all while nothing is asked for, the empty view without a
+// file, each bar and the picture drawn only for its own bits (and the bits cleared), the
+// animation clock and scrubbing, a bar button that switches files before the picture is
+// composed, and the backbuffer presented once per pass that drew. Also writes composed frames.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "catalogue/folder.h"
+#include "scene.h"
+#include "viewer/bars.h"
+#include "viewer/compose.h"
+#include "viewer/view_state.h"
+#include "viewer/view_update.h"
+
+namespace {
+
+constexpr u32 UNTOUCHED = 0xFF010203;
+constexpr u32 GREY = 0xFF888888;
+
+struct ViewUpdate : Scene {
+    void pass(s32 delta_us = 16667) { view_update(&text_arena, delta_us); }
+    u32 content_middle() {
+        const Rect& c = view_state.content;
+        return canvas->at(c.x + c.w / 2, c.y + c.h / 2);
+    }
+    void paint(Rect r, u32 colour) { fill_rect(target(), r, colour); }
+};
+
+TEST_F(ViewUpdate, NothingAtAllWhileNothingIsAskedFor) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    open_window(400, 300, 100);
+    show(&still);
+    pass();
+    ASSERT_EQ(window_ops_record.presents, 1);
+    ASSERT_EQ(redraw_flags.load(), 0);
+    ASSERT_FALSE(view_state.animated);
+
+    std::fill(canvas->pixels.begin(), canvas->pixels.end(), UNTOUCHED);
+    pass();
+    EXPECT_EQ(window_ops_record.presents, 1);
+    EXPECT_EQ(canvas->at(0, 0), UNTOUCHED);
+    EXPECT_EQ(content_middle(), UNTOUCHED);
+}
+
+TEST_F(ViewUpdate, WithoutAFileTheEmptyViewOnEveryPassFlagsKept) {
+    open_window(400, 300, 100);
+    redraw_flags = REDRAW_IMAGE | REDRAW_FRAME_BAR;
+    pass();
+    EXPECT_EQ(redraw_flags.load(), REDRAW_IMAGE | REDRAW_FRAME_BAR);
+    EXPECT_EQ(canvas->at(0, 0), GREY);
+    EXPECT_EQ(canvas->at(399, 299), GREY);
+    EXPECT_EQ(window_ops_record.presents, 1);
+    EXPECT_EQ(window_ops_record.presented, &window);
+    pass();
+    EXPECT_EQ(window_ops_record.presents, 2);
+}
+
+TEST_F(ViewUpdate, EachPartIsDrawnOnlyForItsBitsWhichItClears) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    struct Case {
+        const char* name;
+        u8 bits;
+        bool info_bar, picture;
+    } cases[] = {
+        {"everything", REDRAW_ALL, true, true},
+        {"the picture", REDRAW_IMAGE, false, true},
+        {"a new frame", REDRAW_FRAME, false, true},
+        {"the info bar", REDRAW_INFO_BAR, true, false},
+        {"the frame bar of a still image: nothing to see", REDRAW_FRAME_BAR, false, false},
+    };
+    for (const Case& c : cases) {
+        open_window(400, 300, 100, UNTOUCHED);
+        show(&still);
+        redraw_flags = c.bits;
+        pass();
+        EXPECT_EQ(redraw_flags.load(), 0) << c.name;
+        EXPECT_EQ(canvas->at(0, 60) == BAR_LINE_COLOR, c.info_bar) << c.name;
+        EXPECT_EQ(content_middle() == 0xFF336699, c.picture) << c.name;
+        EXPECT_EQ(canvas->at(0, 61) == GREY, c.picture) << c.name;  // the content's corner, outside the picture
+        EXPECT_EQ(window_ops_record.presents, 1) << c.name;
+        window_ops_record = WindowOpsRecord{};
+    }
+}
+
+struct Animated : ViewUpdate {
+    TestPicture red{40, 30, 0xFFFF0000}, green{40, 30, 0xFF00FF00}, blue{40, 30, 0xFF0000FF};
+    std::vector<Frame> frames;
+    FileEntry anim = {};
+    void SetUp() override {
+        ViewUpdate::SetUp();
+        frames.assign(3, Frame{});
+        TestPicture* pictures[] = {&red, &green, &blue};
+        for (int k = 0; k < 3; ++k) {
+            frames[(size_t)k].delay = 100000;
+            frames[(size_t)k].full = pictures[k]->bitmap();
+        }
+        anim = animation_entry(frames, red, "anim.png");
+        open_window(628, 300, 100);
+        show(&anim);
+        pass(0);
+    }
+};
+
+TEST_F(Animated, TheClockMovesTheFrameAndThePassComposesIt) {
+    EXPECT_EQ(content_middle(), 0xFFFF0000);
+    EXPECT_EQ(redraw_flags.load(), 0);
+
+    // Nothing asked for, yet the animation is drawn: the frame bar on every pass.
+    paint(view_state.frame_bar, UNTOUCHED);
+    pass(50000);
+    EXPECT_EQ(view_state.current_frame, 0);
+    EXPECT_EQ(view_state.frame_time_us, 50000);
+    EXPECT_EQ(canvas->at(0, view_state.frame_bar.y), BAR_COLOR);
+    EXPECT_EQ(content_middle(), 0xFFFF0000);
+
+    pass(60000);
+    EXPECT_EQ(view_state.current_frame, 1);
+    EXPECT_EQ(view_state.frame_time_us, 10000);
+    EXPECT_EQ(content_middle(), 0xFF00FF00);
+    EXPECT_EQ(redraw_flags.load(), 0);
+    EXPECT_EQ(window_ops_record.presents, 3);
+
+    // Paused: the frame bar still, the picture not.
+    view_state.playing = false;
+    paint(view_state.frame_bar, UNTOUCHED);
+    paint(view_state.content, UNTOUCHED);
+    pass(500000);
+    EXPECT_EQ(view_state.current_frame, 1);
+    EXPECT_EQ(canvas->at(0, view_state.frame_bar.y), BAR_COLOR);
+    EXPECT_EQ(content_middle(), UNTOUCHED);
+}
+
+TEST_F(Animated, ScrubbingHoldsTheClockUntilTheButtonIsUp) {
+    // Dragged to the right end: the last frame with one microsecond of it left.
+    view_state.scrubbing = true;
+    pointer_at(610, 77);
+    left_button(false, true, false);
+    pass(16667);
+    EXPECT_EQ(view_state.current_frame, 2);
+    EXPECT_EQ(view_state.frame_time_us, 99999);
+    EXPECT_EQ(content_middle(), 0xFF0000FF);
+
+    // Held there: the clock stands, so the frame does not change and nothing is composed.
+    paint(view_state.content, UNTOUCHED);
+    pass(16667);
+    EXPECT_TRUE(view_state.scrubbing);
+    EXPECT_EQ(view_state.current_frame, 2);
+    EXPECT_EQ(view_state.frame_time_us, 99999);
+    EXPECT_EQ(content_middle(), UNTOUCHED);
+
+    // Released: scrubbing ends and the clock moves on to frame 0.
+    left_button(false, false, true);
+    pass(16667);
+    EXPECT_FALSE(view_state.scrubbing);
+    EXPECT_EQ(view_state.current_frame, 0);
+    EXPECT_EQ(view_state.frame_time_us, 16666);
+    EXPECT_EQ(content_middle(), 0xFFFF0000);
+}
+
+TEST_F(ViewUpdate, ASwitchByTheNextButtonComposesTheNewFileInTheSamePass) {
+    TestPicture dark(40, 30, 0xFF202020), light(40, 30, 0xFFE0E0E0);
+    FileEntry a = still_entry(dark, "a.png"), b = still_entry(light, "b.png");
+    open_window(628, 300, 100);
+    show({&a, &b}, 0);
+    pass();
+    EXPECT_EQ(content_middle(), 0xFF202020);
+
+    pointer_at(431 + 12, 44);
+    left_button(false, false, true);
+    redraw_flags = REDRAW_INFO_BAR;
+    pass();
+    EXPECT_EQ(current_file.load(), &b);
+    EXPECT_EQ(content_middle(), 0xFFE0E0E0);
+    // The switch laid the view out again after the info bar was drawn: it is drawn next pass.
+    EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR);
+}
+
+TEST_F(ViewUpdate, WithoutAWindowNothingIsDrawnOrPresented) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    show(&still);
+    redraw_flags = REDRAW_ALL;
+    pass();
+    EXPECT_EQ(window_ops_record.presents, 0);
+    EXPECT_EQ(redraw_flags.load(), 0);
+}
+
+// A test card: a colour sweep with a translucent ring and a clear hole, on three frames that
+// move the ring, so that the board, the blend and the bars can be looked at together.
+TEST_F(ViewUpdate, ComposedFramesForALook) {
+    struct Case {
+        s32 dpi;
+        s64 w, h;
+        const char* file;
+    } cases[] = {{100, 800, 500, "viewer_view_100.png"}, {150, 1200, 750, "viewer_view_150.png"}};
+    for (const Case& c : cases) {
+        std::vector<TestPicture> pictures;
+        for (int k = 0; k < 3; ++k) {
+            TestPicture p(320, 200, 0);
+            for (s64 y = 0; y < 200; ++y)
+                for (s64 x = 0; x < 320; ++x) {
+                    f64 dx = (f64)x - 110 - 50 * k, dy = (f64)y - 100, r = sqrt(dx * dx + dy * dy);
+                    u32 alpha = r < 25 ? 0 : r < 70 ? (u32)(255 * (r - 25) / 45) : 255;
+                    u32 red = (u32)(x * 255 / 319), green = (u32)(y * 255 / 199), blue = 160;
+                    p.at(x, y) = alpha << 24 | red << 16 | green << 8 | blue;
+                }
+            pictures.push_back(std::move(p));
+        }
+        std::vector<Frame> frames(3);
+        for (int k = 0; k < 3; ++k) {
+            frames[(size_t)k].delay = (k + 1) * 100000;
+            frames[(size_t)k].full = pictures[(size_t)k].bitmap();
+        }
+        FileEntry card = animation_entry(frames, pictures[0], "test card \xC3\xA9t\xC3\xA9.png");
+        card.file_size = 2073600;
+        card.modified = (PackedTime)2024 << PACKED_YEAR_SHIFT | (PackedTime)5 << PACKED_MONTH_SHIFT |
+                        (PackedTime)17 << PACKED_DAY_SHIFT | (PackedTime)13 << PACKED_HOUR_SHIFT;
+        open_window(c.w, c.h, c.dpi);
+        show(&card);
+        card.zoom = 1;
+        pass(0);
+        pass(150000);  // into frame 1
+        // The pointer over the picture for a readout.
+        const Rect& content = view_state.content;
+        pointer_at(content.x + content.w / 2 + 60, content.y + content.h / 2 + 40);
+        redraw_flags |= REDRAW_INFO_BAR;
+        pass(0);
+        save_png(c.file);
+    }
+}
+
+}  // namespace
