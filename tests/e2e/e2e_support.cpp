@@ -175,6 +175,14 @@ void Scenario::SetUp() {
 }
 
 void Scenario::TearDown() {
+    // A viewer that ended by itself, or whose sanitizers spoke, fails the scenario even when
+    // every picture was right.
+    if (viewer.pid > 0 && !viewer_running(&viewer))
+        ADD_FAILURE() << "the viewer ended during the scenario, status " << viewer.exit_status;
+    const std::string output = viewer_log(viewer);
+    if (output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "the viewer reported a sanitizer error:\n" << output;
+
     // BRISALUX_E2E_SAVE_ALL=1 keeps the picture of every scenario, for a person to look at.
     const char* save_all = getenv("BRISALUX_E2E_SAVE_ALL");
     if ((HasFailure() || (save_all && *save_all == '1')) && server) {
@@ -185,8 +193,7 @@ void Scenario::TearDown() {
         if (!have) have = capture_screen(server, 0, 0, server->screen_w, server->screen_h, &now);
         if (have) save_png(stem + ".png", now);
         if (!shot.pixels.empty()) save_png(stem + ".last-capture.png", shot);
-        std::string log = viewer_log(viewer);
-        write_file(stem + ".log", log.data(), log.size());
+        write_file(stem + ".log", output.data(), output.size());
         if (HasFailure()) fprintf(stderr, "e2e: failure picture and viewer output in %s.{png,log}\n", stem.c_str());
     }
     if (server) input_release_all(server);
@@ -240,6 +247,15 @@ bool Scenario::wait(const std::function<bool(const Shot&)>& ok, int timeout_ms) 
 }
 
 bool Scenario::stable(int timeout_ms) { return wait_for_stable(server, viewer.window, timeout_ms, &shot); }
+
+bool Scenario::settle_folder() {
+    if (!viewer_wait_log(viewer, "Loading folder [", 5000)) {
+        ADD_FAILURE() << "the viewer never logged Loading folder; its output:\n" << viewer_log(viewer);
+        return false;
+    }
+    pump_events(server, 500);
+    return true;
+}
 
 void Scenario::park_pointer() { pointer_move(server, server->screen_w - 1, server->screen_h - 1); }
 

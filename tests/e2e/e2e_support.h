@@ -75,6 +75,9 @@ struct Scenario : testing::Test {
     bool wait(const std::function<bool(const Shot&)>& ok, int timeout_ms = 5000);
     bool stable(int timeout_ms = 5000);
     void park_pointer();  // far outside the viewer's window
+    // Waits until the viewer has started listing the opened file's folder, then gives the
+    // loader's listing pass of a small folder time to publish (stepping needs the list).
+    bool settle_folder();
     // The content area of a picture shown at 1:1 and centred, at a DPI percentage, with or
     // without the frame bar.
     ContentView centred_view(const Image& image, int dpi_percent = 100, bool animated = false);

@@ -32,8 +32,7 @@ TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
     ASSERT_TRUE(start({arg(picture_path("b.png"))}));
     ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
     ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[1].rgb; }));
-    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
-    sleep_ms(400);  // the listing pass of a three-file folder
+    ASSERT_TRUE(settle_folder());
 
     struct Step { unsigned long key; bool ctrl; int shows; } steps[] = {
         {XK_Next, false, 2}, {XK_Next, false, 0}, {XK_Prior, false, 2}, {XK_Prior, false, 1},
@@ -62,8 +61,7 @@ TEST_F(Scenario, HoldingPageDownStepsOnce) {
     ASSERT_TRUE(start({arg(picture_path("f00.png"))}));
     ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
     ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }));
-    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
-    sleep_ms(400);
+    ASSERT_TRUE(settle_folder());
 
     keyboard_set_repeat(server, 100, 40);  // about ten repeats in the hold below
     key_send(server, XK_Next, true);

@@ -75,8 +75,7 @@ TEST_F(Scenario, InfoBarShowsTheFileAboveTheContent) {
     EXPECT_LT(first1, 30);
 
     // The name is the last item of row 1: a name 9 characters longer ends 9 advances later.
-    ASSERT_TRUE(viewer_wait_log(viewer, "Loading folder", 5000));
-    sleep_ms(400);  // the listing pass of a two-file folder
+    ASSERT_TRUE(settle_folder());
     Shot before = shot;
     key_tap(server, XK_Next);
     ASSERT_TRUE(wait([&](const Shot& now) { return now.pixels != before.pixels; })) << "Page Down changed nothing";
