@@ -1,0 +1,112 @@
+// The X11 back end's one state record and the calls its files make to each other. Included
+// only by code/shell/x11/ and the back end's own tests; the rest of the viewer sees the back
+// end through shell/window_backend.h. Main thread only.
+#pragma once
+#include <sys/types.h>
+#include "shell/event_rules.h"
+#include "shell/window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+// The children show_in_explorer started and has not reaped yet.
+struct X11Child {
+    pid_t pid;
+    char* fallback_folder;  // heap; the folder to open with xdg-open if this child fails, or null
+};
+constexpr int X11_CHILD_SLOTS = 16;
+
+// The drag-and-drop conversation with one source at a time.
+struct X11Drop {
+    Window source;       // 0: no drag over the window
+    u32 version;         // the protocol version both sides speak (at most 5)
+    bool uri_offered;    // the source offers text/uri-list
+    bool awaiting_data;  // the drop was accepted and the selection was asked for
+    s64 root_x, root_y;  // the last position the source reported, screen coordinates
+};
+
+struct X11State {
+    Display* display;
+    int screen;
+    Window root;
+    Window window;  // 0 while no window exists
+    Visual* visual;
+    int depth;
+    Colormap colormap;
+    GC gc;
+    AppWindow* app;  // the record of window
+
+    // Atoms, interned once at connection.
+    Atom wm_protocols, wm_delete_window, wm_state, net_wm_ping, net_wm_name, net_wm_icon_name, net_wm_icon,
+        net_wm_pid, net_wm_state, net_wm_state_hidden, net_wm_state_max_vert, net_wm_state_max_horz,
+        net_frame_extents, net_workarea, net_current_desktop, utf8_string;
+    Atom xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished,
+        xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list, drop_property;
+
+    // Presentation: the backbuffer lives in a shared-memory segment while use_shm holds, in
+    // the process heap otherwise. image describes it at its current size (null when empty).
+    bool use_shm;
+    XShmSegmentInfo shm;  // shmaddr null: no segment
+    XImage* image;
+
+    // Input.
+    bool detectable_repeat;   // the server reports held keys as presses without releases
+    u8 keys_down[256 / 8];    // virtual-key codes currently held, for telling repeats apart
+    ClickMemory clicks[3];    // left, middle, right
+    DoubleClickLimits click_limits;
+    bool minimized, maximized;  // as last reported to the window's record
+
+    // Resolution: Xft.dpi of the resource database, 0 when it has none.
+    u32 xft_dpi;
+
+    X11Drop drop;
+    Cursor cursors[32];  // slot 0 and slots 13 and up stay 0
+    u32 cursor_shown;
+    X11Child children[X11_CHILD_SLOTS];
+
+    int last_error;  // error code of the last X error the handler saw
+};
+extern X11State x11_state;
+
+// Opens the display (once; false when there is none) and prepares atoms, the resource
+// database's DPI, the cursors and key repeat. Idempotent.
+bool x11_connect();
+// Runs the requests since the last call to completion and says whether any of them failed.
+void x11_error_trap_begin();
+bool x11_error_trap_end();  // true when an error arrived
+
+// x11_monitors.cpp: Xft.dpi read afresh from the root window's RESOURCE_MANAGER; 0 if unset.
+u32 x11_read_xft_dpi();
+// x11_cursors.cpp: fills cursors[1..12].
+void x11_cursors_create();
+// x11_present.cpp: makes the first backbuffer for window (bb_capacity from its client size);
+// false when no memory can be had. Frees it again.
+bool x11_backbuffer_create(AppWindow* window);
+void x11_backbuffer_free(AppWindow* window);
+// Whether the backbuffer is a shared-memory segment (false: heap block and XPutImage).
+bool x11_presents_with_shm();
+// x11_events.cpp: handles one event of the connection.
+void x11_handle_event(XEvent* event);
+// x11_dnd.cpp: the XDND client messages and the selection that carries the dropped list.
+bool x11_dnd_client_message(const XClientMessageEvent* event);  // true when it was one
+void x11_dnd_selection_notify(const XSelectionEvent* event);
+// x11_reveal.cpp: reaps the finished children of show_in_explorer (never blocks) and starts
+// the fallback for a reveal that failed.
+void x11_reap_children();
+// show_in_explorer for name in folder (no trailing '/'; a relative folder is taken from the
+// working directory).
+void x11_show_in_file_manager(Str folder, Str name);
+
+// Pure helpers, tested on their own.
+// x11_keys.cpp: the virtual-key code of a key symbol (its unshifted symbol), 0 if it has none.
+u16 x11_virtual_key(KeySym symbol);
+// The UTF-32 character a key symbol types, 0 for none.
+u32 x11_keysym_char(KeySym symbol);
+// x11_dnd.cpp: the local paths of a text/uri-list (file: URIs only, percent-decoded), as a
+// drop path list (event_rules.h); count receives the number of paths. Null with count 0 when
+// no line is a usable file URI or memory runs out. host is this machine's name.
+char* x11_uri_list_to_drop_list(const char* data, s64 len, const char* host, u32* count);
+// x11_reveal.cpp: "file://" and path with every byte outside A-Z a-z 0-9 - . _ ~ / written as
+// %XX; the result is a heap block (mem_free), the empty Str without memory.
+Str x11_file_uri(Str absolute_path);
