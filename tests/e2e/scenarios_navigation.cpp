@@ -99,23 +99,26 @@ TEST_F(Scenario, AnimationPlaysPausesAndStepsFrames) {
     ASSERT_TRUE(wait([&](const Shot& now) { int f = frame_of(now); return f >= 0 && f != first; }))
         << "the animation did not advance";
 
-    // Space pauses: the frame stays through more than a whole cycle, the button changes.
+    // Space pauses: the play/pause button changes, then the frame stays through more than a
+    // whole cycle.
+    auto button = [&](const Shot& from) {
+        Shot part;
+        part.width = s.row;
+        part.height = s.row;
+        for (int y = s.info_h + s.pad; y < s.info_h + s.pad + s.row; y++)
+            for (int x = s.pad; x < s.pad + s.row; x++) part.pixels.push_back(from.at(x, y));
+        return part.pixels;
+    };
     Shot playing;
     ASSERT_TRUE(capture_window(server, viewer.window, &playing));
     key_tap(server, XK_space);
-    pump_events(server, 200);
-    ASSERT_TRUE(capture_window(server, viewer.window, &shot));
+    ASSERT_TRUE(wait([&](const Shot& now) { return button(now) != button(playing); }))
+        << "the play/pause button looks the same after Space";
     int paused = frame_of(shot);
     ASSERT_GE(paused, 0);
-    Shot before_wait = shot;
     pump_events(server, 1200);
     ASSERT_TRUE(capture_window(server, viewer.window, &shot));
     EXPECT_EQ(frame_of(shot), paused) << "paused playback moved on";
-    bool button_changed = false;
-    for (int y = s.info_h + s.pad; y < s.info_h + s.pad + s.row; y++)
-        for (int x = s.pad; x < s.pad + s.row; x++)
-            if (playing.at(x, y) != before_wait.at(x, y)) button_changed = true;
-    EXPECT_TRUE(button_changed) << "the play/pause button looks the same paused";
 
     // Right steps forward and wraps after the last frame; Left steps back across frame 0.
     int frame = paused;

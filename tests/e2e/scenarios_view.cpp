@@ -210,12 +210,21 @@ TEST_F(Scenario, PixelReadoutFollowsThePointer) {
     ContentView view = centred_view(image);
     ASSERT_TRUE(wait_content(image, view));
     const int w = client_w();
+    // Each move below changes the readout: wait for the change, then for the bar to settle.
+    ASSERT_TRUE(stable());
+    Shot previous;
+    ASSERT_TRUE(capture_screen(server, box().x, box().y + 32, w, 24, &previous));
     auto readout_end = [&](int x, int y, Shot* row) {
         pointer_move_client(server, viewer.window, x, y);
-        pump_events(server, 100);
+        Shot now;
+        int64_t deadline = now_ms() + 5000;
+        while (capture_screen(server, box().x, box().y + 32, w, 24, &now) && now.pixels == previous.pixels &&
+               now_ms() < deadline)
+            pump_events(server, 20);
         int first = -1, last = -1;
         if (!stable() || !bright_columns(shot, 0, 32, w, 24, &first, &last)) return -1;
-        if (row) capture_screen(server, box().x, box().y + 32, w, 24, row);
+        capture_screen(server, box().x, box().y + 32, w, 24, &previous);
+        if (row) *row = previous;
         return last;
     };
     int wx, wy, bx, by;
