@@ -72,9 +72,11 @@ extern X11State x11_state;
 // Opens the display (once; false when there is none) and prepares atoms, the resource
 // database's DPI, the cursors and key repeat. Idempotent.
 bool x11_connect();
-// Runs the requests since the last call to completion and says whether any of them failed.
+// Brackets requests whose failure must be known at once: begin waits for everything sent so
+// far and forgets earlier errors; end waits for the bracketed requests and says whether any
+// of them failed.
 void x11_error_trap_begin();
-bool x11_error_trap_end();  // true when an error arrived
+bool x11_error_trap_end();
 
 // x11_monitors.cpp: Xft.dpi read afresh from the root window's RESOURCE_MANAGER; 0 if unset.
 u32 x11_read_xft_dpi();
