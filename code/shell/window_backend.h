@@ -1,0 +1,57 @@
+// The window operations that each window back end implements for its system: code/shell/win32/
+// on Windows, code/shell/x11/ on Linux (and a test double in the shell's unit tests). Declared
+// once here; the platform-neutral shell and the viewer call them. No system types cross this
+// header, and nothing here is defined outside a back end except the event_handler slot.
+#pragma once
+#include "foundation/str.h"
+#include "shell/input.h"
+#include "shell/window.h"
+#include "shell/window_ops.h"  // present_backbuffer and show_in_explorer, also back-end work
+
+// The function that receives every WindowEvent; null until start-up installs on_window_event.
+// Back ends build each event zeroed on the stack and hand it over through emit_window_event;
+// events built while the slot is null are dropped.
+inline void (*event_handler)(const WindowEvent* event) = nullptr;
+inline void emit_window_event(const WindowEvent* event) {
+    if (event_handler) event_handler(event);
+}
+
+// ---- implemented by each back end, main thread only ----
+
+// Adds one Monitor per display the system reports to monitor_list with monitor_list_add
+// (window_layout.h). Each record comes zeroed from mem_realloc(nullptr, sizeof(Monitor)), its
+// name from the same Allocator; refresh_hz 0 or 1 is stored as 60, an unknown DPI as 100 %.
+// Called by the platform-neutral code only while monitor_list does not exist yet.
+void enumerate_monitors();
+
+// Creates the viewer's visible window, titled WINDOW_TITLE, with its client area at
+// window_start_rect() (window_layout.h), its AppWindow record (flags WIN_OPEN | WIN_FOCUSED |
+// WIN_BACKBUFFER, the window's DPI) and a backbuffer of the client size whose capacity is
+// backbuffer_capacity_for(); sets current_window. Null, with current_window left null, when
+// the window cannot be made.
+AppWindow* create_main_window();
+// Refreshes the client and outer rectangles (screen coordinates) from the system.
+void update_window_geometry(AppWindow* window);
+// Adapts the backbuffer to the current client size: grows to backbuffer_capacity_for(), never
+// shrinks, re-lays the rows with backbuffer_relay_rows(). Nothing without WIN_BACKBUFFER.
+void resize_backbuffer(AppWindow* window);
+// present_backbuffer (window_ops.h): copies the backbuffer to the client area, stretched if
+// their sizes differ; nothing unless WIN_OPEN and WIN_BACKBUFFER are set and bb_pixels is set.
+// Clears WIN_OPEN, releases the backbuffer (WIN_BACKBUFFER clear, its fields zero) and the
+// system window. The record stays current_window. Nothing when WIN_OPEN is already clear.
+void close_main_window(AppWindow* window);
+// Records a DPI the system reported for the window: dpi_percent = dpi_percent_for(dpi).
+void set_window_dpi(AppWindow* window, u32 dpi);
+
+// Handles every message the window system has queued, without waiting for more; each becomes
+// zero or more WindowEvents through emit_window_event.
+void pump_window_messages();
+
+// Cursor slots of the cursor table; slot 0 stays empty.
+enum : u32 { CURSOR_ARROW = 1 };
+// Shows the cursor of slot over the client area; a slot the table lacks changes nothing.
+void set_cursor(u32 slot);
+
+// show_in_explorer (window_ops.h): shows the file name of the open folder (open_folder,
+// catalogue/folder.h) selected in the system's file manager, started without a shell and
+// without waiting; failure is not reported.

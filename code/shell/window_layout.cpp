@@ -1,0 +1,155 @@
+// The monitor list, the start rectangle and the backbuffer rules of window_layout.h. Main thread
+// only. Holds no system state: the back ends supply the monitors and own the window.
+#include "shell/window_layout.h"
+#include "foundation/arena.h"
+#include "shell/window_backend.h"
+
+bool monitor_list_add(MonitorList* list, Monitor* monitor) {
+    for (s64 i = 0; i < list->count; ++i) {
+        if (!list->slots[i]) {
+            list->slots[i] = monitor;
+            return true;
+        }
+    }
+    s64 old_count = list->count;
+    s64 new_count = old_count ? old_count * 2 : 8;
+    // mem_realloc of a null block is zero-filled; a grown block gets its new half cleared here.
+    Monitor** slots = (Monitor**)mem_realloc(list->slots, (u64)new_count * sizeof(Monitor*));
+    if (!slots) return false;
+    memset(slots + old_count, 0, (size_t)(new_count - old_count) * sizeof(Monitor*));
+    slots[old_count] = monitor;
+    list->slots = slots;
+    list->count = new_count;
+    return true;
+}
+
+Monitor* monitor_list_primary(const MonitorList& list) {
+    for (s64 i = 0; i < list.count; ++i)
+        if (list.slots[i] && (list.slots[i]->flags & MONITOR_PRIMARY)) return list.slots[i];
+    for (s64 i = 0; i < list.count; ++i)
+        if (list.slots[i]) return list.slots[i];
+    return nullptr;
+}
+
+// Distance from v to the span [start, start + size - 1]; 0 inside.
+static s64 axis_distance(s64 v, s64 start, s64 size) {
+    s64 last = start + size - 1;
+    if (v >= start && v <= last) return 0;
+    s64 to_start = v < start ? start - v : v - start;
+    s64 to_last = v < last ? last - v : v - last;
+    return to_start < to_last ? to_start : to_last;
+}
+
+Monitor* monitor_list_nearest(const MonitorList& list, s64 x, s64 y) {
+    Monitor* best = nullptr;
+    s64 best_distance = 0;
+    for (s64 i = 0; i < list.count; ++i) {
+        Monitor* m = list.slots[i];
+        if (!m) continue;
+        s64 d = axis_distance(x, m->mon_x, m->mon_w) + axis_distance(y, m->mon_y, m->mon_h);
+        if (!best || d < best_distance) {
+            best = m;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+static void ensure_monitors() {
+    if (!monitor_list.slots) enumerate_monitors();
+}
+
+Monitor* primary_monitor() {
+    ensure_monitors();
+    return monitor_list_primary(monitor_list);
+}
+
+static bool marks_no_position(s32 v) { return v == INT32_MIN || v == INT32_MAX; }
+
+// The DPI of a monitor for the frame adjustment: its percentage back in dots per inch.
+static u32 monitor_dpi(const Monitor* m) {
+    return m && m->dpi_percent > 0 ? (u32)((s64)m->dpi_percent * 96 / 100) : 96;
+}
+
+StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors) {
+    s64 width = saved.width < 1 ? 1 : saved.width;
+    s64 height = saved.height < 1 ? 1 : saved.height;
+    StartRect r = {};
+    if (marks_no_position(saved.x) || marks_no_position(saved.y)) {
+        const Monitor* primary = monitor_list_primary(monitors);
+        if (primary) {
+            r.left = primary->work_x + primary->work_w / 2 - width / 2;
+            r.top = primary->work_y + primary->work_h / 2 - height / 2;
+        }
+        r.dpi = monitor_dpi(primary);
+    } else {
+        r.left = saved.x;
+        r.top = saved.y;
+        r.dpi = monitor_dpi(monitor_list_nearest(monitors, saved.x, saved.y));
+    }
+    r.right = r.left + width;
+    r.bottom = r.top + height;
+    return r;
+}
+
+StartRect window_start_rect() {
+    ensure_monitors();
+    return window_start_rect_on(saved_window_rect, monitor_list);
+}
+
+// Larger areas are refused: no client area comes near, and the doubling below stays exact.
+constexpr u64 BACKBUFFER_LARGEST = 1ull << 62;
+
+s64 backbuffer_capacity_for(s64 width, s64 height) {
+    if (width <= 0 || height <= 0) return 1;
+    if ((u64)width > BACKBUFFER_LARGEST / 4 / (u64)height) return 0;
+    u64 need = (u64)width * (u64)height * 4;
+    u64 capacity = 1;
+    while (capacity < need) capacity *= 2;
+    return (s64)capacity;
+}
+
+// Whether a layout of w x h pixels fits capacity bytes.
+static bool layout_fits(s64 w, s64 h, s64 capacity) {
+    if (w < 0 || h < 0 || capacity < 0) return false;
+    if (w == 0 || h == 0) return true;
+    return (u64)w <= (u64)capacity / 4 / (u64)h;
+}
+
+bool backbuffer_relay_rows(u32* pixels, s64 capacity_bytes, s64 old_w, s64 old_h, s64 new_w, s64 new_h) {
+    if (!layout_fits(old_w, old_h, capacity_bytes) || !layout_fits(new_w, new_h, capacity_bytes)) return false;
+    s64 rows = new_h < old_h ? new_h : old_h;
+    if (!pixels || rows <= 0 || old_w == new_w) return true;
+    if (old_w > new_w) {
+        // Narrowing: each row moves toward the start, onto rows already moved.
+        for (s64 r = 0; r < rows; ++r)
+            memmove(pixels + r * new_w, pixels + r * old_w, (size_t)new_w * 4);
+    } else {
+        // Widening: each row moves toward the end, so the last row goes first.
+        for (s64 r = rows - 1; r >= 0; --r)
+            memmove(pixels + r * new_w, pixels + r * old_w, (size_t)old_w * 4);
+    }
+    return true;
+}
+
+void backbuffer_resize_in_heap(AppWindow* window) {
+    if (!(window->flags & WIN_BACKBUFFER)) return;
+    s64 w = window->client_w > 0 ? window->client_w : 0;
+    s64 h = window->client_h > 0 ? window->client_h : 0;
+    if (w > 0 && h > 0) {
+        s64 need = backbuffer_capacity_for(w, h);
+        if (need == 0) return;
+        if (window->bb_capacity < need) {
+            Allocator* a = thread_allocator();
+            u32* grown = window->bb_pixels ? (u32*)a->realloc(a->user, window->bb_pixels, (u64)need)
+                                           : (u32*)a->alloc(a->user, (u64)need);
+            if (!grown) return;
+            window->bb_pixels = grown;
+            window->bb_capacity = need;
+        }
+    }
+    if (!backbuffer_relay_rows(window->bb_pixels, window->bb_capacity, window->bb_width, window->bb_height, w, h))
+        return;
+    window->bb_width = w;
+    window->bb_height = h;
+}

@@ -1,0 +1,69 @@
+// Window placement maths shared by every back end: the monitor list, the start rectangle from
+// the saved client rectangle (centring, the nearest monitor's DPI, the minimum size), the DPI
+// percentage rule and the backbuffer's capacity and in-place row re-lay. Pure arithmetic on
+// records; the only system contact is enumerate_monitors() when the list is first needed.
+#pragma once
+#include <stdint.h>
+#include "shell/window.h"
+
+constexpr char WINDOW_TITLE[] = "Brisalux  |  0.9.1";
+
+// Slots of Monitor pointers; readers skip empty slots. slots is null until the first monitor
+// is added: the list does not exist yet.
+struct MonitorList {
+    Monitor** slots;
+    s64 count;  // slots allocated
+};
+inline MonitorList monitor_list = {};
+
+// Puts monitor into the first empty slot: the list starts with 8 slots and doubles when all are
+// taken, the new slots empty. False (monitor not added) when memory runs out.
+bool monitor_list_add(MonitorList* list, Monitor* monitor);
+// The first record marked primary, else the first record in slot order; null when empty.
+Monitor* monitor_list_primary(const MonitorList& list);
+// The monitor whose pixel rectangle is nearest to the point (x, y): per axis 0 inside, else the
+// distance to the nearer edge column or row, the two added; the first in slot order on a tie.
+// Null when the list is empty.
+Monitor* monitor_list_nearest(const MonitorList& list, s64 x, s64 y);
+// primary_monitor of monitor_list, enumerating the system's monitors first when the list does
+// not exist yet.
+Monitor* primary_monitor();
+
+// DPI x 100 / 96 (integer division); 100 for a DPI of 0 (unknown).
+constexpr s32 dpi_percent_for(u32 dpi) { return dpi ? (s32)((u64)dpi * 100 / 96) : 100; }
+
+// The client rectangle the window reopens with. x or y at the smallest or largest 32-bit
+// value means no saved position. The window-state file replaces these at start-up.
+struct SavedWindowRect {
+    s32 x, y, width, height;
+};
+constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700};
+inline SavedWindowRect saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+
+// Where the client area opens, and the DPI (dots per inch, 96 at 100 %) a back end uses to turn
+// it into a window rectangle with its frame.
+struct StartRect {
+    s64 left, top, right, bottom;
+    u32 dpi;
+};
+// Width and height below 1 become 1. Without a saved position the client area is centred in
+// the primary monitor's work area (with no monitor at all it opens at (0, 0)) and the DPI is
+// the primary monitor's; with one the rectangle stays as saved, even off every monitor, and
+// the DPI is that of the monitor nearest to its corner (96 with no monitor).
+StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors);
+// window_start_rect_on for saved_window_rect and the system's monitors (enumerated if needed).
+StartRect window_start_rect();
+
+// The smallest power of two of at least width x height x 4 bytes (1 for an empty area); 0
+// when the area is beyond any buffer.
+s64 backbuffer_capacity_for(s64 width, s64 height);
+// Moves rows in place so that a buffer laid out old_w pixels wide keeps its top-left content
+// laid out new_w wide: min(old_h, new_h) rows, ascending when narrowing, descending when
+// widening, so that no row is overwritten before it moved. Pixels outside the moved area keep
+// what they held. False, and nothing moved, when either layout does not fit capacity_bytes.
+bool backbuffer_relay_rows(u32* pixels, s64 capacity_bytes, s64 old_w, s64 old_h, s64 new_w, s64 new_h);
+// resize_backbuffer for a backbuffer held in the process heap (bb_pixels from the Allocator):
+// grows it to the capacity of the client size (never shrinks), re-lays the rows and takes the
+// client size. When the larger block cannot be had, the buffer keeps its size and content and
+// presenting stretches it until a later resize succeeds. Nothing without WIN_BACKBUFFER.
+void backbuffer_resize_in_heap(AppWindow* window);

@@ -1,0 +1,67 @@
+// Reading and writing the window-state file of window_state.h. Main thread only; touches no
+// window, only saved_window_rect and the file.
+#include "shell/window_state.h"
+#include "foundation/file.h"
+
+void window_state_use_default_path() {
+    if (window_state_file.data) return;
+    Str dir = exe_directory();
+    Str tail = STR("config/window.state");
+    if (!dir.data) return;
+    char* path = (char*)mem_realloc(nullptr, (u64)(dir.len + tail.len + 1));
+    if (!path) return;
+    memcpy(path, dir.data, (size_t)dir.len);
+    memcpy(path + dir.len, tail.data, (size_t)tail.len + 1);
+    window_state_file = Str{dir.len + tail.len, path};
+}
+
+// Little-endian word i of bytes; bytes past the end read as 0.
+static u32 word_at(Str bytes, s64 i) {
+    u32 v = 0;
+    for (s64 b = 3; b >= 0; --b) {
+        s64 at = i * 4 + b;
+        v = (v << 8) | (at < bytes.len ? (u8)bytes.data[at] : 0u);
+    }
+    return v;
+}
+
+bool window_state_parse(Str bytes, SavedWindowRect* rect) {
+    if (word_at(bytes, 0) != WINDOW_STATE_VERSION) return false;
+    s32 width = (s32)word_at(bytes, 3);
+    s32 height = (s32)word_at(bytes, 4);
+    rect->x = (s32)word_at(bytes, 1);
+    rect->y = (s32)word_at(bytes, 2);
+    rect->width = width < WINDOW_STATE_MIN_WIDTH ? WINDOW_STATE_MIN_WIDTH : width;
+    rect->height = height < WINDOW_STATE_MIN_HEIGHT ? WINDOW_STATE_MIN_HEIGHT : height;
+    return true;
+}
+
+static void put_word(u8* out, u32 v) {
+    for (int b = 0; b < 4; ++b) out[b] = (u8)(v >> (8 * b));
+}
+
+void window_state_encode(const AppWindow* window, u8 out[WINDOW_STATE_SIZE]) {
+    put_word(out + 0, WINDOW_STATE_VERSION);
+    put_word(out + 4, (u32)(u64)window->client_x);
+    put_word(out + 8, (u32)(u64)window->client_y);
+    put_word(out + 12, (u32)(u64)window->client_w);
+    put_word(out + 16, (u32)(u64)window->client_h);
+}
+
+void read_window_state() {
+    window_state_use_default_path();
+    if (!window_state_file.data) return;
+    Str bytes = read_entire_file(window_state_file);
+    if (!bytes.data) return;
+    window_state_parse(bytes, &saved_window_rect);
+    file_data_free(bytes);
+}
+
+void save_window_state(const AppWindow* window) {
+    if (!window) return;
+    window_state_use_default_path();
+    if (!window_state_file.data) return;
+    u8 bytes[WINDOW_STATE_SIZE];
+    window_state_encode(window, bytes);
+    write_entire_file(window_state_file, WINDOW_STATE_SIZE, bytes);
+}

@@ -1,0 +1,29 @@
+// A recording window back end for the shell's tests: the operations of window_backend.h on a
+// window record in memory, with monitors the test chooses and a message pump that runs what
+// the test asks. Never touches a display.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/window_backend.h"
+#include "shell/window_layout.h"
+
+struct FakeBackend {
+    std::vector<Monitor> monitors;   // what enumerate_monitors reports, in order
+    bool create_fails = false;
+    SavedWindowRect rect_at_create = {};  // saved_window_rect when create_main_window ran
+    AppWindow window = {};
+    std::function<void()> on_pump;   // the "messages" of one pump
+    int pumps = 0;
+    int presents = 0;
+    int enumerations = 0;
+    std::vector<u32> cursors;
+    std::vector<std::string> shown;  // names handed to show_in_explorer
+};
+extern FakeBackend fake_backend;
+
+// Forgets everything recorded, drops the monitor list and current_window, and installs a window
+// with a client area at (client_x, client_y) of w x h and a real backbuffer of that size.
+void fake_backend_reset();
+AppWindow* fake_window_open(s64 client_x, s64 client_y, s64 w, s64 h);
