@@ -1,0 +1,78 @@
+// main_init of main_init.h. Main thread; everything the loader thread uses exists before it
+// starts in the second-to-last step.
+#include "shell/main_init.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/plugin_discovery.h"
+#include "foundation/os.h"
+#include "shell/command_line.h"
+#include "shell/commands.h"
+#include "shell/main_loop.h"
+#include "shell/window_backend.h"
+#include "shell/window_state.h"
+#include "viewer/catalogue_link.h"
+#include "viewer/text.h"
+#include "viewer/view_state.h"
+
+bool name_marks_portable(Str name) {
+    static const char word[] = "portable";
+    for (s64 start = 0; start + 8 <= name.len; ++start) {
+        s64 i = 0;
+        while (i < 8 && (char)(name.data[start + i] | 0x20) == word[i]) ++i;
+        if (i == 8) return true;
+    }
+    return false;
+}
+
+u64 scratch_reserve_for(u64 installed_bytes) {
+    constexpr u64 GIB = 1ull << 30;
+    // With nothing known the largest reservation is taken: it is address space, not memory.
+    if (installed_bytes == 0 || installed_bytes > 4 * GIB + 1) return 2 * GIB;
+    return installed_bytes / 2;
+}
+
+void open_command_line_file(Str argument) {
+    if (!argument.data || argument.len == 0) return;
+    Str path = command_line_path(&frame_arena, argument, os_backslash_separates);
+    if (!path.data) return;
+    Str folder, name;
+    path_split_at_last_slash(path, &folder, &name);
+    open_file(folder, name);
+}
+
+int main_init(Str argument) {
+    // The arenas: frame, worker and folder (with the catalogue lists the folder owns), scratch.
+    arena_init(&frame_arena, 32ull << 20, 1ull << 20);
+    folder_init();
+    arena_init(&scratch_arena, scratch_reserve_for(os_installed_memory()), 8ull << 20);
+
+    if (name_marks_portable(exe_file_name())) portable_mode = true;
+    if (!portable_mode) read_window_state();
+
+    text_font_load_default(&frame_arena);
+
+    if (!create_main_window()) {
+        log_printf("[%s:%i] ", "main_init", 2112);
+        log_printf("WTF failed to open window!\n");
+        current_window = nullptr;
+        return 1;
+    }
+    event_handler = on_window_event;
+    frame_pacing_init();
+
+    format_table_init();
+    plugin_list_init();
+    decode_init();
+    plugin_discover_beside_exe();
+
+    view_connect_catalogue();
+    open_command_line_file(argument);
+    layout_view(current_file.load());
+
+    // catalogue_lock was made with the folder's lists; the loader may now start. Without it
+    // the viewer runs on, with no folder listing and no reduced pictures.
+    loader_start();
+    return main_loop();
+}

@@ -1,0 +1,26 @@
+// Start-up: main_init brings the viewer up in a fixed order (arenas, window state, font,
+// window, event handler, frame pacing, lists, locks, plug-ins, the file named at start, layout,
+// loader thread) and then runs the main loop. The process entries of the back ends call it
+// once, after os_init; nothing is torn down when it returns.
+#pragma once
+#include "foundation/str.h"
+
+// The window-state file is neither read nor written; set from the executable's name.
+inline bool portable_mode = false;
+// Cleared once, when the window closes; the main loop then ends.
+inline bool running = true;
+
+// True when some 8 bytes of name, each OR-ed with 0x20, spell "portable".
+bool name_marks_portable(Str name);
+// The scratch arena's reservation for the installed memory in bytes: half of it, at most
+// 2 GiB; 2 GiB when the amount is unknown (0).
+u64 scratch_reserve_for(u64 installed_bytes);
+
+// Opens the file a start-up argument names: '\' turned into '/' where the system separates
+// paths with it, split at the last '/', handed to open_file. Nothing for an empty argument.
+void open_command_line_file(Str argument);
+
+// argument: the path the viewer was started with (on Windows the first argument of the command
+// line, command_line.h; on Linux argv[1]), or the empty Str. Returns 0 once the window has been
+// closed, 1 when the window cannot be created.
+int main_init(Str argument);

@@ -1,0 +1,82 @@
+// The main loop of main_loop.h. Main thread only. It never waits for messages: an idle pass
+// costs an arena reset, the short edge lists, an empty message drain and view_update's first
+// test, then the sleep.
+#include "shell/main_loop.h"
+#include <limits.h>
+#include "catalogue/millisecond_clock.h"
+#include "foundation/os.h"
+#include "shell/input.h"
+#include "shell/main_init.h"
+#include "shell/window_backend.h"
+#include "shell/window_layout.h"
+#include "viewer/view_update.h"
+
+Arena frame_arena;
+s32 frame_period_us = frame_period_for_hz(60);
+s64 frame_start_ticks = 0;
+s64 prev_frame_ticks = 0;
+s32 frame_delta_us = 0;
+s64 total_us = 0;
+
+u64 counter_ticks_to_us(u64 ticks, u64 frequency) {
+    if (frequency == 0) frequency = 1;
+    // Whole seconds and the rest apart: ticks x 1,000,000 alone overflows after a few hours at
+    // a nanosecond counter.
+    return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
+}
+
+u64 counter_elapsed_us(s64 earlier, s64 later, u64 frequency) {
+    if (later <= earlier) return 0;
+    return counter_ticks_to_us((u64)later - (u64)earlier, frequency);
+}
+
+s64 frame_sleep_ms(s32 period_us, u64 elapsed_us) {
+    if (elapsed_us >= (u64)(period_us > 0 ? period_us : 0)) return -1;
+    return ((s64)period_us - (s64)elapsed_us) / 1000;
+}
+
+void frame_pacing_init() {
+    Monitor* primary = primary_monitor();
+    frame_period_us = frame_period_for_hz(primary ? primary->refresh_hz : 60);
+    frame_start_ticks = (s64)os_counter();
+    prev_frame_ticks = frame_start_ticks;
+    frame_delta_us = 0;
+    total_us = 0;
+    total_ms.store(0);
+}
+
+void frame_clock_advance(s64 now_ticks) {
+    prev_frame_ticks = frame_start_ticks;
+    frame_start_ticks = now_ticks;
+    u64 delta = counter_elapsed_us(prev_frame_ticks, frame_start_ticks, counter_frequency);
+    // A pass longer than 35 minutes (a suspended machine) must not turn into a negative delta.
+    frame_delta_us = delta > (u64)INT32_MAX ? INT32_MAX : (s32)delta;
+    total_us += frame_delta_us;
+    total_ms.store(total_us / 1000);
+}
+
+// The pointer position InputState recorded, inside the window's client area.
+static bool pointer_over_client(const AppWindow* window) {
+    if (!input_state || !window) return false;
+    const KeyRecord& p = input_state->keys[CODE_POINTER];
+    return window->client_x <= p.value_x && p.value_x < window->client_x + window->client_w &&
+           window->client_y <= p.value_y && p.value_y < window->client_y + window->client_h;
+}
+
+static bool window_gone() { return !current_window || !(current_window->flags & WIN_OPEN) || !running; }
+
+int main_loop() {
+    for (;;) {
+        arena_reset(&frame_arena);
+        frame_clock_advance((s64)os_counter());
+        input_clear_edges();  // creates InputState on first use
+        pump_window_messages();
+        if (window_gone()) return 0;
+        if (pointer_over_client(current_window)) set_cursor(CURSOR_ARROW);
+        view_update();
+        if (!running) return 0;
+        u64 elapsed = counter_elapsed_us(frame_start_ticks, (s64)os_counter(), counter_frequency);
+        s64 sleep_ms = frame_sleep_ms(frame_period_us, elapsed);
+        if (sleep_ms >= 0) os_sleep_ms((u32)sleep_ms);
+    }
+}

@@ -1,0 +1,37 @@
+// The main loop and its frame pacing: one pass per display refresh (the primary monitor's rate,
+// at least 30 Hz), with the program's clocks, the frame arena, the input edges, the window
+// messages, the cursor and view_update, then a sleep for what is left of the period. The clock
+// globals are written by the main thread only; the loader thread reads total_ms alone.
+#pragma once
+#include "foundation/arena.h"
+
+// Paths and texts that live for one pass of the main loop; emptied at the start of every pass.
+extern Arena frame_arena;
+
+extern s32 frame_period_us;   // 1,000,000 / max(refresh rate, 30)
+extern s64 frame_start_ticks;  // counter at the start of the current pass
+extern s64 prev_frame_ticks;   // the same of the previous pass
+extern s32 frame_delta_us;     // length of the previous pass; drives animation
+extern s64 total_us;           // sum of every frame_delta_us since start-up
+// total_ms (catalogue/millisecond_clock.h) is total_us / 1000, stored once per pass.
+
+// The nominal frame length for a refresh rate, raised to 30 Hz when lower.
+constexpr s32 frame_period_for_hz(u32 hz) { return (s32)(1000000u / (hz < 30 ? 30u : hz)); }
+// ticks x 1,000,000 / frequency, exact and without overflow for any tick count (frequencies up
+// to 1.8 x 10^13 ticks per second).
+u64 counter_ticks_to_us(u64 ticks, u64 frequency);
+// Microseconds from earlier to later ticks of the counter; 0 if the counter went backwards.
+u64 counter_elapsed_us(s64 earlier, s64 later, u64 frequency);
+// The milliseconds to sleep when elapsed_us of a period_us frame are used up, or -1 for no
+// sleep at all. Rounded down, so less than a millisecond left is a 0 ms sleep (a yield).
+s64 frame_sleep_ms(s32 period_us, u64 elapsed_us);
+
+// Frame-pacing set-up: the period from primary_monitor's refresh rate (60 Hz without a
+// monitor), both tick values from the counter now, and every clock at 0.
+void frame_pacing_init();
+// Steps 1, 3 and 4 of a pass for a counter reading: the previous start moves back, the delta
+// (held at the largest 32-bit value rather than wrapping) is added to total_us and total_ms.
+void frame_clock_advance(s64 now_ticks);
+
+// Runs passes until the window is closed or running is false; returns 0.
+int main_loop();

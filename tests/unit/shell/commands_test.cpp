@@ -1,0 +1,442 @@
+// The bindings of on_window_event, driven with WindowEvents against the real catalogue
+// navigation, view operations and window-state file, on the recording window back end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/plugin_discovery.h"
+#include "fake_window_backend.h"
+#include "shell_test_support.h"
+#include "foundation/arena.h"
+#include "foundation/os.h"
+#include "shell/commands.h"
+#include "shell/main_init.h"
+#include "shell/window_state.h"
+#include "viewer/animation.h"
+#include "viewer/catalogue_link.h"
+#include "viewer/view_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The client area's top-left corner on the screen; events carry screen positions.
+constexpr s64 ORIGIN_X = 100, ORIGIN_Y = 50;
+
+WindowEvent key(u8 action, u16 code) {
+    WindowEvent e = {};
+    e.kind = EV_KEY;
+    e.key.action = action;
+    e.key.code = code;
+    return e;
+}
+WindowEvent press(u16 code) { return key(ACTION_PRESS, code); }
+WindowEvent repeat(u16 code) { return key(ACTION_REPEAT, code); }
+WindowEvent release(u16 code) { return key(ACTION_RELEASE, code); }
+// Positions below are client coordinates, turned into screen ones here.
+WindowEvent button(u8 action, u16 code, s64 x, s64 y) {
+    WindowEvent e = {};
+    e.kind = EV_BUTTON;
+    e.button.action = action;
+    e.button.code = code;
+    e.button.x = ORIGIN_X + x;
+    e.button.y = ORIGIN_Y + y;
+    return e;
+}
+WindowEvent pointer(s64 x, s64 y) {
+    WindowEvent e = {};
+    e.kind = EV_POINTER;
+    e.pointer.x = ORIGIN_X + x;
+    e.pointer.y = ORIGIN_Y + y;
+    return e;
+}
+WindowEvent wheel(s32 direction, s64 x = 0, s64 y = 0) {
+    WindowEvent e = {};
+    e.kind = EV_WHEEL;
+    e.wheel.x = ORIGIN_X + x;
+    e.wheel.y = ORIGIN_Y + y;
+    e.wheel.direction = direction;
+    return e;
+}
+WindowEvent plain(u8 kind) {
+    WindowEvent e = {};
+    e.kind = kind;
+    return e;
+}
+
+void send(const std::vector<WindowEvent>& events) {
+    for (const WindowEvent& e : events) on_window_event(&e);
+}
+
+// Three files: two stills and, last, an animation of three frames. Still pictures are marked
+// loaded so that switching never decodes; their pixels are not needed by the bindings.
+struct Commands : testing::Test {
+    static void SetUpTestSuite() {
+        original_state_file = window_state_file;
+        start_catalogue_once();
+    }
+
+    static inline Str original_state_file = {};
+    std::string state_path;
+
+    void SetUp() override {
+        fake_backend_reset();
+        fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600);
+        ASSERT_TRUE(input_state_create());
+        for (KeyRecord& r : input_state->keys) {
+            s64* link = r.link;
+            r = KeyRecord{};
+            r.link = link;
+        }
+        key_edge_list.len = 0;
+        axis_edge_list.len = 0;
+        drag_handler = nullptr;
+        portable_mode = false;
+        running = true;
+        view_state = VIEW_STATE_INITIAL;
+
+        empty_catalogue();
+        const char* names[] = {"a.png", "b.png", "c.png"};
+        for (s64 i = 0; i < 3; ++i) {
+            FileEntry e = {};
+            e.state = FILE_LOADED;
+            e.name = str_from(names[i]);
+            e.width = 400;
+            e.height = 300;
+            e.zoom = 1.0;
+            e.view_center[0] = 200;
+            e.view_center[1] = 150;
+            e.frame_count = 1;
+            if (i == 2) {
+                e.frame_count = 3;
+                e.frames = (Frame*)mem_realloc(nullptr, 3 * sizeof(Frame));
+                for (s64 f = 0; f < 3; ++f) e.frames[f].delay = 100000;
+            }
+            array_push(&catalogue, sizeof(FileEntry), &e);
+        }
+        for (s64 i = 0; i < 3; ++i) {
+            FileEntry* p = array_at<FileEntry>(catalogue, i);
+            array_push(&display_list, sizeof(FileEntry*), &p);
+        }
+        list_ready.store(true);
+        show(1);
+
+        state_path = (fs::temp_directory_path() / ("brisalux_commands_" + std::to_string(os_counter()) + ".state"))
+                         .generic_string();
+        window_state_file = Str{(s64)state_path.size(), state_path.data()};
+    }
+
+    void TearDown() override {
+        empty_catalogue();
+        window_state_file = original_state_file;
+        std::error_code ec;
+        fs::remove(state_path, ec);
+        portable_mode = false;
+        running = true;
+        drag_handler = nullptr;
+        fake_backend_reset();
+    }
+
+    static void empty_catalogue() {
+        for (s64 i = 0; i < catalogue.len; ++i) mem_free(array_at<FileEntry>(catalogue, i)->frames);
+        catalogue.len = 0;
+        display_list.len = 0;
+        list_ready.store(false);
+        current_file.store(nullptr);
+        current_index.store(0);
+    }
+
+    // Makes display position i the shown file, as navigation does, and forgets the redraw bits.
+    static void show(s64 i) {
+        FileEntry* e = entry(i);
+        current_index.store(i);
+        current_file.store(e);
+        layout_view(e);
+        animation_start_file(e);
+        redraw_flags.store(0);
+    }
+    static FileEntry* entry(s64 i) { return *array_at<FileEntry*>(display_list, i); }
+};
+
+constexpr u8 NO_FLAGS = 0;
+
+TEST_F(Commands, KeyBindings) {
+    struct Row {
+        const char* name;
+        s64 start;  // display position shown first
+        std::vector<WindowEvent> events;
+        s64 index;      // current_index afterwards
+        f64 zoom;       // zoom of the file shown afterwards
+        s64 frame;      // view_state.current_frame afterwards
+        bool playing;   // view_state.playing afterwards (it starts true)
+        u8 flags;       // redraw_flags afterwards, exactly
+        std::vector<std::string> shown;
+    };
+    const Row rows[] = {
+        {"Page Down held: one step, not one per repeat", 1,
+         {press(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), release(VK_PAGE_DOWN)}, 2, 1, 0, true,
+         REDRAW_ALL, {}},
+        {"Down", 1, {press(VK_DOWN)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Page Up", 1, {press(VK_PAGE_UP)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"Up past the first wraps to the last", 0, {press(VK_UP)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Down past the last wraps to the first", 2, {press(VK_DOWN)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"Ctrl+Left on an animation: previous file, not previous frame", 2, {press(VK_CTRL), press(VK_LEFT)}, 1, 1,
+         0, true, REDRAW_ALL, {}},
+        {"Ctrl+Right: next file", 1, {press(VK_CTRL), press(VK_RIGHT)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Ctrl released again: Left steps the frame", 2, {press(VK_CTRL), release(VK_CTRL), press(VK_LEFT)}, 2, 1, 2,
+         true, REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+        {"Left on a still image: nothing at all", 1, {press(VK_LEFT)}, 1, 1, 0, true, NO_FLAGS, {}},
+        {"Right on an animation: next frame", 2, {press(VK_RIGHT)}, 2, 1, 1, true,
+         REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+        {"Right held on an animation: one frame", 2, {press(VK_RIGHT), repeat(VK_RIGHT), repeat(VK_RIGHT)}, 2, 1, 1,
+         true, REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+        {"keypad plus and plus/equals zoom in", 1, {press(VK_PAD_PLUS), press(VK_PLUS)}, 1, 3, 0, true,
+         REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
+        {"keypad minus and minus zoom out", 1, {press(VK_PAD_MINUS), press(VK_MINUS)}, 1, 0.5, 0, true,
+         REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
+        {"a repeated plus does nothing", 1, {press(VK_PAD_PLUS), repeat(VK_PAD_PLUS), repeat(VK_PAD_PLUS)}, 1, 2, 0,
+         true, REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
+        {"Space pauses", 1, {press(VK_SPACE)}, 1, 1, 0, false, REDRAW_IMAGE | REDRAW_FRAME_BAR, {}},
+        {"Space held: one toggle", 1, {press(VK_SPACE), repeat(VK_SPACE), release(VK_SPACE)}, 1, 1, 0, false,
+         REDRAW_IMAGE | REDRAW_FRAME_BAR, {}},
+        {"Enter pressed and held shows nothing yet", 1, {press(VK_ENTER), repeat(VK_ENTER)}, 1, 1, 0, true, NO_FLAGS,
+         {}},
+        {"Enter released shows the file", 1, {press(VK_ENTER), repeat(VK_ENTER), release(VK_ENTER)}, 1, 1, 0, true,
+         NO_FLAGS, {"b.png"}},
+        {"an unbound key", 1, {press('A'), release('A'), press(VK_CTRL)}, 1, 1, 0, true, NO_FLAGS, {}},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        show(row.start);
+        send(row.events);
+        EXPECT_EQ(current_index.load(), row.index) << row.name;
+        ASSERT_NE(current_file.load(), nullptr) << row.name;
+        EXPECT_EQ(current_file.load()->zoom, row.zoom) << row.name;
+        EXPECT_EQ(view_state.current_frame, row.frame) << row.name;
+        EXPECT_EQ(view_state.playing, row.playing) << row.name;
+        EXPECT_EQ(redraw_flags.load(), row.flags) << row.name;
+        EXPECT_EQ(fake_backend.shown, row.shown) << row.name;
+        TearDown();
+    }
+}
+
+TEST_F(Commands, KeyZoomIsNotAnchoredAtThePointer) {
+    send({pointer(5, 100), press(VK_PAD_PLUS)});
+    EXPECT_EQ(current_file.load()->zoom, 2);
+    EXPECT_EQ(current_file.load()->view_center[0], 200);
+    EXPECT_EQ(current_file.load()->view_center[1], 150);
+}
+
+TEST_F(Commands, WithoutAFileOnlySpaceActs) {
+    empty_catalogue();
+    redraw_flags.store(0);
+    send({press(VK_PAD_PLUS), press(VK_MINUS), press(VK_ENTER), release(VK_ENTER), press(VK_LEFT)});
+    EXPECT_EQ(redraw_flags.load(), NO_FLAGS);
+    send({pointer(400, 300)});
+    redraw_flags.store(0);
+    send({wheel(+1)});
+    EXPECT_EQ(redraw_flags.load(), NO_FLAGS) << "wheel zoom needs a file";
+    send({press(VK_PAGE_DOWN)});
+    EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR | REDRAW_IMAGE) << "the switch finds no list";
+    EXPECT_EQ(current_file.load(), nullptr);
+    send({press(VK_SPACE)});
+    EXPECT_FALSE(view_state.playing);
+    EXPECT_TRUE(fake_backend.shown.empty());
+}
+
+TEST_F(Commands, WheelActsWherePointerIsRecorded) {
+    // content is (0, 61) .. (800, 600) in client coordinates at 100 %.
+    ASSERT_EQ(view_state.content.y, 61);
+    struct Row {
+        const char* name;
+        s64 start;
+        std::vector<WindowEvent> events;
+        s64 index;
+        f64 zoom;
+        u8 flags;
+    };
+    const Row rows[] = {
+        {"away from the user zooms in", 1, {pointer(400, 330), wheel(+1)}, 1, 2, REDRAW_INFO_BAR | REDRAW_IMAGE},
+        {"toward the user zooms out", 1, {pointer(400, 330), wheel(-1)}, 1, 2.0 / 3, REDRAW_INFO_BAR | REDRAW_IMAGE},
+        {"one step per message", 1, {pointer(400, 330), wheel(+1), wheel(+1)}, 1, 3, REDRAW_INFO_BAR | REDRAW_IMAGE},
+        {"over the info bar: nothing", 1, {pointer(400, 30), wheel(+1)}, 1, 1, NO_FLAGS},
+        {"the event's own position is not used", 1, {pointer(400, 30), wheel(+1, 400, 330)}, 1, 1, NO_FLAGS},
+        {"with Ctrl, away: previous file", 1, {press(VK_CTRL), pointer(400, 330), wheel(+1)}, 0, 1, REDRAW_ALL},
+        {"with Ctrl, toward: next file", 1, {press(VK_CTRL), pointer(400, 330), wheel(-1)}, 2, 1, REDRAW_ALL},
+        {"with Ctrl toward on the last file: the first", 2, {press(VK_CTRL), pointer(400, 330), wheel(-1)}, 0, 1,
+         REDRAW_ALL},
+        {"on the last content row", 1, {pointer(799, 599), wheel(+1)}, 1, 2, REDRAW_INFO_BAR | REDRAW_IMAGE},
+        {"just below the content", 1, {pointer(400, 600), wheel(+1)}, 1, 1, NO_FLAGS},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        show(row.start);
+        for (const WindowEvent& e : row.events) {
+            if (e.kind == EV_WHEEL) redraw_flags.store(0);  // the pointer's own redraw bit is not what is tested
+            on_window_event(&e);
+        }
+        EXPECT_EQ(current_index.load(), row.index) << row.name;
+        EXPECT_EQ(current_file.load()->zoom, row.zoom) << row.name;
+        EXPECT_EQ(redraw_flags.load(), row.flags) << row.name;
+        TearDown();
+    }
+}
+
+TEST_F(Commands, WheelZoomKeepsThePictureUnderThePointer) {
+    FileEntry* file = current_file.load();
+    // The pointer 100 pixels right of the content's centre: the picture point under it is
+    // 100 picture pixels right of the view centre at zoom 1, and must stay under it at zoom 2.
+    s64 cx = view_state.content.x + view_state.content.w / 2, cy = view_state.content.y + view_state.content.h / 2;
+    send({pointer(cx + 100, cy), wheel(+1)});
+    EXPECT_EQ(file->zoom, 2);
+    EXPECT_FLOAT_EQ(file->view_center[0], 200 + 100 - 50);
+    EXPECT_FLOAT_EQ(file->view_center[1], 150);
+}
+
+TEST_F(Commands, PanDragFollowsThePointerWithEitherButton) {
+    for (u16 code : {CODE_MOUSE_LEFT, CODE_MOUSE_MIDDLE}) {
+        SetUp();
+        FileEntry* file = current_file.load();
+        send({button(ACTION_PRESS, code, 400, 300)});
+        ASSERT_EQ(drag_handler, drag_pan_current) << code;
+        send({pointer(380, 290)});
+        EXPECT_FLOAT_EQ(file->view_center[0], 220) << code;
+        EXPECT_FLOAT_EQ(file->view_center[1], 160) << code;
+        // Captured: the pointer may leave the window while the button is held.
+        send({pointer(-300, 700)});
+        EXPECT_FLOAT_EQ(file->view_center[0], 399) << "clamped to the last column";
+        EXPECT_FLOAT_EQ(file->view_center[1], -1) << "clamped to one row above the first";
+        send({button(ACTION_RELEASE, code, 350, 280)});
+        EXPECT_EQ(drag_handler, nullptr);
+        EXPECT_FLOAT_EQ(file->view_center[0], 250) << "the release is the last move";
+        EXPECT_FLOAT_EQ(file->view_center[1], 170);
+        send({pointer(0, 100)});
+        EXPECT_FLOAT_EQ(file->view_center[0], 250) << "no drag after the release";
+        TearDown();
+    }
+}
+
+TEST_F(Commands, DragStartsOnlyInsideContent) {
+    FileEntry* file = current_file.load();
+    send({button(ACTION_PRESS, CODE_MOUSE_RIGHT, 400, 300)});
+    EXPECT_EQ(drag_handler, nullptr) << "the right button does nothing";
+    send({button(ACTION_PRESS, CODE_MOUSE_LEFT, 400, 30)});
+    EXPECT_EQ(drag_handler, nullptr) << "a press over the info bar";
+    send({pointer(300, 200), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 300, 200)});
+    EXPECT_FLOAT_EQ(file->view_center[0], 200);
+
+    // A second press while dragging starts afresh from its own position.
+    send({button(ACTION_PRESS, CODE_MOUSE_LEFT, 400, 300), pointer(390, 300)});
+    EXPECT_FLOAT_EQ(file->view_center[0], 210);
+    send({button(ACTION_PRESS, CODE_MOUSE_MIDDLE, 100, 100), pointer(90, 100)});
+    EXPECT_FLOAT_EQ(file->view_center[0], 220);
+    // A right release does not end it; a left one does.
+    send({button(ACTION_RELEASE, CODE_MOUSE_RIGHT, 90, 100)});
+    EXPECT_NE(drag_handler, nullptr);
+    send({button(ACTION_RELEASE, CODE_MOUSE_LEFT, 90, 100)});
+    EXPECT_EQ(drag_handler, nullptr);
+}
+
+TEST_F(Commands, ButtonsOverTheBarsAskForThemToBeRedrawn) {
+    show(2);  // an animation: the frame bar is laid out under the info bar
+    const Rect fb = view_state.frame_bar;
+    ASSERT_GT(fb.h, 0);
+    struct Row {
+        const char* name;
+        WindowEvent event;
+        u8 flags;
+    };
+    const Row rows[] = {
+        {"left press on the info bar", button(ACTION_PRESS, CODE_MOUSE_LEFT, 10, 10), REDRAW_INFO_BAR},
+        {"middle release on the info bar", button(ACTION_RELEASE, CODE_MOUSE_MIDDLE, 10, 10), REDRAW_INFO_BAR},
+        {"right press on the info bar", button(ACTION_PRESS, CODE_MOUSE_RIGHT, 10, 10), NO_FLAGS},
+        {"left press on the frame bar", button(ACTION_PRESS, CODE_MOUSE_LEFT, 10, fb.y + 1), REDRAW_FRAME_BAR},
+        {"left release on the frame bar", button(ACTION_RELEASE, CODE_MOUSE_LEFT, 10, fb.y + fb.h - 1), REDRAW_FRAME_BAR},
+        {"middle press on the frame bar", button(ACTION_PRESS, CODE_MOUSE_MIDDLE, 10, fb.y + 1), NO_FLAGS},
+        {"left press in the picture", button(ACTION_PRESS, CODE_MOUSE_LEFT, 10, fb.y + fb.h), NO_FLAGS},
+    };
+    for (const Row& row : rows) {
+        redraw_flags.store(0);
+        drag_handler = nullptr;
+        on_window_event(&row.event);
+        EXPECT_EQ(redraw_flags.load(), row.flags) << row.name;
+    }
+}
+
+TEST_F(Commands, PointerMovesAskForTheInfoBar) {
+    send({pointer(10, 400)});
+    EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR);
+    EXPECT_EQ(input_state->keys[CODE_POINTER].value_x, ORIGIN_X + 10) << "recorded before the bindings";
+}
+
+TEST_F(Commands, MovesAndResizesSaveTheClientRectangle) {
+    AppWindow* w = current_window;
+    w->client_x = 460;
+    w->client_y = 170;
+    w->client_w = 1000;
+    w->client_h = 700;
+    send({plain(EV_MOVED)});
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.x, 460);
+    EXPECT_EQ(saved_window_rect.y, 170);
+
+    w->client_w = 640;
+    w->client_h = 480;
+    resize_backbuffer(w);
+    int presents = fake_backend.presents;
+    send({plain(EV_RESIZED)});
+    EXPECT_GT(fake_backend.presents, presents) << "the resized picture is shown at once";
+    EXPECT_EQ(view_state.info_bar.w, 640) << "laid out for the new size";
+    EXPECT_EQ(view_state.content.h, 480 - 61);
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.width, 640);
+    EXPECT_EQ(saved_window_rect.height, 480);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+}
+
+TEST_F(Commands, PortableModeNeverWritesTheStateFile) {
+    portable_mode = true;
+    send({plain(EV_MOVED), plain(EV_RESIZED), plain(EV_MOVED)});
+    EXPECT_FALSE(fs::exists(state_path));
+    EXPECT_GT(fake_backend.presents, 0) << "the resize is still drawn";
+}
+
+TEST_F(Commands, CloseEndsTheLoop) {
+    send({plain(EV_FOCUS), plain(EV_TEXT), plain(EV_DPI)});
+    EXPECT_TRUE(running);
+    send({plain(EV_CLOSED)});
+    EXPECT_FALSE(running);
+}
+
+TEST_F(Commands, DropOpensTheFirstPathOnly) {
+    empty_catalogue();
+    format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
+    std::string folder = (fs::temp_directory_path() / "brisalux_drop_test").generic_string();
+    std::string list = folder + "/first.png" + '\0' + folder + "/second.png" + '\0' + '\0';
+    WindowEvent e = plain(EV_DROP);
+    e.drop.paths = list.data();
+    e.drop.count = 2;
+    on_window_event(&e);
+    EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), folder);
+    ASSERT_NE(current_file.load(), nullptr);
+    EXPECT_EQ(std::string(current_file.load()->name.data, (size_t)current_file.load()->name.len), "first.png");
+    EXPECT_EQ(catalogue.len, 1) << "the second path is ignored";
+    EXPECT_EQ(current_file.load()->state, FILE_FAILED) << "there is no such file to decode";
+
+    // A path without any slash is all folder, with an empty name: nothing can be opened.
+    std::string bare = std::string("first.png") + '\0' + '\0';
+    e.drop.paths = bare.data();
+    e.drop.count = 1;
+    on_window_event(&e);
+    EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), folder);
+    EXPECT_EQ(catalogue.len, 1);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Start-up on the recording window back end. main_init creates the process's arenas, lists and
+// locks and starts the loader thread, so each run happens in a child process of its own; the
+// child reports what it found on standard error and through its exit code.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "catalogue/plugin_discovery.h"
+#include "fake_window_backend.h"
+#include "foundation/os.h"
+#include "shell/commands.h"
+#include "shell/main_init.h"
+#include "shell/main_loop.h"
+#include "shell/window_state.h"
+#include "viewer/catalogue_link.h"
+#include "viewer/view_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void log_to_stderr(void*, const char* text, u64 len) { fwrite(text, 1, (size_t)len, stderr); }
+
+// Failing checks in the child: said on standard error, counted in the exit code.
+int failures = 0;
+void check(bool ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "child check failed: %s\n", what);
+        failures += 1;
+    }
+}
+
+std::string temp_state_file(const char* tag, const unsigned char* bytes, size_t size) {
+    std::string path = (fs::temp_directory_path() / (std::string("brisalux_init_") + tag + std::to_string(os_counter())))
+                           .generic_string();
+    if (bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)bytes, (std::streamsize)size);
+    }
+    return path;
+}
+
+const unsigned char STATE_50_60_800_600[] = {1, 0, 0, 0, 50, 0, 0, 0, 60, 0, 0, 0, 0x20, 3, 0, 0, 0x58, 2, 0, 0};
+
+Monitor monitor_144hz() {
+    Monitor m = {};
+    m.mon_w = m.work_w = 1920;
+    m.mon_h = m.work_h = 1080;
+    m.dpi_percent = 100;
+    m.refresh_hz = 144;
+    m.flags = MONITOR_PRIMARY;
+    return m;
+}
+
+void child_window_failure() {
+    log_sink = log_to_stderr;
+    std::string state = temp_state_file("fail", nullptr, 0);
+    window_state_file = Str{(s64)state.size(), state.data()};
+    fake_backend.create_fails = true;
+    int result = main_init(Str{});
+    check(current_window == nullptr, "no window");
+    exit(failures ? 10 : result);
+}
+
+void child_runs_until_close() {
+    log_sink = log_to_stderr;
+    std::string state = temp_state_file("run", STATE_50_60_800_600, sizeof STATE_50_60_800_600);
+    window_state_file = Str{(s64)state.size(), state.data()};
+    fake_backend.monitors = {monitor_144hz()};
+    fake_backend.on_pump = [] {
+        check(event_handler == on_window_event, "the event handler is installed before the loop");
+        check(loader_thread != nullptr, "the loader thread runs before the loop");
+        check(format_get(0).ext.len == 0 && format_table.len >= 1, "the format table has its reserved entry");
+        check(view_state.info_bar.w == 800, "the view is laid out for the window");
+        WindowEvent e = {};
+        e.kind = EV_CLOSED;
+        close_main_window(current_window);
+        emit_window_event(&e);
+    };
+    int result = main_init(Str{});
+    check(fake_backend.rect_at_create.x == 50 && fake_backend.rect_at_create.width == 800,
+          "the window state was read before the window was made");
+    check(current_window && current_window->client_x == 50 && current_window->client_w == 800,
+          "the window opened at the saved rectangle");
+    check(frame_period_us == 6944, "frame pacing from the 144 Hz primary monitor");
+    check(frame_arena.base && scratch_arena.base && worker_arena.base && folder_arena.base, "the four arenas");
+    check(fake_backend.pumps == 1, "one pass");
+    fs::remove(state);
+    if (!failures) fprintf(stderr, "main_init returned %d\n", result);
+    exit(failures ? 10 : result);
+}
+
+void child_portable() {
+    log_sink = log_to_stderr;
+    std::string state = temp_state_file("portable", STATE_50_60_800_600, sizeof STATE_50_60_800_600);
+    window_state_file = Str{(s64)state.size(), state.data()};
+    portable_mode = true;
+    fake_backend.monitors = {monitor_144hz()};
+    fake_backend.on_pump = [] {
+        WindowEvent e = {};
+        e.kind = EV_MOVED;
+        emit_window_event(&e);
+        e.kind = EV_RESIZED;
+        emit_window_event(&e);
+        e.kind = EV_CLOSED;
+        close_main_window(current_window);
+        emit_window_event(&e);
+    };
+    int result = main_init(Str{});
+    check(fake_backend.rect_at_create.x == INT32_MIN && fake_backend.rect_at_create.width == 1000,
+          "the saved rectangle kept its defaults");
+    check(current_window && current_window->client_x == 460 && current_window->client_y == 190,
+          "the window was centred");
+    std::string bytes;
+    {
+        std::ifstream in(state, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    check(bytes == std::string((const char*)STATE_50_60_800_600, sizeof STATE_50_60_800_600),
+          "the file is unchanged");
+    fs::remove(state);
+    if (!failures) fprintf(stderr, "main_init returned %d\n", result);
+    exit(failures ? 10 : result);
+}
+
+void child_command_line_file() {
+    log_sink = log_to_stderr;
+    arena_init(&frame_arena, 32ull << 20, 1ull << 20);
+    folder_init();
+    format_table_init();
+    plugin_list_init();
+    decode_init();
+    view_connect_catalogue();
+    format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
+    // A backslash separates only where the system says so.
+    const char* argument = os_backslash_separates ? "C:\\pics\\in\\x.png" : "/pics/in/x.png";
+    const char* folder = os_backslash_separates ? "C:/pics/in" : "/pics/in";
+    open_command_line_file(str_from(argument));
+    check(str_equal(open_folder, str_from(folder)), "the folder before the last separator");
+    FileEntry* file = current_file.load();
+    check(file && str_equal(file->name, STR("x.png")), "the name after it");
+    // No argument opens nothing.
+    open_command_line_file(Str{});
+    check(current_file.load() == file, "nothing else was opened");
+    exit(failures ? 10 : 0);
+}
+
+struct MainInit : testing::Test {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(MainInit, WindowFailureLogsAndReturnsOne) { EXPECT_EXIT(child_window_failure(), testing::ExitedWithCode(1), "^\\[main_init:2112\\] WTF failed to open window!\n$"); }
+
+TEST_F(MainInit, RunsUntilTheWindowCloses) { EXPECT_EXIT(child_runs_until_close(), testing::ExitedWithCode(0), "main_init returned 0"); }
+
+TEST_F(MainInit, PortableModeNeitherReadsNorWritesTheStateFile) { EXPECT_EXIT(child_portable(), testing::ExitedWithCode(0), "main_init returned 0"); }
+
+TEST_F(MainInit, CommandLineFileIsOpened) { EXPECT_EXIT(child_command_line_file(), testing::ExitedWithCode(0), "Loading folder \\["); }
+
+}  // namespace
