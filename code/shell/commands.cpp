@@ -163,6 +163,11 @@ void on_window_event(const WindowEvent* event) {
     case EV_DROP:
         open_dropped_file(event->drop.paths);
         break;
+    case EV_DPI:
+        // The bars are laid out for a DPI; drawn at the new one inside the old rectangles they
+        // would overlap the picture or be cut off.
+        layout_view(current_file.load());
+        break;
     case EV_CLOSED:
         running = false;
         break;

@@ -408,8 +408,20 @@ TEST_F(Commands, PortableModeNeverWritesTheStateFile) {
     EXPECT_GT(fake_backend.presents, 0) << "the resize is still drawn";
 }
 
+TEST_F(Commands, DpiChangeLaysTheBarsOutAgain) {
+    ASSERT_EQ(view_state.info_bar.h, 61);
+    set_window_dpi(current_window, 144);
+    WindowEvent e = plain(EV_DPI);
+    e.dpi.old_percent = 100;
+    e.dpi.new_percent = 150;
+    on_window_event(&e);
+    EXPECT_EQ(view_state.info_bar.h, 92);
+    EXPECT_EQ(view_state.content.y, 92);
+    EXPECT_EQ(redraw_flags.load(), REDRAW_ALL);
+}
+
 TEST_F(Commands, CloseEndsTheLoop) {
-    send({plain(EV_FOCUS), plain(EV_TEXT), plain(EV_DPI)});
+    send({plain(EV_FOCUS), plain(EV_TEXT)});
     EXPECT_TRUE(running);
     send({plain(EV_CLOSED)});
     EXPECT_FALSE(running);
