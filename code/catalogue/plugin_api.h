@@ -78,6 +78,7 @@ static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, reserved) == 0 
 typedef void PluginInitFunction(const PluginApi* api, PluginInfo* info);
 typedef int32_t PluginLoadImageFunction(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
 
-// A plug-in defines its exports with C linkage. The build exports exactly init_1, load_image,
-// api and supported_formats (a linker version script on Linux, a .def file on Windows).
-#define PLUGIN_EXPORT extern "C"
+// A plug-in marks its four exports with this: C linkage, visible even when the plug-in is built
+// with hidden visibility. The build then exports exactly init_1, load_image, api and
+// supported_formats (a linker version script on Linux, a .def file on Windows).
+#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))

@@ -6,7 +6,7 @@
 
 // The copy of the host table that init_1 makes; stb_image's allocation hooks go through it.
 // Exported (the build's symbol list names it), hence the default visibility.
-PLUGIN_EXPORT __attribute__((visibility("default"))) PluginApi api;
+PLUGIN_EXPORT PluginApi api;
 
 // Results of load_image. 0 is success; the host only reports the others.
 enum : int32_t {

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include "codec.h"
 
-#define CODEC_EXPORT PLUGIN_EXPORT __attribute__((visibility("default")))
+#define CODEC_EXPORT PLUGIN_EXPORT
 
 PluginApi api = {};
 

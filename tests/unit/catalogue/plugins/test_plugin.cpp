@@ -5,7 +5,7 @@
 #include "plugin_api.h"
 #include "test_script.h"
 
-#define TEST_EXPORT PLUGIN_EXPORT __attribute__((visibility("default")))
+#define TEST_EXPORT PLUGIN_EXPORT
 
 TEST_EXPORT PluginApi api;  // declared exported, then defined
 PluginApi api = {};

@@ -5,7 +5,7 @@
 #include <string.h>
 #include "plugin_api.h"
 
-#define TEST_EXPORT PLUGIN_EXPORT __attribute__((visibility("default")))
+#define TEST_EXPORT PLUGIN_EXPORT
 
 TEST_EXPORT PluginApi api;
 PluginApi api = {};
