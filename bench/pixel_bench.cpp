@@ -1,0 +1,80 @@
+// The whole-picture kernels of the loader and the decode: the box filter at 1/2, 1/4 and 1/8
+// and the two-thirds filter on a 6000 x 4000 picture, each beside one streaming read of the
+// source; the red/blue swap of the same 24 MP beside memcpy of its bytes.
+#include <string.h>
+
+#include <vector>
+
+#include "bench_pair.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/scale_filters.h"
+
+namespace {
+
+constexpr s64 W = 6000, H = 4000;
+
+std::vector<u8> noise_bytes(s64 n) {
+    std::vector<u8> bytes((size_t)n);
+    u32 state = 0x2545F491u;
+    for (u8& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = (u8)(state >> 24);
+    }
+    return bytes;
+}
+
+// Reads every byte once, 8 at a time, with four independent sums: the speed of memory.
+u64 streaming_read(const u8* bytes, s64 n) {
+    u64 a = 0, b = 0, c = 0, d = 0, word[4];
+    s64 i = 0;
+    for (; i + 32 <= n; i += 32) {
+        memcpy(word, bytes + i, 32);
+        a += word[0];
+        b += word[1];
+        c += word[2];
+        d += word[3];
+    }
+    for (; i < n; ++i) a += bytes[i];
+    return a + b + c + d;
+}
+
+const std::vector<u8>& source_picture() {
+    static std::vector<u8> picture = noise_bytes(W * H * 4);
+    return picture;
+}
+
+void BM_box_filter(benchmark::State& state) {
+    s64 n = state.range(0);
+    const std::vector<u8>& src = source_picture();
+    s64 dw = (W + n - 1) / n, dh = (H + n - 1) / n;
+    std::vector<u8> dst((size_t)(dw * dh * 4));
+    bench_pair(
+        state, [&] { scale_box_filter(src.data(), W, H, dst.data(), dw, dh, n); },
+        [&] { benchmark::DoNotOptimize(streaming_read(src.data(), (s64)src.size())); });
+    state.SetBytesProcessed(state.iterations() * W * H * 4);
+}
+
+void BM_two_thirds_filter(benchmark::State& state) {
+    const std::vector<u8>& src = source_picture();
+    s64 dw = W * 2 / 3, dh = H * 2 / 3;
+    std::vector<u8> dst((size_t)(dw * dh * 4));
+    bench_pair(
+        state, [&] { scale_two_thirds_filter(src.data(), W, H, dst.data(), dw, dh); },
+        [&] { benchmark::DoNotOptimize(streaming_read(src.data(), (s64)src.size())); });
+    state.SetBytesProcessed(state.iterations() * W * H * 4);
+}
+
+void BM_swap_red_blue(benchmark::State& state) {
+    std::vector<u8> pixels = source_picture();
+    std::vector<u8> copy(pixels.size());
+    bench_pair(
+        state, [&] { swap_red_blue(pixels.data(), W * H); },
+        [&] { memcpy(copy.data(), pixels.data(), pixels.size()); });
+    state.SetBytesProcessed(state.iterations() * W * H * 4);
+}
+
+}  // namespace
+
+BENCHMARK(BM_box_filter)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_two_thirds_filter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_swap_red_blue)->UseManualTime()->Unit(benchmark::kMillisecond);
