@@ -55,6 +55,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, ReadFile, false)                    \
     X(LIB_KERNEL32, FileTimeToSystemTime, false)        \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
+    X(LIB_KERNEL32, GetFullPathNameW, false)            \
     X(LIB_USER32, LoadCursorW, false)                   \
     X(LIB_USER32, SetCursor, false)                     \
     X(LIB_USER32, GetDC, false)                         \
@@ -90,6 +91,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_SHELL32, DragAcceptFiles, false)              \
     X(LIB_SHELL32, DragQueryPoint, false)               \
     X(LIB_SHELL32, DragQueryFileW, false)               \
+    X(LIB_SHELL32, DragFinish, false)                   \
     X(LIB_GDI32, CreateSolidBrush, false)               \
     X(LIB_GDI32, StretchDIBits, false)                  \
     X(LIB_GDI32, GetDeviceCaps, true)                   \

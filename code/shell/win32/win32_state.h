@@ -1,0 +1,52 @@
+// The Win32 window back end's one state record and the calls its files make to each other.
+// Included only by code/shell/win32/ and the back end's own tests; the rest of the viewer sees
+// the back end through shell/window_backend.h. Main thread only.
+#pragma once
+#include "shell/event_rules.h"
+#include "shell/win32/system_api.h"
+#include "shell/win32/win32_text.h"
+#include "shell/window.h"
+
+constexpr int CURSOR_TABLE_SLOTS = 32;
+// The style the window is created with: WS_OVERLAPPEDWINDOW | WS_VISIBLE, no extended style.
+constexpr DWORD MAIN_WINDOW_STYLE = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+static_assert(MAIN_WINDOW_STYLE == 0x10CF0000, "overlapped and visible");
+// Class names are atoms, which hold at most this many characters.
+constexpr int CLASS_NAME_UNITS = 255;
+
+struct Win32State {
+    HINSTANCE instance;
+    bool class_registered;                    // stays false after a failed registration
+    wchar_t class_name[CLASS_NAME_UNITS + 1];  // the executable's path (its last 255 units)
+    HCURSOR* cursor_table;                    // CURSOR_TABLE_SLOTS slots; 0 and 13 and up empty
+    ClickMemory clicks[3];                    // left, middle, right
+};
+extern Win32State win32_state;
+
+// win32_cursors.cpp: allocates the cursor table and loads slots 1 to 12. Process entry, once.
+void win32_cursors_create();
+
+// win32_window_proc.cpp: the class's window procedure.
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// The dropped files of drop as a drop path list (event_rules.h), '\' turned into '/', with
+// count and the drop point (client coordinates); null with count 0 when nothing can be had.
+char* win32_drop_list(HDROP drop, u32* count, s64* x, s64* y);
+
+// win32_window.cpp: the class name for an executable path of units UTF-16 units: the path,
+// or its last CLASS_NAME_UNITS units when longer. Writes the NUL.
+void win32_class_name_for(const wchar_t* path, int units, wchar_t out[CLASS_NAME_UNITS + 1]);
+
+// win32_command_line.cpp: the path the viewer was started with, from a command line in UTF-8:
+// its first argument (command_line.h), made absolute against the working folder when it is
+// relative (a bare name, a folder-relative path, a drive-relative "D:x" or a rooted "\x").
+// Points into line when already absolute, else into a never-freed heap block; the empty Str
+// when there is no argument.
+Str win32_start_argument(Str line);
+// Whether a path names a drive and a root ("C:\", "C:/") or is a UNC or device path ("\\x").
+bool win32_path_is_absolute(Str path);
+
+// win32_explorer.cpp: the command line that shows path (UTF-8, '/' or '\' separators) selected
+// in the file explorer, in UTF-16 in a new process-heap block: explorer /select,"<path with
+// backslashes>". Null when the path is empty, holds a '"' (no Windows name can; quoting it
+// safely is impossible) or the block cannot be had.
+wchar_t* win32_explorer_command(Str folder, Str name);

@@ -1,0 +1,285 @@
+// The window procedure: turns each message of the viewer's window into the WindowEvents of the
+// shell (pointer with crossings and leave tracking, buttons with capture and double-clicks,
+// wheel, keys with repeats and Alt kept from the system menu, text, focus, move, size with its
+// "wparam" line, dropped files, DPI, close), keeping the window's record current; and the
+// message pump. Main thread only; bindings belong to the event handler.
+#include "foundation/arena.h"
+#include "foundation/str.h"
+#include "shell/window_backend.h"
+#include "shell/window_layout.h"
+#include "shell/win32/win32_state.h"
+
+static_assert(sizeof(TRACKMOUSEEVENT) == 24, "TRACKMOUSEEVENT as the system expects it");
+
+// Units of the buffer each dropped path is fetched into, and the bytes of its UTF-8 form.
+constexpr UINT DROP_WIDE_UNITS = 2048;
+constexpr int DROP_UTF8_BYTES = (int)DROP_PATH_MAX + 1;
+
+static void emit(AppWindow* app, WindowEvent* event) {
+    event->window = app;
+    emit_window_event(event);
+}
+
+static void emit_kind(AppWindow* app, u8 kind) {
+    WindowEvent event = {};
+    event.kind = kind;
+    emit(app, &event);
+}
+
+static POINT cursor_position() {
+    POINT p = {0, 0};
+    sys.GetCursorPos(&p);
+    return p;
+}
+
+static void pointer_event(AppWindow* app, u8 crossing) {
+    POINT p = cursor_position();
+    WindowEvent event = {};
+    event.kind = EV_POINTER;
+    event.pointer.x = p.x;
+    event.pointer.y = p.y;
+    event.pointer.crossing = crossing;
+    emit(app, &event);
+}
+
+static void size_message(AppWindow* app, WPARAM type) {
+    log_printf("wparam %i\n", (int)type);
+    if (type == SIZE_MINIMIZED) {
+        app->flags = (app->flags | WIN_MINIMIZED) & ~WIN_MAXIMIZED;
+        return;
+    }
+    if (type == SIZE_MAXIMIZED)
+        app->flags = (app->flags | WIN_MAXIMIZED) & ~WIN_MINIMIZED;
+    else if (type == SIZE_RESTORED)
+        app->flags &= ~(WIN_MINIMIZED | WIN_MAXIMIZED);
+    if (app->flags & WIN_OPEN) update_window_geometry(app);
+    resize_backbuffer(app);
+    emit_kind(app, EV_RESIZED);
+}
+
+static void key_message(AppWindow* app, u8 action, WPARAM code) {
+    WindowEvent event = {};
+    event.kind = EV_KEY;
+    event.key.action = action;
+    event.key.code = (u16)code;
+    emit(app, &event);
+}
+
+// Button index 0 left, 1 middle, 2 right.
+static void button_press(AppWindow* app, HWND hwnd, int index, LPARAM lparam) {
+    static const u16 codes[3] = {CODE_MOUSE_LEFT, CODE_MOUSE_MIDDLE, CODE_MOUSE_RIGHT};
+    sys.SetCapture(hwnd);
+    DoubleClickLimits limits = {sys.GetDoubleClickTime(), sys.GetSystemMetrics(SM_CXDOUBLECLK),
+                                sys.GetSystemMetrics(SM_CYDOUBLECLK)};
+    s16 x = (s16)LOWORD(lparam), y = (s16)HIWORD(lparam);
+    bool double_click = double_click_test(&win32_state.clicks[index], (u32)sys.GetMessageTime(), x, y, limits);
+    POINT p = cursor_position();
+    WindowEvent event = {};
+    event.kind = EV_BUTTON;
+    event.button.action = ACTION_PRESS;
+    event.button.code = codes[index];
+    event.button.x = p.x;
+    event.button.y = p.y;
+    event.button.button_flags = double_click ? BUTTON_DOUBLE_CLICK : 0;
+    emit(app, &event);
+}
+
+static void button_release(AppWindow* app, int index) {
+    static const u16 codes[3] = {CODE_MOUSE_LEFT, CODE_MOUSE_MIDDLE, CODE_MOUSE_RIGHT};
+    sys.ReleaseCapture();
+    POINT p = cursor_position();
+    WindowEvent event = {};
+    event.kind = EV_BUTTON;
+    event.button.action = ACTION_RELEASE;
+    event.button.code = codes[index];
+    event.button.x = p.x;
+    event.button.y = p.y;
+    emit(app, &event);
+}
+
+char* win32_drop_list(HDROP drop, u32* count, s64* x, s64* y) {
+    POINT at = {0, 0};
+    sys.DragQueryPoint(drop, &at);
+    *x = at.x;
+    *y = at.y;
+    UINT n = sys.DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    *count = 0;
+    Allocator* a = thread_allocator();
+    // Each path's UTF-8 form takes at most three bytes per UTF-16 unit, and none is kept
+    // beyond DROP_PATH_MAX bytes.
+    u64 text_size = 1;
+    for (UINT i = 0; i < n; ++i) {
+        UINT units = sys.DragQueryFileW(drop, i, nullptr, 0);
+        u64 most = (u64)units * 3;
+        text_size += (most < (u64)DROP_PATH_MAX ? most : (u64)DROP_PATH_MAX) + 1;
+    }
+    Str* paths = n ? (Str*)a->alloc_zeroed(a->user, (u64)n * sizeof(Str)) : nullptr;
+    char* text = n ? (char*)a->alloc(a->user, text_size) : nullptr;
+    if (n && (!paths || !text)) {
+        if (paths) a->free(a->user, paths);
+        if (text) a->free(a->user, text);
+        return nullptr;
+    }
+    char* at_text = text;
+    for (UINT i = 0; i < n; ++i) {
+        paths[i] = Str{0, at_text};
+        wchar_t wide[DROP_WIDE_UNITS];
+        UINT units = sys.DragQueryFileW(drop, i, wide, DROP_WIDE_UNITS);
+        // A path that filled the buffer may have been cut short; it is too long for the list
+        // in any case (each unit is at least one byte) and stays an empty entry.
+        if (units == 0 || units >= DROP_WIDE_UNITS - 1) continue;
+        char utf8[DROP_UTF8_BYTES];
+        int bytes = sys.WideCharToMultiByte(CP_UTF8, 0, wide, (int)units, utf8, DROP_UTF8_BYTES, nullptr, nullptr);
+        if (bytes <= 0 || bytes > (int)DROP_PATH_MAX) continue;
+        memcpy(at_text, utf8, (size_t)bytes);
+        paths[i].len = bytes;
+        at_text += bytes;
+    }
+    char* list = drop_list_build(paths, n, true);
+    if (paths) a->free(a->user, paths);
+    if (text) a->free(a->user, text);
+    if (list) *count = n;
+    return list;
+}
+
+static void drop_message(AppWindow* app, HDROP drop) {
+    WindowEvent event = {};
+    event.kind = EV_DROP;
+    u32 count = 0;
+    char* list = win32_drop_list(drop, &count, &event.drop.x, &event.drop.y);
+    // The system's block is the receiver's to release.
+    sys.DragFinish(drop);
+    if (!list) return;
+    event.drop.paths = list;
+    event.drop.count = count;
+    emit(app, &event);
+    mem_free(list);
+}
+
+static void dpi_message(AppWindow* app, WPARAM wparam, LPARAM lparam) {
+    s32 old_percent = app->dpi_percent;
+    set_window_dpi(app, LOWORD(wparam));
+    const RECT* suggested = (const RECT*)lparam;
+    WindowEvent event = {};
+    event.kind = EV_DPI;
+    event.dpi.old_percent = (u32)old_percent;
+    event.dpi.new_percent = (u32)app->dpi_percent;
+    if (suggested) {
+        event.dpi.suggested_x = suggested->left;
+        event.dpi.suggested_y = suggested->top;
+        event.dpi.suggested_w = suggested->right - suggested->left;
+        event.dpi.suggested_h = suggested->bottom - suggested->top;
+    }
+    emit(app, &event);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    AppWindow* app = (AppWindow*)sys.GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    if (!app) return sys.DefWindowProcW(hwnd, message, wparam, lparam);
+
+    switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_QUIT:
+        if (app->flags & WIN_OPEN) {
+            close_main_window(app);
+            emit_kind(app, EV_CLOSED);
+        }
+        break;
+    case WM_MOVE:
+        if (app->flags & WIN_OPEN) update_window_geometry(app);
+        emit_kind(app, EV_MOVED);
+        break;
+    case WM_SIZE:
+        size_message(app, wparam);
+        break;
+    case WM_SETFOCUS:
+        app->flags |= WIN_FOCUSED;
+        emit_kind(app, EV_FOCUS);
+        break;
+    case WM_KILLFOCUS:
+        app->flags &= ~WIN_FOCUSED;
+        emit_kind(app, EV_FOCUS);
+        break;
+    case WM_ERASEBKGND:
+        // The backbuffer covers the whole client area: filling it with the class brush first
+        // would only wipe what was presented.
+        if (app->flags & WIN_BACKBUFFER) return 1;
+        break;
+    case WM_PAINT:
+        if (app->flags & WIN_BACKBUFFER) present_backbuffer(app);
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        key_message(app, (lparam & (1 << 30)) ? ACTION_REPEAT : ACTION_PRESS, wparam);
+        // Alt alone would open the system menu and take the keyboard.
+        if (wparam == VK_MENU) return 0;
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        key_message(app, ACTION_RELEASE, wparam);
+        if (wparam == VK_MENU) return 0;
+        break;
+    case WM_CHAR: {
+        u32 c = (u32)wparam;
+        if (c == 8) break;
+        if (c == 13) c = 10;
+        WindowEvent event = {};
+        event.kind = EV_TEXT;
+        event.text.character = c;
+        emit(app, &event);
+        break;
+    }
+    case WM_MOUSEMOVE:
+        if (!(app->flags & WIN_POINTER_INSIDE)) {
+            app->flags |= WIN_POINTER_INSIDE;
+            pointer_event(app, CROSSING_ENTERED);
+            TRACKMOUSEEVENT track = {};
+            track.cbSize = sizeof track;
+            track.dwFlags = TME_LEAVE;
+            track.hwndTrack = hwnd;
+            sys.TrackMouseEvent(&track);
+        } else {
+            pointer_event(app, 0);
+        }
+        break;
+    case WM_MOUSELEAVE:
+        app->flags &= ~WIN_POINTER_INSIDE;
+        pointer_event(app, CROSSING_LEFT);
+        break;
+    case WM_LBUTTONDOWN: button_press(app, hwnd, 0, lparam); break;
+    case WM_MBUTTONDOWN: button_press(app, hwnd, 1, lparam); break;
+    case WM_RBUTTONDOWN: button_press(app, hwnd, 2, lparam); break;
+    case WM_LBUTTONUP: button_release(app, 0); break;
+    case WM_MBUTTONUP: button_release(app, 1); break;
+    case WM_RBUTTONUP: button_release(app, 2); break;
+    case WM_MOUSEWHEEL: {
+        POINT p = cursor_position();
+        WindowEvent event = {};
+        event.kind = EV_WHEEL;
+        event.wheel.x = p.x;
+        event.wheel.y = p.y;
+        event.wheel.direction = GET_WHEEL_DELTA_WPARAM(wparam) / 120.0 >= 0 ? 1 : -1;
+        emit(app, &event);
+        break;
+    }
+    case WM_DROPFILES:
+        drop_message(app, (HDROP)wparam);
+        break;
+    case WM_DPICHANGED:
+        dpi_message(app, wparam, lparam);
+        return 0;
+    default:
+        break;
+    }
+    return sys.DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void pump_window_messages() {
+    MSG msg;
+    while (sys.PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        sys.TranslateMessage(&msg);
+        sys.DispatchMessageW(&msg);
+    }
+}
