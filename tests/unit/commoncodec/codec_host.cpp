@@ -51,7 +51,7 @@ bool host_load_plugin(const std::string& path, CodecEntry* entry) {
 }
 
 DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file, size_t zero_tail,
-                         bool copy_pixels) {
+                         bool copy_pixels, double scale) {
     Bytes buffer(file);
     buffer.resize(file.size() + zero_tail, 0);
     buffer.shrink_to_fit();
@@ -60,7 +60,7 @@ DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, c
     int64_t taken_before = host_counters.blocks_taken, freed_before = host_counters.blocks_freed;
 
     DecodeResult result;
-    result.code = load_image(&extension, (int64_t)file.size(), buffer.data(), 1.0, &out);
+    result.code = load_image(&extension, (int64_t)file.size(), buffer.data(), scale, &out);
     if (result.code != 0) {
         int64_t left = (host_counters.blocks_taken - taken_before) - (host_counters.blocks_freed - freed_before);
         if (left != 0) result.problem = std::to_string(left) + " pixel blocks left after failure";

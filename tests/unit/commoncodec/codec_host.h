@@ -44,8 +44,9 @@ struct DecodeResult {
 };
 // One decode as the host makes it: the file in a buffer followed by zero_tail zero bytes (the
 // host gives 32; the fuzz target gives none, so that any read past the file shows), a zeroed
-// result, scale 1, then the result checked, its pixel blocks copied and released, and the
+// result, the scale, then the result checked, its pixel blocks copied and released, and the
 // scratch arena emptied. On failure, any pixel block the plug-in left behind is a problem.
-// Without copy_pixels, frames stays empty (delays and the checks remain).
+// Without copy_pixels, frames stays empty (delays and the checks remain). scale is what a
+// vector re-render passes instead of 1.
 DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file, size_t zero_tail = 32,
-                         bool copy_pixels = true);
+                         bool copy_pixels = true, double scale = 1.0);

@@ -1,0 +1,131 @@
+// The shared part of the converter plug-in's tests: loading the plug-ins, the decode under the
+// host's lock, folder helpers and the two fixtures.
+#include "convert_test.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue/file_decode.h"
+#include "folder_test_support.h"
+#include "foundation/os.h"
+
+namespace {
+
+const CodecEntry* load_once(CodecEntry* entry, const std::string& folder) {
+    std::string path = folder + "/convertbridge" + (os_backslash_separates ? ".dll" : ".so");
+    return host_load_plugin(path, entry) ? entry : nullptr;
+}
+
+}  // namespace
+
+const CodecEntry* convertbridge() {
+    static CodecEntry entry;
+    static const CodecEntry* loaded = load_once(&entry, BRISALUX_DIST_DIR "/plugins");
+    return loaded;
+}
+
+const CodecEntry* convertbridge_quick() {
+    static CodecEntry entry;
+    static const CodecEntry* loaded = load_once(&entry, CONVERT_TEST_QUICK_PLUGIN_DIR);
+    return loaded;
+}
+
+DecodeResult convert_decode(const CodecEntry* plugin, const char* ext, const Bytes& file, double scale) {
+    if (!plugin) {
+        ADD_FAILURE() << "the converter plug-in could not be loaded";
+        return {};
+    }
+    host_counters_reset();
+    os_mutex_enter(&decode_lock);
+    DecodeResult result = host_decode(plugin->load_image, ext, file, 32, true, scale);
+    os_mutex_leave(&decode_lock);
+    return result;
+}
+
+std::string canonical_temp(const std::string& text) {
+    static const std::string NAME = "/brisalux_magick_temp.";
+    std::string out = text;
+    for (size_t at = out.find(NAME); at != std::string::npos; at = out.find(NAME, at + 1)) {
+        size_t start = at;
+        while (start > 0 && out[start - 1] != '"' && out[start - 1] != '\n' && out[start - 1] != ' ' &&
+               out[start - 1] != '(')
+            start--;
+        std::string folder = out.substr(start, at - start);
+        if (!temp_folder_is_expected(folder)) continue;
+        out.replace(start, at - start, "<tmp>");
+        at = start;
+    }
+    return out;
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return (bool)out;
+}
+
+std::vector<std::string> files_below(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        names.push_back(std::filesystem::relative(it->path(), folder).generic_string());
+    return names;
+}
+
+void ConvertTest::SetUp() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    work = fresh_folder(name);
+    temp = work + "/tmp";
+    std::filesystem::create_directories(temp);
+    temp_folder_set(temp);
+}
+
+void ConvertTest::TearDown() {
+    temp_folder_set("");
+    host_counters_reset();  // a test that made the heap refuse must not leave it refusing
+}
+
+std::string failure_lines(const std::string& log_text) {
+    std::string failures;
+    size_t at = 0;
+    while (at < log_text.size()) {
+        size_t end = log_text.find('\n', at);
+        end = end == std::string::npos ? log_text.size() : end + 1;
+        std::string line = log_text.substr(at, end - at);
+        if (line.find("Fail") != std::string::npos || line.find("FAIL") != std::string::npos ||
+            line.find("Invalid") != std::string::npos)
+            failures += line;
+        at = end;
+    }
+    return failures;
+}
+
+void StandinTest::SetUp() {
+    ConvertTest::SetUp();
+    ASSERT_TRUE(standin_use_magick()) << "the stand-in converter cannot be put in place";
+    test_set_env("STANDIN_LOG", (work + "/standin.log").c_str());
+    ASSERT_TRUE(write_bytes(work + "/standin.bmp", stbw_bmp(bmp_image, 4)));
+    test_set_env("STANDIN_BMP", (work + "/standin.bmp").c_str());
+    test_set_env("STANDIN_MODE", nullptr);
+    test_set_env("STANDIN_KEEP_INPUT", nullptr);
+}
+
+void StandinTest::TearDown() {
+    for (const char* name : {"STANDIN_LOG", "STANDIN_BMP", "STANDIN_MODE", "STANDIN_KEEP_INPUT"}) test_set_env(name, nullptr);
+    standin_restore();
+    ConvertTest::TearDown();
+}
+
+std::string StandinTest::read_text(const std::string& path) {
+    Bytes bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}

@@ -1,0 +1,55 @@
+// What the converter plug-in's test files share: the built plug-in and its twin with a short time
+// bound, one decode through either as the host makes it, the fixture that gives every test its
+// own work and temporary folders, and the stand-in converter's controls.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec_host.h"
+#include "codec_test.h"
+#include "convert_test_platform.h"
+#include "image_writer.h"
+
+// dist/plugins/convertbridge, and the same sources built with a 2-second time bound; null when
+// the library cannot be loaded.
+const CodecEntry* convertbridge();
+const CodecEntry* convertbridge_quick();
+constexpr int QUICK_TIMEOUT_MS = 2000;
+
+// host_decode through the plug-in with the counters reset first, inside decode_lock (the loader
+// thread of the real-host tests calls plug-ins too).
+DecodeResult convert_decode(const CodecEntry* plugin, const char* ext, const Bytes& file, double scale = 1.0);
+
+// text with every temporary path's folder (what precedes "/brisalux_magick_temp.") replaced by
+// "<tmp>" where temp_folder_is_expected accepts it.
+std::string canonical_temp(const std::string& text);
+
+// The lines of a host log that report a failed decode or render.
+std::string failure_lines(const std::string& log_text);
+
+Bytes read_bytes(const std::string& path);
+bool write_bytes(const std::string& path, const Bytes& bytes);
+// Every file and folder below folder, as paths relative to it.
+std::vector<std::string> files_below(const std::string& folder);
+
+// A fresh work folder per test, with the plug-in's temporary folder pointed at work + "/tmp".
+struct ConvertTest : testing::Test {
+    std::string work, temp;
+    void SetUp() override;
+    void TearDown() override;
+    // Files the plug-in left in its temporary folder.
+    std::vector<std::string> leftovers() { return files_below(temp); }
+};
+
+// ConvertTest with the recording stand-in as the converter: STANDIN_LOG and STANDIN_BMP in the
+// work folder (the BMP made from bmp_image), STANDIN_MODE unset.
+struct StandinTest : ConvertTest {
+    Image bmp_image = pattern_image(7, 5, true);
+    void SetUp() override;
+    void TearDown() override;
+    void set_mode(const char* mode) { test_set_env("STANDIN_MODE", mode); }
+    std::vector<std::string> calls() { return standin_calls(read_text(work + "/standin.log")); }
+    static std::string read_text(const std::string& path);
+};

@@ -1,0 +1,138 @@
+// What the plug-in does when the converter or its output fails, through the recording stand-in:
+// the result code and the plug-in's own lines for each failure, with no pixel block and no
+// temporary file left behind; a converter that reads its input or writes much still finishes.
+#include "catalogue/file_decode.h"
+#include "convert_test.h"
+#include "foundation/os.h"
+
+namespace {
+
+struct RunResult {
+    DecodeResult decode;
+    std::string printed;  // the plug-in's own lines on standard output
+};
+
+RunResult run(const CodecEntry* plugin, const char* ext, const Bytes& file) {
+    testing::internal::CaptureStdout();
+    RunResult r;
+    r.decode = convert_decode(plugin, ext, file);
+    r.printed = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+const Bytes FILE_BYTES = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+
+TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
+    struct Case {
+        const char* mode;
+        int32_t code;
+        const char* printed;
+    } cases[] = {
+        {"exit1", 1, "Returned error code!, 1\n"},  // a partial output was written too
+        {"nooutput", 2, ""},
+        {"text", 10, ""},
+    };
+    for (const Case& c : cases) {
+        set_mode(c.mode);
+        RunResult r = run(convertbridge(), "gif", FILE_BYTES);
+        EXPECT_EQ(r.decode.code, c.code) << c.mode;
+        EXPECT_EQ(r.printed, c.printed) << c.mode;
+        EXPECT_EQ(r.decode.problem, "") << c.mode;
+        EXPECT_EQ(host_counters.blocks_taken, 0) << c.mode;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.mode << ": no input copy, no output";
+    }
+}
+
+TEST_F(StandinTest, MissingConverterPrintsTheThreeStartFailureLines) {
+    ASSERT_TRUE(standin_use_none());
+    RunResult r = run(convertbridge(), "webp", FILE_BYTES);
+    EXPECT_EQ(r.decode.code, 1);
+    EXPECT_EQ(r.decode.problem, "");
+    // The system's "not found" number: ENOENT, or ERROR_FILE_NOT_FOUND; both are 2.
+    EXPECT_EQ(canonical_temp(r.printed),
+              "Error starting process (with callback path)!, 2 ()\n"
+              "* command: (magick -quality 00 -background none \"<tmp>/brisalux_magick_temp.webp[0]\" "
+              "\"<tmp>/brisalux_magick_temp.bmp\")\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the input copy is deleted";
+}
+
+TEST_F(StandinTest, ConverterThatOutlivesTheBoundIsEnded) {
+    set_mode("sleep");
+    RunResult r = run(convertbridge_quick(), "avif", FILE_BYTES);
+    EXPECT_EQ(r.decode.code, 4);
+    EXPECT_EQ(r.printed, "Converter did not finish in " + std::to_string(QUICK_TIMEOUT_MS) + " ms and was ended\n");
+    EXPECT_EQ(r.decode.problem, "");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(StandinTest, InputIsAnEmptyPipeAndOutputIsDrained) {
+    // Either would hang the converter until the time bound if the plug-in got it wrong.
+    for (const char* mode : {"stdin", "noisy"}) {
+        set_mode(mode);
+        RunResult r = run(convertbridge_quick(), "cur", FILE_BYTES);
+        EXPECT_EQ(r.decode.code, 0) << mode;
+        EXPECT_EQ(r.printed, "") << mode;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << mode;
+    }
+}
+
+// A 32-bit BI_RGB BMP (40-byte header, no masks), rows bottom-up: its fourth byte per pixel is
+// alpha only by custom, and a file whose fourth bytes are all 0 means no alpha at all.
+Bytes bmp_rgb32(const Image& image) {
+    Bytes out = {'B', 'M'};
+    auto le = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) out.push_back((uint8_t)(v >> (8 * i)));
+    };
+    uint32_t data = image.width * image.height * 4;
+    le(54 + data, 4), le(0, 4), le(54, 4);
+    le(40, 4), le(image.width, 4), le(image.height, 4), le(1, 2), le(32, 2), le(0, 4), le(data, 4);
+    le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    for (uint32_t y = image.height; y-- > 0;)
+        for (uint32_t x = 0; x < image.width; x++) {
+            const uint8_t* p = &image.rgba[((size_t)y * image.width + x) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+        }
+    return out;
+}
+
+TEST_F(StandinTest, ThirtyTwoBitBmpWithZeroAlphaComesBackOpaque) {
+    Image clear = pattern_image(6, 4, false), some = pattern_image(6, 4, false);
+    for (size_t i = 3; i < clear.rgba.size(); i += 4) clear.rgba[i] = 0;
+    some.rgba[3] = 0;
+    some.rgba[7] = 99;
+    Image opaque = pattern_image(6, 4, false);
+    struct Case {
+        const char* label;
+        const Image* written;
+        const Image* want;
+    } cases[] = {{"fourth bytes all 0: opaque", &clear, &opaque}, {"some fourth bytes set: alpha", &some, &some}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_bytes(work + "/standin.bmp", bmp_rgb32(*c.written)));
+        DecodeResult r = convert_decode(convertbridge(), "ico", FILE_BYTES);
+        ASSERT_EQ(r.code, 0) << c.label;
+        EXPECT_TRUE(pixels_near(r.frames[0], *c.want)) << c.label;
+    }
+}
+
+TEST_F(StandinTest, RefusalsBeforeTheConverterRuns) {
+    // An extension it did not register never becomes part of a file name.
+    DecodeResult r = convert_decode(convertbridge(), "../x", FILE_BYTES);
+    EXPECT_EQ(r.code, 101);
+    // No temporary folder.
+    temp_folder_set(work + "/missing");
+    r = convert_decode(convertbridge(), "gif", FILE_BYTES);
+    EXPECT_EQ(r.code, 12345678);
+    temp_folder_set(temp);
+    // The host's heap refuses the pixel block: nothing is handed over or left.
+    host_counters_reset();
+    host_counters.fail_mem_from = 0;
+    os_mutex_enter(&decode_lock);
+    r = host_decode(convertbridge()->load_image, "gif", FILE_BYTES);
+    os_mutex_leave(&decode_lock);
+    EXPECT_EQ(r.code, 12);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_EQ(calls().size(), 1u) << "only the last refusal reached the converter";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
