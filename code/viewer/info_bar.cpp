@@ -73,8 +73,9 @@ FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* arena, cons
 
     PicturePixel pixel = bar_pixel_under_pointer(file, view_state.content, input.pointer_x, input.pointer_y);
     bar_label(target, &row, bar_readout_text(arena, pixel));
-    // While playing, the readout is drawn again on every pass, so that it follows an
-    // animation under a resting pointer.
-    if (pixel.found && view_state.playing && file->frame_count != 0) redraw_flags |= REDRAW_INFO_BAR;
+    // While an animation plays, the readout is drawn again on every pass, so that it follows
+    // the frames under a resting pointer. A still image (one frame) never changes under it, and
+    // redrawing it on every pass would keep an idle viewer busy.
+    if (pixel.found && view_state.playing && file->frame_count > 1) redraw_flags |= REDRAW_INFO_BAR;
     return file;
 }

@@ -528,29 +528,39 @@ TEST_F(Bars, AButtonActsBeforeTheItemsDrawnAfterIt) {
     }
 }
 
-TEST_F(Bars, ReadoutAsksForTheNextPassWhilePlaying) {
-    TestPicture picture(40, 30, 0xFF336699);
+TEST_F(Bars, ReadoutAsksForTheNextPassOnlyWhileAnAnimationPlays) {
+    TestPicture picture(40, 30, 0xFF336699), second(40, 30, 0xFF996633);
+    std::vector<Frame> frames = {Frame{100000, 0, picture.bitmap(), {}}, Frame{100000, 0, second.bitmap(), {}}};
     FileEntry still = still_entry(picture, "still.png");
+    FileEntry anim = animation_entry(frames, picture, "anim.png");
     open_window(628, 400, 100);
-    show(&still);
-    // Content (0, 61, 628, 339): the picture is centred, (20, 15) at (314, 61 + 169).
+    // The picture is centred in the content area, so its centre is over a pixel.
     struct Case {
         const char* name;
+        FileEntry* file;
         bool playing;
-        s64 x, y;
+        bool over_picture;  // else over the grey beside it
         bool again;
     } cases[] = {
-        {"over a pixel, playing", true, 314, 230, true},
-        {"over a pixel, paused", false, 314, 230, false},
-        {"over the grey", true, 10, 230, false},
-        {"over the bar", true, 314, 30, false},
+        {"animation over a pixel, playing", &anim, true, true, true},
+        {"animation over a pixel, paused", &anim, false, true, false},
+        {"animation over the grey, playing", &anim, true, false, false},
+        // A still picture never changes under the pointer: the viewer must be able to idle.
+        {"still picture over a pixel, playing", &still, true, true, false},
     };
     for (const Case& c : cases) {
+        show(c.file);
+        const Rect content = view_state.content;
         view_state.playing = c.playing;
-        pointer_at(c.x, c.y);
+        pointer_at(c.over_picture ? content.x + content.w / 2 : content.x + 10, content.y + content.h / 2);
         draw(REDRAW_INFO_BAR);
         EXPECT_EQ((redraw_flags & REDRAW_INFO_BAR) != 0, c.again) << c.name;
     }
+    view_state.playing = true;
+    show(&still);
+    pointer_at(view_state.content.x + view_state.content.w / 2, 30);  // over the bar
+    draw(REDRAW_INFO_BAR);
+    EXPECT_EQ(redraw_flags & REDRAW_INFO_BAR, 0) << "over the bar";
 }
 
 TEST_F(Bars, NothingButTheBackgroundWithoutAFileOrFrames) {
