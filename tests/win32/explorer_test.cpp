@@ -1,0 +1,115 @@
+// Two things the Windows entry and the reveal hand to other programs: the command line that
+// starts explorer (run for real: the stand-in explorer.exe beside this test program records
+// what it was given), and the start-up path taken from the viewer's own command line, made
+// absolute when it is relative.
+#include <gtest/gtest.h>
+#include <string>
+#include "catalogue/folder.h"
+#include "foundation/arena.h"
+#include "shell/main_loop.h"
+#include "shell/window_ops.h"
+#include "shell/win32/win32_state.h"
+
+namespace {
+
+std::wstring own_folder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+bool read_utf8(const std::wstring& path, std::string* text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[4096];
+    DWORD got = 0;
+    BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    if (!ok) return false;
+    text->assign(buffer, got);
+    return true;
+}
+
+struct ExplorerTest : testing::Test {
+    void SetUp() override {
+        if (!frame_arena.base) {
+            ASSERT_TRUE(arena_init(&frame_arena, 32ull << 20, 1ull << 20));
+        }
+    }
+    void TearDown() override {
+        arena_reset(&frame_arena);
+        open_folder = Str{};
+    }
+};
+
+TEST_F(ExplorerTest, ExplorerIsStartedWithTheQuotedPathAndNotWaitedFor) {
+    const std::wstring record = own_folder() + L"explorer.record";
+    DeleteFileW(record.c_str());
+    ASSERT_NE(GetFileAttributesW((own_folder() + L"explorer.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the stand-in explorer.exe is built beside the tests";
+    // A comma and spaces in the names: quoted, they stay part of the one path.
+    open_folder = STR("Z:/some pictures,2024/sub");
+    show_in_explorer(STR("a, b.png"));
+    std::string text;
+    for (int i = 0; i < 1000 && !read_utf8(record, &text); ++i) Sleep(10);
+    EXPECT_EQ(text, "explorer /select,\"Z:\\some pictures,2024\\sub\\a, b.png\"");
+    DeleteFileW(record.c_str());
+}
+
+TEST_F(ExplorerTest, CommandQuotesThePathAndRefusesWhatCannotBeQuoted) {
+    struct Case {
+        Str folder, name;
+        const wchar_t* want;  // null: no command
+    } cases[] = {
+        {STR("C:/Pics"), STR("x.png"), L"explorer /select,\"C:\\Pics\\x.png\""},
+        {STR("D:\\mixed/seps"), STR("\xC3\xA9t\xC3\xA9.png"), L"explorer /select,\"D:\\mixed\\seps\\\u00E9t\u00E9.png\""},
+        {STR("C:/a\"b"), STR("x.png"), nullptr},
+        {STR("C:/Pics"), STR("x\".png"), nullptr},
+        {Str{}, Str{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        wchar_t* command = win32_explorer_command(c.folder, c.name);
+        if (!c.want) {
+            EXPECT_EQ(command, nullptr) << std::string(c.folder.data ? c.folder.data : "", (size_t)c.folder.len);
+        } else {
+            ASSERT_NE(command, nullptr);
+            EXPECT_EQ(std::wstring(command), std::wstring(c.want));
+        }
+        if (command) HeapFree(GetProcessHeap(), 0, command);
+    }
+}
+
+std::string current_folder_utf8() {
+    wchar_t wide[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
+    char utf8[MAX_PATH * 3];
+    int m = WideCharToMultiByte(CP_UTF8, 0, wide, (int)n, utf8, sizeof utf8, nullptr, nullptr);
+    std::string folder(utf8, (size_t)m);
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+TEST(Win32StartArgument, RelativePathsAreTakenAgainstTheWorkingFolder) {
+    const std::string cwd = current_folder_utf8();
+    const std::string drive = cwd.substr(0, 2);  // "Z:"
+    struct Case {
+        const char* line;
+        std::string want;
+    } cases[] = {
+        {"\"C:\\prog\\brisalux.exe\" \"Z:\\pics\\a b.png\"", "Z:\\pics\\a b.png"},
+        {"brisalux.exe C:/pics/a.png", "C:/pics/a.png"},
+        {"brisalux.exe \\\\server\\share\\a.png", "\\\\server\\share\\a.png"},
+        {"brisalux.exe a.png", cwd + "a.png"},
+        {"brisalux.exe sub\\..\\sub/b.png", cwd + "sub\\b.png"},
+        {"brisalux.exe /tmp/c.png", drive + "\\tmp\\c.png"},
+        {"brisalux.exe", ""},
+        {"brisalux.exe \"\"", ""},
+    };
+    for (const Case& c : cases) {
+        Str got = win32_start_argument(str_from(c.line));
+        EXPECT_EQ(std::string(got.data ? got.data : "", (size_t)got.len), c.want) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The window procedure on real messages: button presses injected as system input with chosen
+// time stamps and positions, judged by the double-click rule against the system's own limits;
+// and WM_DROPFILES with a drop block built as the shell builds one, turned into the drop path
+// list and released.
+#include <shlobj.h>
+#include <string>
+#include "win32_fixture.h"
+
+namespace {
+
+// One mouse event as system input, at a chosen time; the pointer is put at the screen point
+// first so the message carries exactly that position.
+void mouse_input(int screen_x, int screen_y, DWORD flags, DWORD time) {
+    SetCursorPos(screen_x, screen_y);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    input.mi.time = time;
+    SendInput(1, &input, sizeof input);
+}
+
+struct Press {
+    int button;  // 0 left, 1 middle, 2 right
+    int dx, dy;  // from the first press of the case, client pixels
+    int dt;      // milliseconds after the first press; dct stands for the double-click time
+    bool dct;    // dt counts from the double-click time instead of 0
+    bool double_click;
+};
+
+TEST_F(Win32WindowTest, PressesAreDoubleClicksWithinTheSystemsTimeAndBox) {
+    ASSERT_NE(open_window({200, 150, 400, 300}), nullptr);
+    SetForegroundWindow(hwnd);
+    pump();
+    const int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
+    ASSERT_GT(cx, 1);
+    ASSERT_GT(cy, 1);
+    static const DWORD down[3] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_RIGHTDOWN};
+    static const DWORD up[3] = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_MIDDLEUP, MOUSEEVENTF_RIGHTUP};
+    static const u16 codes[3] = {CODE_MOUSE_LEFT, CODE_MOUSE_MIDDLE, CODE_MOUSE_RIGHT};
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+    } cases[] = {
+        {"second press completes, third starts afresh",
+         {{0, 0, 0, 0, false, false}, {0, 2, 1, 200, false, true}, {0, 2, 1, 400, false, false}}},
+        {"one millisecond inside the time", {{0, 0, 0, 0, false, false}, {0, 0, 0, -1, true, true}}},
+        {"exactly the time is too late", {{0, 0, 0, 0, false, false}, {0, 0, 0, 0, true, false}}},
+        {"one pixel inside the box", {{0, 0, 0, 0, false, false}, {0, -(cx - 1), cy - 1, 50, false, true}}},
+        {"the box's width away", {{0, 0, 0, 0, false, false}, {0, cx, 0, 50, false, false}}},
+        {"the box's height away", {{0, 0, 0, 0, false, false}, {0, 0, -cy, 50, false, false}}},
+        {"each button remembers its own press",
+         {{0, 0, 0, 0, false, false}, {2, 1, 0, 30, false, false}, {0, 1, 0, 60, false, true},
+          {2, 1, 0, 90, false, true}, {1, 0, 0, 120, false, false}}},
+    };
+    const DWORD dct = GetDoubleClickTime();
+    DWORD base = GetTickCount() + 100000;
+    int origin_x = (int)app->client_x + 150, origin_y = (int)app->client_y + 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Long after the previous case, so nothing carries over.
+        base += 10 * dct + 10000;
+        recorded.clear();
+        for (const Press& p : c.presses) {
+            DWORD t = base + (DWORD)(p.dct ? (int)dct + p.dt : p.dt);
+            mouse_input(origin_x + p.dx, origin_y + p.dy, down[p.button], t);
+            mouse_input(origin_x + p.dx, origin_y + p.dy, up[p.button], t + 1);
+            // Handled before the pointer moves on: events carry where the pointer is then.
+            pump();
+        }
+        std::vector<Recorded> presses;
+        for (const Recorded& r : events_of(EV_BUTTON))
+            if (r.event.button.action == ACTION_PRESS) presses.push_back(r);
+        ASSERT_EQ(presses.size(), c.presses.size());
+        for (size_t i = 0; i < presses.size(); ++i) {
+            EXPECT_EQ(presses[i].event.button.code, codes[c.presses[i].button]) << "press " << i;
+            EXPECT_EQ((presses[i].event.button.button_flags & BUTTON_DOUBLE_CLICK) != 0, c.presses[i].double_click)
+                << "press " << i;
+            EXPECT_EQ(presses[i].event.button.x, origin_x + c.presses[i].dx) << "screen position, press " << i;
+            EXPECT_EQ(presses[i].event.button.y, origin_y + c.presses[i].dy) << "screen position, press " << i;
+        }
+    }
+}
+
+// A drop block as the shell hands one over: DROPFILES, then the UTF-16 paths, each ended by a
+// NUL, and one more NUL.
+HGLOBAL drop_block(const std::vector<std::wstring>& paths, POINT at) {
+    size_t units = 1;
+    for (const std::wstring& p : paths) units += p.size() + 1;
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + units * sizeof(wchar_t));
+    if (!block) return nullptr;
+    DROPFILES* header = (DROPFILES*)GlobalLock(block);
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fNC = FALSE;
+    header->fWide = TRUE;
+    wchar_t* text = (wchar_t*)(header + 1);
+    for (const std::wstring& p : paths) {
+        memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+        text += p.size() + 1;
+    }
+    GlobalUnlock(block);
+    return block;
+}
+
+TEST_F(Win32WindowTest, DroppedFilesBecomeOnePathListWithSlashes) {
+    ASSERT_NE(open_window({100, 100, 400, 300}), nullptr);
+    const std::wstring long_ascii(1024, L'x');   // 1024 UTF-8 bytes: kept
+    const std::wstring too_long(1025, L'y');     // 1025 bytes: an empty entry
+    const std::wstring wide_letters(600, L'\u00E9');  // 600 units but 1200 bytes: empty
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> paths;
+        std::vector<std::string> want;
+        POINT at;
+    } cases[] = {
+        {"three files",
+         {L"C:\\Pictures\\a.png", L"Z:\\tmp\\dir with space\\\u00E9t\u00E9 \u65E5.png", L"\\\\server\\share\\c.png"},
+         {"C:/Pictures/a.png", "Z:/tmp/dir with space/\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.png", "//server/share/c.png"},
+         {12, 34}},
+        {"paths at and beyond the list's limit",
+         {L"C:\\" + long_ascii.substr(3), L"C:\\" + too_long.substr(3), wide_letters, L"D:\\last.png"},
+         {"C:/" + std::string(1021, 'x'), "", "", "D:/last.png"},
+         {-5, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorded.clear();
+        HGLOBAL block = drop_block(c.paths, c.at);
+        ASSERT_NE(block, nullptr);
+        SendMessageW(hwnd, WM_DROPFILES, (WPARAM)block, 0);
+        std::vector<Recorded> drops = events_of(EV_DROP);
+        ASSERT_EQ(drops.size(), 1u);
+        EXPECT_EQ(drops[0].event.drop.count, c.paths.size());
+        EXPECT_EQ(drops[0].paths, c.want);
+        EXPECT_EQ(drops[0].event.drop.x, c.at.x);
+        EXPECT_EQ(drops[0].event.drop.y, c.at.y);
+        // The receiver releases the shell's block.
+        EXPECT_EQ(GlobalFlags(block), GMEM_INVALID_HANDLE);
+    }
+}
+
+}  // namespace

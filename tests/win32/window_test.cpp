@@ -1,0 +1,309 @@
+// The Win32 window on Wine's display: the monitor records against what the system says of its
+// screen, where the client area opens for saved and missing rectangles, the backbuffer's
+// growth and row re-lay on the size messages a real resize sends, minimising and maximising,
+// what presenting puts on the screen (and that repainting keeps it), closing, and the icon
+// compiled into brisalux.exe.
+#include <string>
+#include "shell/icon/app_icon.h"
+#include "win32_fixture.h"
+
+namespace {
+
+TEST_F(Win32WindowTest, MonitorRecordsDescribeTheScreen) {
+    Monitor* primary = primary_monitor();
+    ASSERT_NE(primary, nullptr);
+    int primaries = 0, monitors = 0;
+    for (s64 i = 0; i < monitor_list.count; ++i) {
+        Monitor* m = monitor_list.slots[i];
+        if (!m) continue;
+        ++monitors;
+        if (m->flags & MONITOR_PRIMARY) ++primaries;
+        SCOPED_TRACE(m->name ? m->name : "(no name)");
+        EXPECT_GT(m->mon_w, 0);
+        EXPECT_GT(m->mon_h, 0);
+        EXPECT_GE(m->work_x, m->mon_x);
+        EXPECT_GE(m->work_y, m->mon_y);
+        EXPECT_LE(m->work_x + m->work_w, m->mon_x + m->mon_w);
+        EXPECT_LE(m->work_y + m->work_h, m->mon_y + m->mon_h);
+        EXPECT_GT(m->work_w, 0);
+        EXPECT_GT(m->work_h, 0);
+        EXPECT_GT(m->refresh_hz, 1u);
+        ASSERT_NE(m->name, nullptr);
+        EXPECT_EQ(std::string(m->name, (size_t)m->name_len).rfind("\\\\.\\DISPLAY", 0), 0u) << m->name;
+        EXPECT_EQ(m->name[m->name_len], 0);
+        EXPECT_NE(m->handle, nullptr);
+        EXPECT_FLOAT_EQ(m->dpi_scale, (f32)m->dpi_percent * 0.01f);
+    }
+    EXPECT_EQ(primaries, 1) << "of " << monitors << " monitors";
+    // The primary monitor is the screen at the origin.
+    EXPECT_EQ(primary->mon_x, 0);
+    EXPECT_EQ(primary->mon_y, 0);
+    EXPECT_EQ(primary->mon_w, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(primary->mon_h, GetSystemMetrics(SM_CYSCREEN));
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(primary->dpi_percent, dpi_percent_for((u32)GetDeviceCaps(screen, LOGPIXELSX)));
+    ReleaseDC(nullptr, screen);
+}
+
+// Where the client area is on screen and how large, as the system reports it.
+RECT client_on_screen(HWND hwnd) {
+    RECT r = {};
+    GetClientRect(hwnd, &r);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    return RECT{origin.x, origin.y, origin.x + r.right, origin.y + r.bottom};
+}
+
+TEST_F(Win32WindowTest, ClientAreaOpensWhereTheSavedRectangleSaysOrCentred) {
+    const Monitor* primary = primary_monitor();
+    ASSERT_NE(primary, nullptr);
+    auto centred = [&](s64 w, s64 h) {
+        s64 left = primary->work_x + primary->work_w / 2 - w / 2;
+        s64 top = primary->work_y + primary->work_h / 2 - h / 2;
+        return RECT{(LONG)left, (LONG)top, (LONG)(left + w), (LONG)(top + h)};
+    };
+    struct Case {
+        const char* what;
+        SavedWindowRect saved;
+        RECT client;
+    } cases[] = {
+        {"no saved position", SAVED_WINDOW_RECT_DEFAULT, centred(1000, 700)},
+        {"saved rectangle", {100, 100, 800, 600}, {100, 100, 900, 700}},
+        {"the smallest size the state file keeps", {50, 60, 300, 200}, {50, 60, 350, 260}},
+        {"largest x marks no position", {INT32_MAX, 40, 640, 480}, centred(640, 480)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(open_window(c.saved), nullptr);
+        RECT got = client_on_screen(hwnd);
+        EXPECT_EQ(got.left, c.client.left);
+        EXPECT_EQ(got.top, c.client.top);
+        EXPECT_EQ(got.right - got.left, c.client.right - c.client.left);
+        EXPECT_EQ(got.bottom - got.top, c.client.bottom - c.client.top);
+        // The record agrees, and the backbuffer has the client size.
+        EXPECT_EQ(app->client_x, got.left);
+        EXPECT_EQ(app->client_y, got.top);
+        EXPECT_EQ(app->client_w, got.right - got.left);
+        EXPECT_EQ(app->client_h, got.bottom - got.top);
+        EXPECT_EQ(app->bb_width, app->client_w);
+        EXPECT_EQ(app->bb_height, app->client_h);
+        EXPECT_EQ(app->bb_capacity, backbuffer_capacity_for(app->client_w, app->client_h));
+        EXPECT_EQ(app->flags & (WIN_OPEN | WIN_BACKBUFFER), WIN_OPEN | WIN_BACKBUFFER);
+        EXPECT_EQ(app->style, 0x10CF0000u);
+        RECT outer = {};
+        GetWindowRect(hwnd, &outer);
+        EXPECT_EQ(app->outer_x, outer.left);
+        EXPECT_EQ(app->outer_w, outer.right - outer.left);
+        EXPECT_EQ(current_window, app);
+        close_main_window(app);
+        pump();
+    }
+}
+
+u32 pattern(s64 x, s64 y) { return 0xFF000000u | (u32)(y & 0xFFF) << 12 | (u32)(x & 0xFFF); }
+
+void fill_pattern(AppWindow* app) {
+    for (s64 y = 0; y < app->bb_height; ++y)
+        for (s64 x = 0; x < app->bb_width; ++x) app->bb_pixels[y * app->bb_width + x] = pattern(x, y);
+}
+
+TEST_F(Win32WindowTest, SizeMessagesOfARealResizeRelayTheBackbuffer) {
+    ASSERT_NE(open_window({100, 100, 400, 300}), nullptr);
+    // Each step changes the outer size by (dw, dh), which changes the client area as much.
+    struct Step {
+        const char* what;
+        int dw, dh;
+    } steps[] = {
+        {"narrower", -150, 0},  {"wider and taller", 500, 200}, {"shorter", 0, -250},
+        {"wider, same capacity", 10, 0}, {"much larger", 700, 400},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fill_pattern(app);
+        s64 old_w = app->bb_width, old_h = app->bb_height, old_capacity = app->bb_capacity;
+        RECT outer = {};
+        GetWindowRect(hwnd, &outer);
+        recorded.clear();
+        log_text.clear();
+        ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left + step.dw,
+                                 outer.bottom - outer.top + step.dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+        pump();
+        RECT client = {};
+        GetClientRect(hwnd, &client);
+        ASSERT_EQ(client.right, old_w + step.dw);
+        ASSERT_EQ(client.bottom, old_h + step.dh);
+        EXPECT_EQ(app->client_w, client.right);
+        EXPECT_EQ(app->client_h, client.bottom);
+        EXPECT_EQ(app->bb_width, client.right);
+        EXPECT_EQ(app->bb_height, client.bottom);
+        s64 need = backbuffer_capacity_for(client.right, client.bottom);
+        EXPECT_EQ(app->bb_capacity, need > old_capacity ? need : old_capacity) << "grows to a power of two, never shrinks";
+        EXPECT_EQ(events_of(EV_RESIZED).size(), 1u);
+        EXPECT_NE(log_text.find("wparam 0\n"), std::string::npos) << log_text;
+        // The top-left content kept its place in the new row layout.
+        s64 rows = old_h < app->bb_height ? old_h : app->bb_height;
+        s64 cols = old_w < app->bb_width ? old_w : app->bb_width;
+        int wrong = 0;
+        for (s64 y = 0; y < rows; ++y)
+            for (s64 x = 0; x < cols; ++x)
+                if (app->bb_pixels[y * app->bb_width + x] != pattern(x, y) && wrong++ == 0)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") lost its content";
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(Win32WindowTest, MinimisingKeepsTheBackbufferAndRestoringResizes) {
+    ASSERT_NE(open_window({120, 90, 500, 400}), nullptr);
+    s64 w = app->bb_width, h = app->bb_height;
+
+    ShowWindow(hwnd, SW_MINIMIZE);
+    pump();
+    EXPECT_NE(log_text.find("wparam 1\n"), std::string::npos) << log_text;
+    EXPECT_TRUE(app->flags & WIN_MINIMIZED);
+    EXPECT_FALSE(app->flags & WIN_MAXIMIZED);
+    EXPECT_TRUE(events_of(EV_RESIZED).empty());
+    EXPECT_EQ(app->bb_width, w);
+    EXPECT_EQ(app->bb_height, h);
+
+    recorded.clear();
+    log_text.clear();
+    ShowWindow(hwnd, SW_RESTORE);
+    pump();
+    EXPECT_NE(log_text.find("wparam 0\n"), std::string::npos) << log_text;
+    EXPECT_FALSE(app->flags & (WIN_MINIMIZED | WIN_MAXIMIZED));
+    EXPECT_FALSE(events_of(EV_RESIZED).empty());
+    EXPECT_EQ(app->bb_width, 500);
+    EXPECT_EQ(app->bb_height, 400);
+
+    recorded.clear();
+    log_text.clear();
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    pump();
+    EXPECT_NE(log_text.find("wparam 2\n"), std::string::npos) << log_text;
+    EXPECT_TRUE(app->flags & WIN_MAXIMIZED);
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(app->bb_width, client.right);
+    EXPECT_EQ(app->bb_height, client.bottom);
+}
+
+// The colour the screen shows at a client position, as 0xRRGGBB.
+u32 screen_rgb(HWND hwnd, int x, int y) {
+    HDC dc = GetDC(hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return (u32)GetRValue(c) << 16 | (u32)GetGValue(c) << 8 | GetBValue(c);
+}
+
+TEST_F(Win32WindowTest, PresentingShowsTheBackbufferTopRowFirstAndRepaintingKeepsIt) {
+    ASSERT_NE(open_window({60, 60, 320, 240}), nullptr);
+    for (s64 y = 0; y < app->bb_height; ++y)
+        for (s64 x = 0; x < app->bb_width; ++x)
+            app->bb_pixels[y * app->bb_width + x] = 0xFF000000u | (u32)(x & 0xFF) << 16 | (u32)(y & 0xFF) << 8 | 0x5A;
+    present_backbuffer(app);
+    GdiFlush();
+    const int points[][2] = {{0, 0}, {319, 0}, {0, 239}, {123, 45}, {319, 239}};
+    for (const auto& p : points)
+        EXPECT_EQ(screen_rgb(hwnd, p[0], p[1]), (u32)(p[0] & 0xFF) << 16 | (u32)(p[1] & 0xFF) << 8 | 0x5A)
+            << "at (" << p[0] << ", " << p[1] << ")";
+
+    // A repaint of the whole client area, background included, must not wipe the picture.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    pump();
+    GdiFlush();
+    for (const auto& p : points)
+        EXPECT_EQ(screen_rgb(hwnd, p[0], p[1]), (u32)(p[0] & 0xFF) << 16 | (u32)(p[1] & 0xFF) << 8 | 0x5A)
+            << "after the repaint at (" << p[0] << ", " << p[1] << ")";
+
+    // Closed, presenting does nothing (and does not touch the freed buffer).
+    close_main_window(app);
+    present_backbuffer(app);
+}
+
+TEST_F(Win32WindowTest, CloseMessageClosesOnceAndReportsIt) {
+    ASSERT_NE(open_window({80, 80, 300, 200}), nullptr);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(events_of(EV_CLOSED).size(), 1u) << "the destroy messages that follow report nothing more";
+    EXPECT_FALSE(app->flags & WIN_OPEN);
+    EXPECT_FALSE(app->flags & WIN_BACKBUFFER);
+    EXPECT_EQ(app->bb_pixels, nullptr);
+    EXPECT_EQ(app->bb_width, 0);
+    EXPECT_EQ(app->bb_capacity, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(current_window, app) << "the record stays current";
+}
+
+TEST(Win32ClassName, LongPathsKeepTheirEndAndStillRegister) {
+    std::wstring path = L"C:\\";
+    while (path.size() < 400) path += L"a folder with a long name\\";
+    path += L"brisalux.exe";
+    wchar_t name[CLASS_NAME_UNITS + 1];
+    win32_class_name_for(path.c_str(), (int)path.size(), name);
+    EXPECT_EQ(std::wstring(name), path.substr(path.size() - CLASS_NAME_UNITS));
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = name;
+    ATOM atom = RegisterClassExW(&wc);
+    EXPECT_NE(atom, 0) << "error " << GetLastError();
+    if (atom) UnregisterClassW(name, wc.hInstance);
+
+    win32_class_name_for(L"C:\\b.exe", 8, name);
+    EXPECT_EQ(std::wstring(name), L"C:\\b.exe");
+}
+
+// The executable's icon group holds one 64 x 64 32-bit picture: the application icon, bottom
+// row first, with a mask bit for every fully transparent pixel.
+TEST(Win32Icon, ExecutableCarriesTheApplicationIcon) {
+    std::string exe = std::string(BRISALUX_DIST_DIR) + "/brisalux.exe";
+    std::wstring wide(exe.begin(), exe.end());
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << exe;
+
+    HRSRC group_res = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_NE(group_res, nullptr);
+    const u8* group = (const u8*)LockResource(LoadResource(module, group_res));
+    ASSERT_NE(group, nullptr);
+    u16 count = 0;
+    memcpy(&count, group + 4, 2);
+    ASSERT_EQ(count, 1);
+    const u8* entry = group + 6;  // width, height, colours, reserved, planes, bits, bytes, id
+    EXPECT_EQ(entry[0], 64);
+    EXPECT_EQ(entry[1], 64);
+    u16 bits = 0, id = 0;
+    memcpy(&bits, entry + 6, 2);
+    memcpy(&id, entry + 12, 2);
+    EXPECT_EQ(bits, 32);
+
+    HRSRC image_res = FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON);
+    ASSERT_NE(image_res, nullptr);
+    const u8* image = (const u8*)LockResource(LoadResource(module, image_res));
+    ASSERT_EQ(SizeofResource(module, image_res), 40u + 64 * 64 * 4 + 64 * 8);
+    BITMAPINFOHEADER header;
+    memcpy(&header, image, sizeof header);
+    EXPECT_EQ(header.biWidth, 64);
+    EXPECT_EQ(header.biHeight, 128) << "colour rows and mask rows";
+    EXPECT_EQ(header.biBitCount, 32);
+    const u8* colours = image + 40;
+    const u8* mask = colours + 64 * 64 * 4;
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            u32 want = APP_ICON_64[(size_t)y * 64 + x];
+            u32 got;
+            memcpy(&got, colours + ((63 - y) * 64 + x) * 4, 4);
+            bool masked = (mask[(63 - y) * 8 + x / 8] >> (7 - x % 8)) & 1;
+            if ((got != want || masked != ((want >> 24) == 0)) && wrong++ == 0)
+                ADD_FAILURE() << "icon pixel (" << x << ", " << y << "): " << std::hex << got << " for " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    FreeLibrary(module);
+
+    HICON large = nullptr;
+    EXPECT_EQ(ExtractIconExW(wide.c_str(), 0, &large, nullptr, 1), 1u) << "the class takes its icon this way";
+    if (large) DestroyIcon(large);
+}
+
+}  // namespace
