@@ -94,6 +94,15 @@ void ConvertTest::TearDown() {
     host_counters_reset();  // a test that made the heap refuse must not leave it refusing
 }
 
+std::string ConvertTest::printed_by(const std::function<void()>& call) {
+    std::filesystem::create_directories(work + "/capture");
+    temp_folder_set(work + "/capture");
+    testing::internal::CaptureStdout();
+    temp_folder_set(temp);
+    call();
+    return testing::internal::GetCapturedStdout();
+}
+
 std::string failure_lines(const std::string& log_text) {
     std::string failures;
     size_t at = 0;

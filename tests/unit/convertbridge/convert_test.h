@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct ConvertTest : testing::Test {
     void TearDown() override;
     // Files the plug-in left in its temporary folder.
     std::vector<std::string> leftovers() { return files_below(temp); }
+    // What the plug-in printed on standard output while call ran. The capture's own file goes
+    // elsewhere than the temporary folder (on Windows it would be made there).
+    std::string printed_by(const std::function<void()>& call);
 };
 
 // ConvertTest with the recording stand-in as the converter: STANDIN_LOG and STANDIN_BMP in the

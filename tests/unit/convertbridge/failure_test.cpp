@@ -7,19 +7,6 @@
 
 namespace {
 
-struct RunResult {
-    DecodeResult decode;
-    std::string printed;  // the plug-in's own lines on standard output
-};
-
-RunResult run(const CodecEntry* plugin, const char* ext, const Bytes& file) {
-    testing::internal::CaptureStdout();
-    RunResult r;
-    r.decode = convert_decode(plugin, ext, file);
-    r.printed = testing::internal::GetCapturedStdout();
-    return r;
-}
-
 const Bytes FILE_BYTES = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
 
 TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
@@ -34,10 +21,11 @@ TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
     };
     for (const Case& c : cases) {
         set_mode(c.mode);
-        RunResult r = run(convertbridge(), "gif", FILE_BYTES);
-        EXPECT_EQ(r.decode.code, c.code) << c.mode;
-        EXPECT_EQ(r.printed, c.printed) << c.mode;
-        EXPECT_EQ(r.decode.problem, "") << c.mode;
+        DecodeResult r;
+        std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "gif", FILE_BYTES); });
+        EXPECT_EQ(r.code, c.code) << c.mode;
+        EXPECT_EQ(printed, c.printed) << c.mode;
+        EXPECT_EQ(r.problem, "") << c.mode;
         EXPECT_EQ(host_counters.blocks_taken, 0) << c.mode;
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.mode << ": no input copy, no output";
     }
@@ -45,11 +33,12 @@ TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
 
 TEST_F(StandinTest, MissingConverterPrintsTheThreeStartFailureLines) {
     ASSERT_TRUE(standin_use_none());
-    RunResult r = run(convertbridge(), "webp", FILE_BYTES);
-    EXPECT_EQ(r.decode.code, 1);
-    EXPECT_EQ(r.decode.problem, "");
+    DecodeResult r;
+    std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "webp", FILE_BYTES); });
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.problem, "");
     // The system's "not found" number: ENOENT, or ERROR_FILE_NOT_FOUND; both are 2.
-    EXPECT_EQ(canonical_temp(r.printed),
+    EXPECT_EQ(canonical_temp(printed),
               "Error starting process (with callback path)!, 2 ()\n"
               "* command: (magick -quality 00 -background none \"<tmp>/brisalux_magick_temp.webp[0]\" "
               "\"<tmp>/brisalux_magick_temp.bmp\")\n");
@@ -58,10 +47,11 @@ TEST_F(StandinTest, MissingConverterPrintsTheThreeStartFailureLines) {
 
 TEST_F(StandinTest, ConverterThatOutlivesTheBoundIsEnded) {
     set_mode("sleep");
-    RunResult r = run(convertbridge_quick(), "avif", FILE_BYTES);
-    EXPECT_EQ(r.decode.code, 4);
-    EXPECT_EQ(r.printed, "Converter did not finish in " + std::to_string(QUICK_TIMEOUT_MS) + " ms and was ended\n");
-    EXPECT_EQ(r.decode.problem, "");
+    DecodeResult r;
+    std::string printed = printed_by([&] { r = convert_decode(convertbridge_quick(), "avif", FILE_BYTES); });
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(printed, "Converter did not finish in " + std::to_string(QUICK_TIMEOUT_MS) + " ms and was ended\n");
+    EXPECT_EQ(r.problem, "");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -69,9 +59,10 @@ TEST_F(StandinTest, InputIsAnEmptyPipeAndOutputIsDrained) {
     // Either would hang the converter until the time bound if the plug-in got it wrong.
     for (const char* mode : {"stdin", "noisy"}) {
         set_mode(mode);
-        RunResult r = run(convertbridge_quick(), "cur", FILE_BYTES);
-        EXPECT_EQ(r.decode.code, 0) << mode;
-        EXPECT_EQ(r.printed, "") << mode;
+        DecodeResult r;
+        std::string printed = printed_by([&] { r = convert_decode(convertbridge_quick(), "cur", FILE_BYTES); });
+        EXPECT_EQ(r.code, 0) << mode;
+        EXPECT_EQ(printed, "") << mode;
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << mode;
     }
 }

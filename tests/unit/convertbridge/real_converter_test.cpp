@@ -114,9 +114,9 @@ TEST_F(RealConverterTest, AvifWhereTheConverterHasItsDelegate) {
 }
 
 TEST_F(RealConverterTest, UnreadableContentFailsWithTheConvertersExitCode) {
-    testing::internal::CaptureStdout();
-    DecodeResult r = convert_decode(convertbridge(), "webp", {'R', 'I', 'F', 'F', 9, 9, 9, 9, 'J', 'U', 'N', 'K'});
-    std::string printed = testing::internal::GetCapturedStdout();
+    DecodeResult r;
+    std::string printed = printed_by(
+        [&] { r = convert_decode(convertbridge(), "webp", {'R', 'I', 'F', 'F', 9, 9, 9, 9, 'J', 'U', 'N', 'K'}); });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(printed, "Returned error code!, 1\n");
     EXPECT_EQ(r.problem, "");

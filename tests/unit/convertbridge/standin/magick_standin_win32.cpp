@@ -1,10 +1,12 @@
 // Stands in for the converter in the converter plug-in's Windows tests, as magick.exe beside the
-// test program. Appends its whole command line and a line "--" to %STANDIN_LOG%, then acts as
-// %STANDIN_MODE% says (the modes of the POSIX stand-in script), the last argument being the
-// output file. Only the C runtime: no system headers.
-#include <corecrt_startup.h>
+// test program (or beside the viewer in the end-to-end scenarios). Appends its whole command line
+// and a line "--" to %STANDIN_LOG%, then acts as %STANDIN_MODE% says (the modes of the POSIX
+// stand-in script, and "by-density": copy %STANDIN_BMP_DIR%/<density>.bmp, 96 without -density),
+// the last argument being the output file. Only the C runtime: no system headers.
 #include <stdio.h>
 #include <stdlib.h>
+// After stdlib.h, which sets up the runtime's declarations it relies on.
+#include <corecrt_startup.h>
 #include <string.h>
 
 #include <chrono>
@@ -76,6 +78,13 @@ int main(int argc, char** argv) {
         fflush(stdout);
         fwrite(block.data(), 1, block.size(), stderr);
         fflush(stderr);
+    }
+    if (mode == "by-density") {
+        std::string density = "96";
+        for (int i = 1; i + 1 < argc; i++)
+            if (strcmp(argv[i], "-density") == 0) density = argv[i + 1];
+        std::string rendering = std::string(env("STANDIN_BMP_DIR", ".")) + "/" + density + ".bmp";
+        return copy_file(rendering.c_str(), output) ? 0 : 4;
     }
     return copy_file(env("STANDIN_BMP", ""), output) ? 0 : 4;
 }
