@@ -2,6 +2,7 @@
 // and enforce the memory budget. The scratch arena and decode_lock are released on every path;
 // pixel blocks a plug-in handed over are either stored or freed, never left behind.
 #include "catalogue/file_decode.h"
+#include <emmintrin.h>
 #include <limits.h>
 #include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
@@ -17,8 +18,23 @@ void decode_init() {
     memory_budget_init();
 }
 
+// Both targets are x86-64, where SSE2 is always there: four pixels per step, one pass in place.
 void swap_red_blue(u8* pixels, s64 count) {
-    for (s64 i = 0; i < count; i++) {
+    const __m128i green_alpha = _mm_set1_epi32((int)0xFF00FF00u), low_byte = _mm_set1_epi32(0xFF);
+    s64 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i* at = (__m128i*)(pixels + 4 * i);
+        __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        a = _mm_or_si128(_mm_and_si128(a, green_alpha),
+                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(a, 16), low_byte),
+                                      _mm_slli_epi32(_mm_and_si128(a, low_byte), 16)));
+        b = _mm_or_si128(_mm_and_si128(b, green_alpha),
+                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(b, 16), low_byte),
+                                      _mm_slli_epi32(_mm_and_si128(b, low_byte), 16)));
+        _mm_storeu_si128(at, a);
+        _mm_storeu_si128(at + 1, b);
+    }
+    for (; i < count; i++) {
         u32 word;
         memcpy(&word, pixels + 4 * i, 4);
         word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);

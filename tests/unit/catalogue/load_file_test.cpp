@@ -201,6 +201,25 @@ TEST(SwapRedBlue, SwapsBytesZeroAndTwoOfEveryPixel) {
     swap_red_blue(pixels, 3);
     const u8 expected[] = {3, 2, 1, 4, 30, 20, 10, 40, 0x80, 0, 0xFF, 7};
     EXPECT_EQ(memcmp(pixels, expected, sizeof(pixels)), 0);
+
+    // Counts around the eight-pixel steps, from an odd address: every pixel below count is
+    // swapped, nothing after it is touched.
+    for (s64 count : {0, 1, 7, 8, 9, 16, 23}) {
+        std::vector<u8> bytes(1 + 4 * 24 + 4);
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (u8)(i * 7 + 1);
+        std::vector<u8> before = bytes;
+        swap_red_blue(bytes.data() + 1, count);
+        int wrong = 0;
+        for (s64 k = 0; k < 24; k++) {
+            const u8* was = before.data() + 1 + 4 * k;
+            const u8* now = bytes.data() + 1 + 4 * k;
+            bool swapped = now[0] == was[2] && now[1] == was[1] && now[2] == was[0] && now[3] == was[3];
+            bool same = memcmp(now, was, 4) == 0;
+            wrong += k < count ? !swapped : !same;
+        }
+        EXPECT_EQ(wrong, 0) << "count " << count;
+        EXPECT_EQ(bytes[0], before[0]) << "count " << count;
+    }
 }
 
 }  // namespace

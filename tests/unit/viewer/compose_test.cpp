@@ -3,6 +3,7 @@
 // board staying fixed to the content area, grey outside the picture, clipping to the target,
 // the frame of an animation; and the empty view with its hint.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include "canvas.h"
 #include "scene.h"
@@ -77,6 +78,83 @@ TEST_F(Compose, TranslucentPixelsBlendOverBothCheckerColours) {
         EXPECT_EQ(canvas.at(32, 32), c.over_a) << std::hex << c.pixel;
         EXPECT_EQ(canvas.at(32, 0), c.over_b) << std::hex << c.pixel;
         EXPECT_EQ(canvas.at(31, 32), c.over_b) << std::hex << c.pixel;
+    }
+}
+
+// The rule for one content pixel, written out plainly: the fast paths of compose_image (runs of
+// whole rows, four pixels at a time, rows and pixels repeated from their neighbours) must give
+// exactly this for every pixel.
+u32 rule_pixel(const FileEntry& file, Rect content, s64 i, s64 j) {
+    f32 z = (f32)file.zoom;
+    f32 ex = file.view_center[0] * z - (f32)((f64)content.w * 0.5);
+    f32 ey = file.view_center[1] * z - (f32)((f64)content.h * 0.5);
+    bool scaled = z != 1.0f && fabs(file.frame.scaled_for - (f64)z) < 0.00001;
+    const Bitmap& b = scaled ? file.frame.scaled : file.frame.full;
+    s64 sx = scaled ? compose_trunc(ex) + i : compose_ceil(((f32)i + ex) * (1.0f / z));
+    s64 sy = scaled ? compose_trunc(ey) + j : compose_ceil(((f32)j + ey) * (1.0f / z));
+    if (sx < 0 || sy < 0 || sx >= b.width || sy >= b.height) return GREY;
+    u32 s = ((const u32*)b.pixels)[sy * b.width + sx];
+    if (s >> 24 == 255) return s;
+    u32 d = ((i >> 5) ^ (j >> 5)) & 1 ? view_state.checker_b : view_state.checker_a;
+    if (s >> 24 == 0) return d;
+    f32 w = (f32)((s >> 24) * (1.0 / 255));
+    u32 out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        f32 v = (f32)((s >> shift) & 0xFF) * w + (f32)((d >> shift) & 0xFF) * (1.0f - w);
+        out |= (v > 255 ? 255u : (u32)v) << shift;
+    }
+    return out;
+}
+
+TEST_F(Compose, EveryPathGivesThePixelsOfTheRule) {
+    // Noise with every alpha: runs of opaque pixels, runs of clear ones, and single ones between.
+    TestPicture picture(203, 157, 0), reduced(68, 52, 0);
+    u32 seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (TestPicture* p : {&picture, &reduced})
+        for (u32& px : p->pixels) {
+            u32 r = next(), kind = r >> 29;
+            u32 alpha = kind < 3 ? 255 : kind == 3 ? 0 : kind == 4 ? 254 : kind == 5 ? 1 : (r >> 8) & 0xFF;
+            px = alpha << 24 | (next() >> 8);
+        }
+    struct Case {
+        const char* name;
+        f64 zoom;
+        f32 cx, cy;
+        Rect content;
+        bool use_scaled;
+    } cases[] = {
+        {"zoom 1, whole centre", 1, 101, 78, {3, 5, 181, 133}, false},
+        {"zoom 1, fractional centre", 1, 100.3f, 77.75f, {0, 0, 230, 170}, false},
+        {"zoom 1, picture off the left", 1, 250.5f, 40, {-9, 2, 197, 140}, false},
+        {"zoom 1, far outside", 1, 3.0e7f, 80, {0, 0, 64, 40}, false},
+        {"zoom 2", 2, 60.5f, 40.25f, {1, 1, 199, 150}, false},
+        {"zoom 3.5", 3.5, 101, 78, {0, 0, 210, 165}, false},
+        {"zoom 0.37", 0.37, 101, 78, {2, 3, 97, 71}, false},
+        {"zoom 1/3 from the scaled picture", 1.0 / 3, 101.5f, 78.5f, {0, 4, 93, 77}, true},
+    };
+    for (const Case& c : cases) {
+        FileEntry file = still_entry(picture, "noise.png");
+        file.zoom = c.zoom;
+        file.view_center[0] = c.cx;
+        file.view_center[1] = c.cy;
+        if (c.use_scaled) {
+            file.frame.scaled = reduced.bitmap();
+            file.frame.scaled_for = c.zoom;
+        }
+        view_state.content = c.content;
+        Canvas canvas(200, 160, UNTOUCHED);
+        compose_image(&canvas.target, &file);
+        int wrong = 0;
+        for (s64 y = 0; y < 160; ++y)
+            for (s64 x = 0; x < 200; ++x) {
+                u32 expected = rect_contains(c.content, x, y) ? rule_pixel(file, c.content, x - c.content.x, y - c.content.y)
+                                                               : UNTOUCHED;
+                if (canvas.at(x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << "," << y << " is " << std::hex << canvas.at(x, y)
+                                  << ", the rule gives " << expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
     }
 }
 
