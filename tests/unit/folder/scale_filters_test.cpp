@@ -70,12 +70,16 @@ TEST(ScaleFilters, NearestAndCapacity) {
 
 TEST(ScaleFilters, TwoThirdsUsesExactAreaWeights) {
     struct {
-        s64 w, h, ow, oh;  // ow, oh = nearest(2/3 of w, h)
+        s64 w, h, ow, oh;  // ow, oh: nearest(2/3 of w, h) as the loader asks, or more
     } rows[] = {
         {300, 300, 200, 200},  // whole 3 x 3 blocks
         {10, 10, 7, 7},        // the last column and row reach past the picture
         {4, 5, 3, 3},
         {2, 2, 1, 1},
+        {31, 17, 21, 11},  // column pairs, then an odd last column reaching past the picture
+        {32, 9, 21, 6},
+        {9, 9, 8, 8},      // wider than two thirds: the edge repeats
+        {1, 4, 1, 3},
     };
     for (auto& row : rows) {
         std::vector<u8> src = noise(row.w, row.h, (u32)(row.w * 31 + row.h));
@@ -111,6 +115,17 @@ TEST(ScaleFilters, BoxAveragesBlocksShortAtTheEdges) {
         {10, 10, 4, 3, 3},  // last column 2 wide, last row 2 high, corner 2 x 2
         {7, 3, 2, 4, 2},
         {5, 5, 1, 5, 5},
+        // Whole blocks two output pixels at a time with one left over, and with the edge rows.
+        {37, 23, 2, 19, 12},
+        // Counts that are not powers of two (divided by a multiply), the largest whole-block
+        // size, one beyond it, and an output larger than the source covers.
+        {41, 29, 3, 14, 10},
+        {53, 31, 5, 11, 7},
+        {30, 30, 7, 5, 5},
+        {64, 48, 8, 8, 6},
+        {70, 40, 16, 5, 3},
+        {77, 40, 17, 5, 3},
+        {20, 20, 6, 5, 5},
     };
     for (auto& row : rows) {
         std::vector<u8> src = noise(row.w, row.h, (u32)row.n);
@@ -128,6 +143,16 @@ TEST(ScaleFilters, BoxAveragesBlocksShortAtTheEdges) {
     EXPECT_EQ(out[4 * 2], (u8)(10 * 8.5 + 1.5));      // columns 8, 9 of rows 0 to 3
     EXPECT_EQ(out[4 * 6], (u8)(10 * 1.5 + 8.5));      // rows 8, 9 of columns 0 to 3
     EXPECT_EQ(out[4 * 8], (u8)(10 * 8.5 + 8.5));      // the 2 x 2 corner
+}
+
+TEST(ScaleFilters, BoxKeepsFullBytesAtEveryBlockSize) {
+    // The largest sums: a block of 255s averages to 255, not 254, whatever the count.
+    for (s64 n = 2; n <= 20; n++) {
+        std::vector<u8> src((size_t)(4 * 3 * n * 2 * n), 255);
+        std::vector<u8> out(4 * 3 * 2, 0);
+        scale_box_filter(src.data(), 3 * n, 2 * n, out.data(), 3, 2, n);
+        EXPECT_EQ(out, std::vector<u8>(4 * 3 * 2, 255)) << "n " << n;
+    }
 }
 
 TEST(ScaleFilters, BoxBlocksOutsideTheSourceAreZero) {
