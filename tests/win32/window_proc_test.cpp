@@ -1,5 +1,6 @@
 // The window procedure on real messages: button presses injected as system input with chosen
-// time stamps and positions, judged by the double-click rule against the system's own limits;
+// time stamps and positions, judged by the double-click rule against the system's own limits
+// and reported where they happened, even when handled after the pointer moved on;
 // and WM_DROPFILES with a drop block built as the shell builds one, turned into the drop path
 // list and released.
 #include <shlobj.h>
@@ -64,9 +65,10 @@ TEST_F(Win32WindowTest, PressesAreDoubleClicksWithinTheSystemsTimeAndBox) {
             DWORD t = base + (DWORD)(p.dct ? (int)dct + p.dt : p.dt);
             mouse_input(origin_x + p.dx, origin_y + p.dy, down[p.button], t);
             mouse_input(origin_x + p.dx, origin_y + p.dy, up[p.button], t + 1);
-            // Handled before the pointer moves on: events carry where the pointer is then.
-            pump();
         }
+        // Handled only once the pointer has moved on: each event still says where its own
+        // press happened.
+        pump();
         std::vector<Recorded> presses;
         for (const Recorded& r : events_of(EV_BUTTON))
             if (r.event.button.action == ACTION_PRESS) presses.push_back(r);

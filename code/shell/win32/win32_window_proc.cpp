@@ -2,7 +2,9 @@
 // shell (pointer with crossings and leave tracking, buttons with capture and double-clicks,
 // wheel, keys with repeats and Alt kept from the system menu, text, focus, move, size with its
 // "wparam" line, dropped files, DPI, close), keeping the window's record current; and the
-// message pump. Main thread only; bindings belong to the event handler.
+// message pump. Main thread only; bindings belong to the event handler. Pointer positions are
+// those the messages carry: the pointer may have moved on by the time a message is handled,
+// and a drag must follow where the pointer was, not where it is.
 #include "foundation/arena.h"
 #include "foundation/str.h"
 #include "shell/window_backend.h"
@@ -32,8 +34,13 @@ static POINT cursor_position() {
     return p;
 }
 
-static void pointer_event(AppWindow* app, u8 crossing) {
-    POINT p = cursor_position();
+// The screen position of a mouse message whose second parameter holds client coordinates
+// (signed 16-bit each: negative while captured beyond the left or top edge).
+static POINT message_position(const AppWindow* app, LPARAM lparam) {
+    return POINT{(LONG)(app->client_x + (s16)LOWORD(lparam)), (LONG)(app->client_y + (s16)HIWORD(lparam))};
+}
+
+static void pointer_event(AppWindow* app, POINT p, u8 crossing) {
     WindowEvent event = {};
     event.kind = EV_POINTER;
     event.pointer.x = p.x;
@@ -73,7 +80,7 @@ static void button_press(AppWindow* app, HWND hwnd, int index, LPARAM lparam) {
                                 sys.GetSystemMetrics(SM_CYDOUBLECLK)};
     s16 x = (s16)LOWORD(lparam), y = (s16)HIWORD(lparam);
     bool double_click = double_click_test(&win32_state.clicks[index], (u32)sys.GetMessageTime(), x, y, limits);
-    POINT p = cursor_position();
+    POINT p = message_position(app, lparam);
     WindowEvent event = {};
     event.kind = EV_BUTTON;
     event.button.action = ACTION_PRESS;
@@ -84,10 +91,10 @@ static void button_press(AppWindow* app, HWND hwnd, int index, LPARAM lparam) {
     emit(app, &event);
 }
 
-static void button_release(AppWindow* app, int index) {
+static void button_release(AppWindow* app, int index, LPARAM lparam) {
     static const u16 codes[3] = {CODE_MOUSE_LEFT, CODE_MOUSE_MIDDLE, CODE_MOUSE_RIGHT};
     sys.ReleaseCapture();
-    POINT p = cursor_position();
+    POINT p = message_position(app, lparam);
     WindowEvent event = {};
     event.kind = EV_BUTTON;
     event.button.action = ACTION_RELEASE;
@@ -234,28 +241,30 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_MOUSEMOVE:
         if (!(app->flags & WIN_POINTER_INSIDE)) {
             app->flags |= WIN_POINTER_INSIDE;
-            pointer_event(app, CROSSING_ENTERED);
+            pointer_event(app, message_position(app, lparam), CROSSING_ENTERED);
             TRACKMOUSEEVENT track = {};
             track.cbSize = sizeof track;
             track.dwFlags = TME_LEAVE;
             track.hwndTrack = hwnd;
             sys.TrackMouseEvent(&track);
         } else {
-            pointer_event(app, 0);
+            pointer_event(app, message_position(app, lparam), 0);
         }
         break;
     case WM_MOUSELEAVE:
+        // The leave message carries no position: the pointer is wherever it went.
         app->flags &= ~WIN_POINTER_INSIDE;
-        pointer_event(app, CROSSING_LEFT);
+        pointer_event(app, cursor_position(), CROSSING_LEFT);
         break;
     case WM_LBUTTONDOWN: button_press(app, hwnd, 0, lparam); break;
     case WM_MBUTTONDOWN: button_press(app, hwnd, 1, lparam); break;
     case WM_RBUTTONDOWN: button_press(app, hwnd, 2, lparam); break;
-    case WM_LBUTTONUP: button_release(app, 0); break;
-    case WM_MBUTTONUP: button_release(app, 1); break;
-    case WM_RBUTTONUP: button_release(app, 2); break;
+    case WM_LBUTTONUP: button_release(app, 0, lparam); break;
+    case WM_MBUTTONUP: button_release(app, 1, lparam); break;
+    case WM_RBUTTONUP: button_release(app, 2, lparam); break;
     case WM_MOUSEWHEEL: {
-        POINT p = cursor_position();
+        // The wheel message carries screen coordinates.
+        POINT p = {(LONG)(s16)LOWORD(lparam), (LONG)(s16)HIWORD(lparam)};
         WindowEvent event = {};
         event.kind = EV_WHEEL;
         event.wheel.x = p.x;
