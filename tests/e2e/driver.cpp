@@ -278,6 +278,35 @@ bool viewer_prepare(const Launch& launch, Viewer* viewer, const std::string& exe
 
 std::string viewer_path(const Launch& launch, const std::string& path) { return launch.path_prefix + path; }
 
+int launcher_run(XServer* server, const Launch& launch, const std::vector<std::string>& args, int timeout_ms) {
+    std::vector<std::string> argv = launch.launcher;
+    for (const std::string& a : args) argv.push_back(a);
+    if (argv.empty()) return -1;
+    std::vector<char*> c_argv;
+    for (std::string& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    pid_t pid = fork_child();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        redirect_output("/dev/null");
+        setenv("DISPLAY", server->display_name.c_str(), 1);
+        execvp(c_argv[0], c_argv.data());
+        _exit(127);
+    }
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 || now_ms() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        sleep_ms(20);
+    }
+}
+
 bool viewer_start(XServer* server, const Launch& launch, Viewer* viewer, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, std::string* error) {
     std::vector<std::string> argv = launch.launcher;

@@ -81,6 +81,10 @@ std::string viewer_log(const Viewer& viewer);
 bool viewer_wait_log(const Viewer& viewer, const std::string& text, int timeout_ms);
 // An absolute POSIX path in the form the launched viewer takes on its command line.
 std::string viewer_path(const Launch& launch, const std::string& path);
+// Runs another program through the launch's launcher (for example Wine's own "reg" under
+// wine-run) on the server's display and waits for it: its exit status, or -1 when it could not
+// start or did not end within timeout_ms (it is then killed).
+int launcher_run(XServer* server, const Launch& launch, const std::vector<std::string>& args, int timeout_ms);
 
 // ---------------------------------------------------------------- windows and pixels
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (launch.dist_dir.empty() || !std::filesystem::is_regular_file(exe, ec)) {
         printf("e2e: skipped: there is no viewer at %s%s\n", exe.string().c_str(),
-               launch.windows ? " (the Windows build of the window back end does not exist yet)" : "");
+               launch.windows ? " (build the windows preset first)" : "");
         return 77;
     }
     e2e_install_environment();

@@ -198,6 +198,11 @@ void Scenario::TearDown() {
     }
     if (server) input_release_all(server);
     viewer_kill(&viewer);
+    if (windows_dpi_set && server) {
+        launcher_run(server, launch, {"reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"},
+                     60000);
+        windows_dpi_set = false;
+    }
     viewer_remove_dir(&viewer);
     std::error_code ec;
     if (!pictures.empty()) std::filesystem::remove_all(pictures, ec);
@@ -234,6 +239,16 @@ bool Scenario::restart(const std::vector<std::string>& args, const std::vector<s
         return false;
     }
     return true;
+}
+
+bool Scenario::set_windows_system_dpi(int dpi) {
+    int status = launcher_run(server, launch,
+                              {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                               "/d", std::to_string(dpi), "/f"},
+                              60000);
+    windows_dpi_set = true;
+    if (status != 0) ADD_FAILURE() << "reg add of LogPixels " << dpi << " ended with " << status;
+    return status == 0;
 }
 
 WindowBox Scenario::box() {

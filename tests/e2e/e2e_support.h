@@ -87,6 +87,11 @@ struct Scenario : testing::Test {
     // The client position where the reference shows picture pixel (px, py) (the top-left one
     // when several show it); false when none does.
     bool client_of_pixel(const Image& image, const ContentView& view, int px, int py, int* x, int* y);
+    // The Windows build under Wine takes its DPI from the registry of its prefix (Wine reads no
+    // Xft.dpi): sets the system DPI there for the viewers this scenario starts; TearDown puts
+    // the default back. False with a failure recorded.
+    bool set_windows_system_dpi(int dpi);
+    bool windows_dpi_set = false;
     // Client size of the viewer's window.
     int client_w() { return box().w; }
     int client_h() { return box().h; }

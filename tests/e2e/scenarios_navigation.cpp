@@ -1,6 +1,7 @@
 // Scenarios about moving between files and frames: Page Down/Up and the arrows with
 // wrap-around, a held key stepping once, an animated PNG playing, pausing and stepping, a
-// file dropped on the window, and Enter asking the file manager to show the file.
+// file dropped on the window, and Enter asking the file manager (Linux) or explorer (Windows)
+// to show the file.
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
@@ -153,6 +154,39 @@ TEST_F(Scenario, DroppedFileIsOpened) {
                      {file_uri(picture_path("second.png")), file_uri(picture_path("drop me #1.png"))}, 500, 400, 5000);
     EXPECT_TRUE(drop.finished);
     ASSERT_TRUE(wait_content(second, centred_view(second)));
+}
+
+// The Windows build starts "explorer /select,<path>": a stand-in explorer.exe beside the
+// viewer is found before the system's and records the command line it was given. A comma and
+// a space in the name show that the path is quoted as one.
+TEST_F(Scenario, EnterStartsExplorerWithTheFileSelectedOnRelease) {
+    if (!launch.windows) GTEST_SKIP() << "the Linux build asks the D-Bus file manager";
+    const char* stand_in = getenv("BRISALUX_E2E_EXPLORER");
+    ASSERT_TRUE(stand_in && *stand_in) << "BRISALUX_E2E_EXPLORER names the stand-in explorer.exe";
+    Image image = pattern_image(20, 20, false);
+    ASSERT_TRUE(write_png_file(picture_path("shown, here.png"), image));
+    ASSERT_TRUE(prepare());
+    std::string bytes;
+    ASSERT_TRUE(read_file(stand_in, &bytes)) << "no stand-in at " << stand_in << " (built with the windows preset)";
+    ASSERT_TRUE(write_file(viewer.dir + "/explorer.exe", bytes.data(), bytes.size()));
+    ASSERT_TRUE(restart({arg(picture_path("shown, here.png"))}));
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+
+    const std::string record = viewer.dir + "/explorer.record";
+    key_send(server, XK_Return, true);
+    pump_events(server, 500);
+    struct stat st;
+    EXPECT_NE(stat(record.c_str(), &st), 0) << "explorer was started on the press already";
+    key_send(server, XK_Return, false);
+    int64_t deadline = now_ms() + 15000;
+    while (stat(record.c_str(), &st) != 0 && now_ms() < deadline) sleep_ms(20);
+    std::string command;
+    ASSERT_TRUE(read_file(record, &command)) << "explorer was not started";
+    std::string path = arg(picture_path("shown, here.png"));
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(command, "explorer /select,\"" + path + "\"");
+    EXPECT_TRUE(viewer_running(&viewer)) << "the viewer waits for nothing and goes on";
 }
 
 TEST_F(Scenario, EnterAsksTheFileManagerToShowTheFileOnRelease) {

@@ -244,6 +244,9 @@ TEST_F(Scenario, PixelReadoutFollowsThePointer) {
 
 TEST_F(Scenario, At144DpiTheInfoBarIs92PixelsHigh) {
     xserver_set_resources(server, "Xft.dpi:\t144\n");
+    if (launch.windows) {
+        ASSERT_TRUE(set_windows_system_dpi(144));
+    }
     Image image = pattern_image(100, 80, false);
     ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
     ASSERT_TRUE(start({arg(picture_path("p.png"))}));
