@@ -115,16 +115,61 @@ bool icon_inside(const IconShape* shape, f32 x, f32 y) {
     return inside;
 }
 
+namespace {
+
+constexpr s32 MAX_CROSSINGS = 64;
+
+// The x of every edge of the shape that the horizontal line at y crosses, computed exactly as
+// icon_inside computes it; a point (x, y) is inside when an odd number of them lie right of x.
+s32 icon_crossings(const IconShape* shape, f32 y, f32 out[MAX_CROSSINGS]) {
+    s32 count = 0;
+    const IconPoint* contour = shape->points;
+    for (s32 c = 0; c < shape->contour_count; ++c) {
+        s32 n = shape->contour_lengths[c];
+        f32 px = (f32)contour[n - 1].x * UNIT, py = (f32)contour[n - 1].y * UNIT;
+        for (s32 i = 0; i < n; ++i) {
+            f32 qx = (f32)contour[i].x * UNIT, qy = (f32)contour[i].y * UNIT;
+            if ((py > y) != (qy > y)) out[count++] = qx + (px - qx) * (y - qy) / (py - qy);
+            px = qx;
+            py = qy;
+        }
+        contour += n;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Each of the nine sample rows of a mask row meets the edges at the same places for every
+// sample on it, so they are found once per sample row; the inside test of a sample is then a
+// count of the crossings right of it, the same decision icon_inside makes.
 void icon_rasterise(const IconShape* shape, s64 mask_w, s64 mask_h, u8* mask) {
     f32 step_x = 1.0f / (f32)mask_w, step_y = 1.0f / (f32)mask_h;
     f32 offsets[9];
     for (s32 k = 0; k < 9; ++k) offsets[k] = (f32)(2 * k + 1) / 18.0f;
+    s64 edges = 0;
+    for (s32 c = 0; c < shape->contour_count; ++c) edges += shape->contour_lengths[c];
+    f32 crossings[9][MAX_CROSSINGS];
+    s32 crossing_count[9];
     for (s64 row = 0; row < mask_h; ++row) {
+        if (edges <= MAX_CROSSINGS)
+            for (s32 k = 0; k < 9; ++k)
+                crossing_count[k] = icon_crossings(shape, ((f32)row + offsets[k]) * step_y, crossings[k]);
         for (s64 col = 0; col < mask_w; ++col) {
             s32 count = 0;
-            for (f32 oy : offsets)
-                for (f32 ox : offsets)
-                    count += icon_inside(shape, ((f32)col + ox) * step_x, ((f32)row + oy) * step_y);
+            for (s32 k = 0; k < 9; ++k) {
+                f32 y = ((f32)row + offsets[k]) * step_y;
+                for (f32 ox : offsets) {
+                    f32 x = ((f32)col + ox) * step_x;
+                    if (edges > MAX_CROSSINGS) {
+                        count += icon_inside(shape, x, y);
+                        continue;
+                    }
+                    bool inside = false;
+                    for (s32 e = 0; e < crossing_count[k]; ++e) inside ^= crossings[k][e] > x;
+                    count += inside;
+                }
+            }
             mask[row * mask_w + col] = count == 0 ? 0 : (u8)(s32)((f32)count * 3.148148f + 0.5f);
         }
     }

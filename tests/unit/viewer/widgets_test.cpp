@@ -249,6 +249,34 @@ TEST(Icons, InnerContoursCutHoles) {
     EXPECT_EQ(centre[8 * 16 + 3], 255) << "the ring";
 }
 
+TEST(Icons, MasksCountTheSamplesThatLieInside) {
+    // The mask byte of a pixel is its 9 x 9 samples' inside count, each sample decided by
+    // icon_inside, whatever shortcut the rasteriser takes.
+    const IconId ids[] = {ICON_PLAY, ICON_PAUSE,    ICON_ZOOM_OUT, ICON_ZOOM_IN, ICON_FIT,     ICON_ONE_TO_ONE,   ICON_CENTER,
+                          ICON_PREVIOUS, ICON_NEXT, ICON_SLOWER,   ICON_FASTER,  ICON_CHECKER, ICON_SHOW_IN_FOLDER};
+    const s64 sizes[][2] = {{16, 16}, {20, 20}, {21, 13}, {5, 7}, {48, 48}};
+    for (IconId id : ids)
+        for (const auto& size : sizes) {
+            s64 w = size[0], h = size[1];
+            std::vector<u8> mask((size_t)(w * h), 0xEE);
+            icon_rasterise(icon_shape(id), w, h, mask.data());
+            int wrong = 0;
+            for (s64 row = 0; row < h; ++row)
+                for (s64 col = 0; col < w; ++col) {
+                    int count = 0;
+                    for (int oy = 0; oy < 9; ++oy)
+                        for (int ox = 0; ox < 9; ++ox) {
+                            f32 x = ((f32)col + (f32)(2 * ox + 1) / 18.0f) * (1.0f / (f32)w);
+                            f32 y = ((f32)row + (f32)(2 * oy + 1) / 18.0f) * (1.0f / (f32)h);
+                            count += icon_inside(icon_shape(id), x, y);
+                        }
+                    u8 expected = count == 0 ? 0 : (u8)(s32)((f32)count * 3.148148f + 0.5f);
+                    wrong += mask[(size_t)(row * w + col)] != expected;
+                }
+            EXPECT_EQ(wrong, 0) << "icon " << (int)id << " at " << w << "x" << h;
+        }
+}
+
 TEST(Icons, EveryIdHasAShapeAndTheCacheKeepsOneMaskPerSize) {
     const IconId ids[] = {ICON_PLAY, ICON_PAUSE,    ICON_ZOOM_OUT, ICON_ZOOM_IN, ICON_FIT,     ICON_ONE_TO_ONE,   ICON_CENTER,
                           ICON_PREVIOUS, ICON_NEXT, ICON_SLOWER,   ICON_FASTER,  ICON_CHECKER, ICON_SHOW_IN_FOLDER};
