@@ -1,6 +1,7 @@
 // Writes the seed corpus of the codec fuzz target into the folder named on the command line:
 // small files of every registered format and animated PNGs that take every disposal, blending
-// and clipping branch, made with the unit tests' own writers. Each seed's first byte selects
+// and clipping branch, made with the unit tests' own writers, plus the formats stb_image
+// recognises by content alone (GIF, HDR, PIC). Each seed's first byte selects
 // its extension as the fuzz target reads it; every seed is decoded once here and must succeed.
 #include <stdio.h>
 #include <string.h>
@@ -55,15 +56,6 @@ const uint8_t TINY_GIF[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01
                             0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
                             0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
 
-// A Radiance picture with flat (not run-length coded) R, G, B, E pixels, as short rows are.
-Bytes hdr_file(const Image& image) {
-    std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(image.height) + " +X " +
-                         std::to_string(image.width) + "\n";
-    Bytes out(header.begin(), header.end());
-    for (size_t i = 0; i < image.rgba.size(); i += 4) out.insert(out.end(), {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], 128});
-    return out;
-}
-
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
     Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
@@ -87,8 +79,17 @@ std::vector<Seed> seeds() {
         {"ppm", "ppm", pnm_file(opaque, false)},
         {"pgm", "pgm", pnm_file(opaque, true)},
         // Formats that no extension names but that stb_image recognises by content.
-        {"hdr_as_bmp", "bmp", hdr_file(pattern_image(5, 3, false))},
+        {"hdr_as_bmp", "bmp", radiance_file(pattern_image(5, 3, false))},
+        {"hdr_runs_as_bmp", "bmp", radiance_file(pattern_image(19, 3, false))},
         {"gif_as_bmp", "bmp", Bytes(std::begin(TINY_GIF), std::end(TINY_GIF))},
+        {"pic_raw_as_tga", "tga", pic_file(alpha, false)},
+        {"pic_runs_as_tga", "tga", pic_file(red, true)},
+        // Variants of the formats above that take other branches of their decoders.
+        {"psd_runs", "psd", psd_rle_file(alpha)},
+        {"tga_raw", "tga", tga_raw_file(opaque, 3)},
+        {"pgm_16bit", "pgm", pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000})},
+        {"ppm_16bit", "ppm", pnm16_file(2, 1, false, 65535, {1, 2, 3, 40000, 50000, 65535})},
+        {"jpeg_progressive", "jpeg", jpeg_progressive_dc(24, 16, {5, -3, 100, 0, -200, 7}, 1)},
     };
     return list;
 }

@@ -188,7 +188,12 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
     if (result != CODEC_OK) return result;
 
     uint64_t n = file.frame_count;
-    uint64_t canvas_pixels = width * height;  // both below 2^32: no overflow
+    // The canvas is taken before any frame is decoded: a few bytes declaring a huge canvas are
+    // refused before it exists.
+    if (width > INT32_MAX || height > INT32_MAX ||
+        !codec_picture_fits(data, (uint64_t)size, SOURCE_PNG, (int64_t)width, (int64_t)height, false))
+        return APNG_OUTPUT_TOO_LARGE;
+    uint64_t canvas_pixels = width * height;  // both below 2^31: no overflow
     if (canvas_pixels > APNG_MAX_OUTPUT_BYTES / 4 / n) return APNG_OUTPUT_TOO_LARGE;
     uint64_t canvas_bytes = canvas_pixels * 4;
 
@@ -216,15 +221,16 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
         frames[k].delay = delay_num * 1000000 / (delay_den ? delay_den : 100);
         frames[k].pixels = pixels;
 
-        int decoded_width = 0, decoded_height = 0;
-        const uint8_t* decoded = codec_stb_decode(stream, (int32_t)stream_len, &decoded_width, &decoded_height);
+        CodecPicture decoded;
+        result = codec_stb_decode(stream, (int32_t)stream_len, &decoded);
+        if (result == CODEC_PICTURE_TOO_LARGE) return release_frames(frames, k + 1, APNG_OUTPUT_TOO_LARGE);
         // stb_image decodes the IHDR written above, so any other size means the stream is not
         // the frame it claims to be: the compositing below relies on fw x fh source pixels.
-        if (!decoded || decoded_width <= 0 || decoded_height <= 0 || (uint64_t)decoded_width != fw ||
-            (uint64_t)decoded_height != fh)
+        if (result != CODEC_OK || decoded.width <= 0 || decoded.height <= 0 || (uint64_t)decoded.width != fw ||
+            (uint64_t)decoded.height != fh)
             return release_frames(frames, k + 1, APNG_FRAME_UNDECODABLE);
 
-        apng_compose(canvas, pixels, width, height, decoded, x, y, fw, fh, dispose_op, blend_op);
+        apng_compose(canvas, pixels, width, height, decoded.pixels, x, y, fw, fh, dispose_op, blend_op);
         api.scratch_reset(mark);  // stb_image's memory for this frame; canvas and tables stay
     }
 

@@ -16,11 +16,13 @@ enum : int32_t {
     CODEC_NO_IMAGE = 10,           // stb_image found no image (unknown, truncated or corrupt)
     CODEC_BAD_DIMENSIONS = 11,     // decoded width or height not positive
     CODEC_OUT_OF_MEMORY = 12,      // a host allocation returned null
+    CODEC_PICTURE_TOO_LARGE = 13,  // the declared picture exceeds CODEC_MAX_PIXELS or what the file can hold
     // animated path: whole-file decode
     APNG_STREAM_TOO_LARGE = 100,   // an assembled frame stream of 2^31 bytes or more
     APNG_FRAME_UNDECODABLE = 101,  // stb_image failed on a frame, or gave another size
     APNG_OUT_OF_MEMORY = 102,      // a host allocation returned null
-    APNG_OUTPUT_TOO_LARGE = 103,   // the frames together would exceed APNG_MAX_OUTPUT_BYTES
+    APNG_OUTPUT_TOO_LARGE = 103,   // the frames together would exceed APNG_MAX_OUTPUT_BYTES, or the
+                                   // canvas or a frame is larger than the bound or than the file can hold
     // animated path: entry checks
     APNG_FILE_TOO_SMALL = 1001,    // 44 bytes or fewer
     APNG_NO_SIGNATURE = 1002,
@@ -54,13 +56,57 @@ constexpr int32_t APNG_NOT_ANIMATED = -1;
 #endif
 constexpr uint64_t APNG_MAX_OUTPUT_BYTES = CODEC_APNG_MAX_OUTPUT_BYTES;
 
-// stb_image's decode from memory with 4 channels requested. The block lives in the scratch
-// arena; null when stb_image found no image.
-uint8_t* codec_stb_decode(const uint8_t* data, int32_t size, int* width, int* height);
+// The largest picture decoded, in pixels: 16384 x 16384, 1 GiB of R, G, B, A. stb_image keeps a
+// second full-size buffer while it decodes and the scratch arena holds at most 2 GiB, so nothing
+// larger could be decoded anyway; refusing it up front commits no memory for it. (The fuzz build
+// lowers it to stay inside the fuzzer's memory limit.)
+#ifndef CODEC_MAX_PIXELS
+#define CODEC_MAX_PIXELS (1ull << 28)
+#endif
 
-// False for input that would drive stb_image into one of the faults of the version in use;
-// such a file is treated as one stb_image cannot decode.
+// One picture from stb_image: R, G, B, A, width x height, in the scratch arena.
+struct CodecPicture {
+    uint8_t* pixels;
+    int width, height;
+};
+
+// stb_image's decode from memory into 4 channels, after the checks below. CODEC_OK with out
+// filled, CODEC_NO_IMAGE when the library cannot or must not decode the bytes, or
+// CODEC_PICTURE_TOO_LARGE when the declared size is refused before anything is allocated.
+int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
+
+// False for input that would drive stb_image into one of the faults of the version in use
+// (2.27); such a file is treated as one stb_image cannot decode.
 bool codec_stb_input_is_safe(const uint8_t* data, uint64_t size);
+bool codec_jpeg_is_safe(const uint8_t* data, uint64_t size);  // Huffman tables that fit
+bool codec_hdr_is_safe(const uint8_t* data, uint64_t size);   // run lengths that advance, data present
+bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list the library accepts
+
+// The formats stb_image tells apart by content, in the order it tries them.
+enum CodecSource : int32_t {
+    SOURCE_JPEG, SOURCE_PNG, SOURCE_BMP, SOURCE_GIF, SOURCE_PSD, SOURCE_PIC, SOURCE_PNM, SOURCE_HDR,
+    SOURCE_TGA,  // no signature: whatever is left
+};
+CodecSource codec_source_of(const uint8_t* data, uint64_t size);
+// Whether a picture of this declared size (both positive) may be decoded from the size bytes
+// at data: at most CODEC_MAX_PIXELS, at most what the densest encoding of the format packs
+// into that many bytes (for PNG, the inflated rows its IHDR implies), and for 16-bit sources
+// small enough for the library's 16-bit size arithmetic.
+bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height,
+                        bool sixteen_bit);
+
+// The binary PNM header (P5, P6) read with the library's own steps.
+struct PnmHeader {
+    bool numbers_fit;        // every number fits in an int, as the library reads them
+    int channels;            // 1 for P5, 3 for P6
+    int64_t width, height, max_value;
+    uint64_t data_offset;    // where the samples start
+};
+// False when the bytes do not start with P5 or P6.
+bool pnm_read_header(const uint8_t* data, uint64_t size, PnmHeader* header);
+// A 16-bit PNM (maximum value above 255): the library reads the samples in the file's own
+// channel count, and they are scaled to 8 bits and widened to R, G, B, A here.
+int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header, CodecPicture* out);
 
 // The still path: any format stb_image reads, one frame.
 int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out);

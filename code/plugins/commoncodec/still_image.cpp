@@ -7,15 +7,15 @@
 int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
     if (size > INT32_MAX) return CODEC_FILE_TOO_LARGE;
     if (size < 0) return CODEC_NO_IMAGE;
-    int width = 0, height = 0;
-    const uint8_t* decoded = codec_stb_decode(data, (int32_t)size, &width, &height);
-    if (!decoded) return CODEC_NO_IMAGE;
-    if (width <= 0 || height <= 0) return CODEC_BAD_DIMENSIONS;
+    CodecPicture decoded;
+    int32_t result = codec_stb_decode(data, (int32_t)size, &decoded);
+    if (result != CODEC_OK) return result;
+    if (decoded.width <= 0 || decoded.height <= 0) return CODEC_BAD_DIMENSIONS;
 
-    uint64_t bytes = (uint64_t)width * (uint64_t)height * 4;
+    uint64_t bytes = (uint64_t)decoded.width * (uint64_t)decoded.height * 4;
     uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, bytes);
     if (!pixels) return CODEC_OUT_OF_MEMORY;
-    memcpy(pixels, decoded, bytes);  // stb_image's block stays behind for the host's reset
+    memcpy(pixels, decoded.pixels, bytes);  // stb_image's block stays behind for the host's reset
 
     PluginFrame* frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
     if (!frame) {
@@ -25,8 +25,8 @@ int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
     frame->reserved = 0;
     frame->delay = 0;
     frame->pixels = pixels;
-    out->width = width;
-    out->height = height;
+    out->width = decoded.width;
+    out->height = decoded.height;
     out->frame_count = 1;
     out->frames = frame;
     return CODEC_OK;

@@ -7,8 +7,8 @@
 
 namespace {
 
-const std::set<int32_t> STILL_CODES = {10, 11};
-const std::set<int32_t> ANIMATED_CODES = {10, 11, 101, 1001, 1002, 1003, 1004, 1010, 1011, 1012, 1013, 1014};
+const std::set<int32_t> STILL_CODES = {10, 11, 13};
+const std::set<int32_t> ANIMATED_CODES = {10, 11, 13, 101, 103, 1001, 1002, 1003, 1004, 1010, 1011, 1012, 1013, 1014};
 
 struct TruncationCase {
     const char* name;
@@ -119,8 +119,9 @@ TEST(CorruptInput, JpegHuffmanTableWithTooManyCodes) {
 namespace {
 
 // Found by fuzzing: a PNM number with more digits than an int holds overflowed the library's
-// header reader, and 16-bit samples (maximum value above 255) made it read past its block.
-// Both are refused; numbers up to 2^31 - 1 still parse (and then fail as too large).
+// header reader (refused), and 16-bit samples (maximum value above 255) made it read past its
+// block (now read in the file's own channel count). Numbers up to 2^31 - 1 still parse, and a
+// size the file cannot hold is refused as too large.
 TEST(CorruptInput, PnmHeadersTheLibraryMisreads) {
     struct Case {
         const char* header;
@@ -129,9 +130,9 @@ TEST(CorruptInput, PnmHeadersTheLibraryMisreads) {
         {"P5\n2222222222 2\n255\n", 10},
         {"P6\n# comment\n2 99999999999999\n255\n", 10},
         {"P5 2 2 2147483648\n", 10},
-        {"P5 2147483647 2 255\n", 10},
-        {"P5\n2 6\n256\n", 10},
-        {"P6 2 2 65535\n", 10},
+        {"P5 2147483647 2 255\n", 13},
+        {"P5\n2 6\n256\n", 0},
+        {"P6 2 2 65535\n", 0},
         {"P5\n2 2\n255\n", 0},
     };
     for (const Case& c : cases) {

@@ -219,3 +219,218 @@ Bytes psd_file(const Image& image) {
         for (size_t i = 0; i < (size_t)image.width * image.height; i++) out.push_back(image.rgba[i * 4 + channel]);
     return out;
 }
+
+Bytes pnm16_file(uint32_t width, uint32_t height, bool grey, uint32_t max_value, const std::vector<uint16_t>& samples) {
+    std::string header = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
+                         "\n" + std::to_string(max_value) + "\n";
+    Bytes out(header.begin(), header.end());
+    for (uint16_t v : samples) put_be16(&out, v);
+    return out;
+}
+
+static Bytes psd_header(const Image& image, uint16_t compression) {
+    Bytes out = {'8', 'B', 'P', 'S'};
+    put_be16(&out, 1);
+    out.insert(out.end(), 6, 0);
+    put_be16(&out, 3);
+    put_be32(&out, image.height);
+    put_be32(&out, image.width);
+    put_be16(&out, 8);
+    put_be16(&out, 3);
+    put_be32(&out, 0);
+    put_be32(&out, 0);
+    put_be32(&out, 0);
+    put_be16(&out, compression);
+    return out;
+}
+
+// PackBits: a run of 2 to 128 equal bytes is (257 - n, value); other bytes go in literal
+// stretches of at most 128, (n - 1, bytes...).
+static Bytes packbits(const uint8_t* row, size_t count) {
+    Bytes out;
+    size_t i = 0;
+    while (i < count) {
+        size_t run = 1;
+        while (i + run < count && run < 128 && row[i + run] == row[i]) run++;
+        if (run >= 2) {
+            out.push_back((uint8_t)(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        size_t start = i;
+        while (i < count && i - start < 128 && (i + 1 >= count || row[i + 1] != row[i])) i++;
+        if (i == start) i++;
+        out.push_back((uint8_t)(i - start - 1));
+        out.insert(out.end(), row + start, row + i);
+    }
+    return out;
+}
+
+Bytes psd_rle_file(const Image& image) {
+    Bytes out = psd_header(image, 1);
+    std::vector<Bytes> rows;
+    for (int channel = 0; channel < 3; channel++)
+        for (uint32_t y = 0; y < image.height; y++) {
+            Bytes row;
+            for (uint32_t x = 0; x < image.width; x++) row.push_back(image.rgba[((size_t)y * image.width + x) * 4 + channel]);
+            rows.push_back(packbits(row.data(), row.size()));
+        }
+    for (const Bytes& row : rows) put_be16(&out, (uint16_t)row.size());  // the byte count of every row
+    for (const Bytes& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+Bytes tga_raw_file(const Image& image, int comp) {
+    Bytes out, pixels = packed(image, comp);
+    int saved = stbi_write_tga_with_rle;
+    stbi_write_tga_with_rle = 0;
+    stbi_write_tga_to_func(append_bytes, &out, (int)image.width, (int)image.height, comp, pixels.data());
+    stbi_write_tga_with_rle = saved;
+    return out;
+}
+
+// Each pixel as R, G, B with exponent 128 (the value v stands for v / 256). Scanlines of 8 to
+// 32767 pixels are coded per channel in runs (count above 128) and literal stretches.
+Bytes radiance_file(const Image& image) {
+    std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(image.height) + " +X " +
+                         std::to_string(image.width) + "\n";
+    Bytes out(header.begin(), header.end());
+    auto channel = [&](size_t pixel, int c) { return c < 3 ? image.rgba[pixel * 4 + c] : (uint8_t)128; };
+    bool coded = image.width >= 8 && image.width < 32768;
+    for (uint32_t y = 0; y < image.height; y++) {
+        size_t first = (size_t)y * image.width;
+        if (!coded) {
+            for (uint32_t x = 0; x < image.width; x++)
+                for (int c = 0; c < 4; c++) out.push_back(channel(first + x, c));
+            continue;
+        }
+        out.insert(out.end(), {2, 2, (uint8_t)(image.width >> 8), (uint8_t)image.width});
+        for (int c = 0; c < 4; c++) {
+            for (uint32_t x = 0; x < image.width;) {
+                uint32_t run = 1;
+                while (x + run < image.width && run < 127 && channel(first + x + run, c) == channel(first + x, c)) run++;
+                if (run >= 3) {
+                    out.push_back((uint8_t)(128 + run));
+                    out.push_back(channel(first + x, c));
+                    x += run;
+                    continue;
+                }
+                uint32_t count = image.width - x < 128 ? image.width - x : 128;
+                if (count > 2) count = 2;  // short literal stretches keep the coder simple
+                out.push_back((uint8_t)count);
+                for (uint32_t i = 0; i < count; i++) out.push_back(channel(first + x + i, c));
+                x += count;
+            }
+        }
+    }
+    return out;
+}
+
+Bytes pic_file(const Image& image, bool mixed_runs) {
+    Bytes out = {0x53, 0x80, 0xF6, 0x34};
+    out.resize(88, 0);
+    out.insert(out.end(), {'P', 'I', 'C', 'T'});
+    put_be16(&out, (uint16_t)image.width);
+    put_be16(&out, (uint16_t)image.height);
+    put_be32(&out, 0);  // ratio
+    put_be16(&out, 3);  // fields
+    put_be16(&out, 0);  // pad
+    out.insert(out.end(), {0, 8, (uint8_t)(mixed_runs ? 2 : 0), 0xF0});  // one packet: R, G, B, A, 8 bits
+    for (uint32_t y = 0; y < image.height; y++) {
+        const uint8_t* row = &image.rgba[(size_t)y * image.width * 4];
+        if (!mixed_runs) {
+            out.insert(out.end(), row, row + image.width * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < image.width;) {
+            uint32_t run = 1;
+            while (x + run < image.width && run < 128 && memcmp(row + (x + run) * 4, row + x * 4, 4) == 0) run++;
+            if (run >= 2) {
+                out.push_back((uint8_t)(run + 127));  // repeated: 129 ... 255 stand for 2 ... 128
+                out.insert(out.end(), row + x * 4, row + x * 4 + 4);
+            } else {
+                out.push_back(0);  // raw: count - 1
+                out.insert(out.end(), row + x * 4, row + x * 4 + 4);
+            }
+            x += run;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- progressive JPEG by hand
+
+namespace {
+
+struct BitWriter {
+    Bytes* out;
+    uint32_t buffer = 0;
+    int count = 0;
+    void put(uint32_t bits, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            buffer = buffer << 1 | ((bits >> i) & 1);
+            if (++count == 8) {
+                out->push_back((uint8_t)buffer);
+                if ((uint8_t)buffer == 0xFF) out->push_back(0);  // byte stuffing
+                buffer = 0;
+                count = 0;
+            }
+        }
+    }
+    void flush() {
+        while (count) put(1, 1);
+    }
+};
+
+void put_segment(Bytes* out, uint8_t marker, const Bytes& body) {
+    out->insert(out->end(), {0xFF, marker});
+    put_be16(out, (uint16_t)(body.size() + 2));
+    out->insert(out->end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+Bytes jpeg_progressive_dc(uint32_t width, uint32_t height, const std::vector<int32_t>& dc_diffs, int al) {
+    Bytes out = {0xFF, 0xD8};
+    Bytes dqt = {0x00};
+    dqt.insert(dqt.end(), 64, 1);
+    put_segment(&out, 0xDB, dqt);
+    Bytes sof = {8};
+    put_be16(&sof, (uint16_t)height);
+    put_be16(&sof, (uint16_t)width);
+    sof.insert(sof.end(), {1, 1, 0x11, 0});  // one component: id 1, 1 x 1 sampling, table 0
+    put_segment(&out, 0xC2, sof);
+    // Categories 0 ... 12 with 4-bit codes, 13 ... 15 with 5-bit ones (no code of all ones).
+    const uint8_t counts[16] = {0, 0, 0, 13, 3};
+    Bytes dht = {0x00};
+    dht.insert(dht.end(), counts, counts + 16);
+    for (uint8_t v = 0; v < 16; v++) dht.push_back(v);
+    put_segment(&out, 0xC4, dht);
+    put_segment(&out, 0xDA, {1, 1, 0x00, 0, 0, (uint8_t)al});  // Ss 0, Se 0, Ah 0, Al al
+
+    // The canonical codes of the table above.
+    uint32_t code[16], length[16];
+    uint32_t next = 0;
+    int symbol = 0;
+    for (int bits = 1; bits <= 16; bits++) {
+        for (int i = 0; i < counts[bits - 1]; i++) {
+            code[symbol] = next++;
+            length[symbol] = (uint32_t)bits;
+            symbol++;
+        }
+        next <<= 1;
+    }
+    BitWriter bits{&out};
+    for (int32_t diff : dc_diffs) {
+        uint32_t magnitude = (uint32_t)(diff < 0 ? -diff : diff);
+        int category = 0;
+        while (magnitude >> category) category++;
+        bits.put(code[category], (int)length[category]);
+        // Negative values are sent as diff - 1 in category bits (the ones' complement).
+        if (category) bits.put((uint32_t)(diff < 0 ? diff - 1 : diff) & ((1u << category) - 1), category);
+    }
+    bits.flush();
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}

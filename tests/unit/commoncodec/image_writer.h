@@ -61,5 +61,22 @@ Bytes stbw_jpg(const Image& image, int quality);
 
 // Binary PNM: P6 (colour) or P5 (grey, the red byte of each pixel).
 Bytes pnm_file(const Image& image, bool grey);
+// 16-bit binary PNM with the given maximum value: samples are big-endian, one per channel
+// (1 for P5, 3 for P6), row by row.
+Bytes pnm16_file(uint32_t width, uint32_t height, bool grey, uint32_t max_value, const std::vector<uint16_t>& samples);
 // An uncompressed 8-bit RGB Photoshop file (alpha is dropped).
 Bytes psd_file(const Image& image);
+// The same picture with every channel's rows PackBits-coded (runs and literal stretches).
+Bytes psd_rle_file(const Image& image);
+// An uncompressed TGA (stb_image_write codes its TGAs with runs).
+Bytes tga_raw_file(const Image& image, int comp);
+// A Radiance picture, run-length coded for widths of 8 to 32767, flat otherwise.
+Bytes radiance_file(const Image& image);
+// A Softimage PIC with R, G, B and A in one packet: raw (type 0) or mixed runs (type 2).
+Bytes pic_file(const Image& image, bool mixed_runs);
+
+// A progressive JPEG of one grey component with only its first DC scan: each 8 x 8 block of a
+// width x height picture is flat, its DC difference taken from dc_diffs (one per block, raster
+// order, each within +-32767), at successive-approximation shift al (0 ... 13). The quantiser
+// is all ones and one Huffman table gives every category a code of its own.
+Bytes jpeg_progressive_dc(uint32_t width, uint32_t height, const std::vector<int32_t>& dc_diffs, int al);
