@@ -1,9 +1,11 @@
 // The window procedure on real messages: button presses injected as system input with chosen
 // time stamps and positions, judged by the double-click rule against the system's own limits
-// and reported where they happened, even when handled after the pointer moved on;
-// and WM_DROPFILES with a drop block built as the shell builds one, turned into the drop path
-// list and released.
+// and reported where they happened, even when handled after the pointer moved on; the
+// pointer entering and leaving; keys typed as system input (first presses, repeats, releases,
+// text); WM_DROPFILES with a drop block built as the shell builds one,
+// turned into the drop path list and released; and a DPI change.
 #include <shlobj.h>
+#include <functional>
 #include <string>
 #include "win32_fixture.h"
 
@@ -54,12 +56,16 @@ TEST_F(Win32WindowTest, PressesAreDoubleClicksWithinTheSystemsTimeAndBox) {
           {2, 1, 0, 90, false, true}, {1, 0, 0, 120, false, false}}},
     };
     const DWORD dct = GetDoubleClickTime();
-    DWORD base = GetTickCount() + 100000;
+    // The time stamps lie in the recent past: the system orders later input after them, and
+    // input stamped in the future would hold back whatever real input comes next.
+    const DWORD step = 3 * dct + 1000;  // each case begins more than the double-click time after the last
+    const DWORD now = GetTickCount();
+    ASSERT_GT(now, step * (DWORD)ARRAY_COUNT(cases) + 1000);
+    DWORD base = now - step * (DWORD)ARRAY_COUNT(cases) - 1000;
     int origin_x = (int)app->client_x + 150, origin_y = (int)app->client_y + 120;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Long after the previous case, so nothing carries over.
-        base += 10 * dct + 10000;
+        base += step;
         recorded.clear();
         for (const Press& p : c.presses) {
             DWORD t = base + (DWORD)(p.dct ? (int)dct + p.dt : p.dt);
@@ -81,6 +87,125 @@ TEST_F(Win32WindowTest, PressesAreDoubleClicksWithinTheSystemsTimeAndBox) {
             EXPECT_EQ(presses[i].event.button.y, origin_y + c.presses[i].dy) << "screen position, press " << i;
         }
     }
+}
+
+// Pumps until done() holds or ten seconds have passed (the system's leave tracking polls).
+bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        pump();
+        Sleep(10);
+    }
+    return done();
+}
+
+// The pointer moved as system input to a screen point (to within the rounding of the
+// normalised coordinates such input takes).
+void pointer_input(int screen_x, int screen_y) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (LONG)(((s64)screen_x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = (LONG)(((s64)screen_y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+TEST_F(Win32WindowTest, PointerEnteringAndLeavingIsTracked) {
+    ASSERT_NE(open_window({200, 150, 400, 300}), nullptr);
+    auto crossings = [](u8 bit) {
+        int n = 0;
+        for (const Recorded& r : events_of(EV_POINTER))
+            if (r.event.pointer.crossing & bit) ++n;
+        return n;
+    };
+    const int outside_x = (int)app->client_x + 600, outside_y = (int)app->client_y + 60;
+    // The pointer may have been inside when the window appeared.
+    pointer_input(outside_x, outside_y);
+    ASSERT_TRUE(pump_until([&] { return !(app->flags & WIN_POINTER_INSIDE); }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first entry" : "entering again");
+        recorded.clear();
+        pointer_input((int)app->client_x + 50, (int)app->client_y + 60);
+        ASSERT_TRUE(pump_until([&] { return crossings(CROSSING_ENTERED) > 0; }));
+        EXPECT_TRUE(app->flags & WIN_POINTER_INSIDE);
+        std::vector<Recorded> moves = events_of(EV_POINTER);
+        POINT at = {};
+        GetCursorPos(&at);
+        EXPECT_EQ(moves.back().event.pointer.x, at.x);
+        EXPECT_EQ(moves.back().event.pointer.y, at.y);
+        pointer_input((int)app->client_x + 70, (int)app->client_y + 60);
+        ASSERT_TRUE(pump_until([&] { return events_of(EV_POINTER).size() > moves.size(); }));
+        EXPECT_EQ(crossings(CROSSING_ENTERED), 1) << "a move inside is no entry";
+
+        pointer_input(outside_x, outside_y);
+        ASSERT_TRUE(pump_until([&] { return crossings(CROSSING_LEFT) > 0; })) << "no leave message";
+        EXPECT_FALSE(app->flags & WIN_POINTER_INSIDE);
+    }
+}
+
+// One key as system input; scan codes let the system translate it into characters.
+void key_input(WORD vk, bool release) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    input.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+// Alt is among the keys, but whether it reached the default handling cannot be seen here:
+// Wine's default handling of a lone Alt does not enter the system menu's keyboard mode, which on
+// Windows would swallow the keys that follow.
+TEST_F(Win32WindowTest, KeysArriveAsPressesRepeatsReleasesAndText) {
+    ASSERT_NE(open_window({200, 150, 400, 300}), nullptr);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    pump();
+    ASSERT_EQ(GetFocus(), hwnd);
+    recorded.clear();
+    // Alt alone, then A held (two presses), Enter, Backspace and Escape.
+    const struct {
+        WORD vk;
+        bool release;
+    } keys[] = {
+        {VK_MENU, false}, {VK_MENU, true}, {'A', false}, {'A', false}, {'A', true},
+        {VK_RETURN, false}, {VK_RETURN, true}, {VK_BACK, false}, {VK_BACK, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true},
+    };
+    for (const auto& k : keys) key_input(k.vk, k.release);
+    ASSERT_TRUE(pump_until([&] { return events_of(EV_KEY).size() >= ARRAY_COUNT(keys); }));
+
+    std::vector<std::pair<u16, u8>> got;
+    for (const Recorded& r : events_of(EV_KEY)) got.emplace_back(r.event.key.code, r.event.key.action);
+    const std::vector<std::pair<u16, u8>> want = {
+        {VK_MENU, ACTION_PRESS}, {VK_MENU, ACTION_RELEASE}, {'A', ACTION_PRESS},     {'A', ACTION_REPEAT},
+        {'A', ACTION_RELEASE},   {VK_RETURN, ACTION_PRESS}, {VK_RETURN, ACTION_RELEASE}, {VK_BACK, ACTION_PRESS},
+        {VK_BACK, ACTION_RELEASE}, {VK_ESCAPE, ACTION_PRESS}, {VK_ESCAPE, ACTION_RELEASE},
+    };
+    EXPECT_EQ(got, want);
+    // Text: the letter twice (the repeat types again), carriage return as a line feed, no
+    // backspace; Escape types its control character.
+    std::vector<u32> text;
+    for (const Recorded& r : events_of(EV_TEXT)) text.push_back(r.event.text.character);
+    EXPECT_EQ(text, (std::vector<u32>{'a', 'a', 10, 27}));
+}
+
+TEST_F(Win32WindowTest, DpiChangeIsRecordedAndReportedWithTheSuggestedRectangle) {
+    // Wine changes no window's DPI by itself; the message is sent as the system would send it.
+    ASSERT_NE(open_window({200, 150, 400, 300}), nullptr);
+    RECT suggested = {150, 120, 150 + 630, 120 + 500};
+    EXPECT_EQ(SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), (LPARAM)&suggested), 0);
+    EXPECT_EQ(app->dpi_percent, 150);
+    EXPECT_FLOAT_EQ(app->dpi_scale, 1.5f);
+    std::vector<Recorded> dpi = events_of(EV_DPI);
+    ASSERT_EQ(dpi.size(), 1u);
+    EXPECT_EQ(dpi[0].event.dpi.old_percent, 100u);
+    EXPECT_EQ(dpi[0].event.dpi.new_percent, 150u);
+    EXPECT_EQ(dpi[0].event.dpi.suggested_x, 150);
+    EXPECT_EQ(dpi[0].event.dpi.suggested_y, 120);
+    EXPECT_EQ(dpi[0].event.dpi.suggested_w, 630);
+    EXPECT_EQ(dpi[0].event.dpi.suggested_h, 500);
+    RECT outer = {};
+    GetWindowRect(hwnd, &outer);
+    EXPECT_NE(outer.right - outer.left, 630) << "the viewer leaves its rectangle as it is";
 }
 
 // A drop block as the shell hands one over: DROPFILES, then the UTF-16 paths, each ended by a
