@@ -82,6 +82,10 @@ bool codec_jpeg_is_safe(const uint8_t* data, uint64_t size);  // Huffman tables 
 bool codec_hdr_is_safe(const uint8_t* data, uint64_t size);   // run lengths that advance, data present
 bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list the library accepts
 
+// data itself, or a copy in the scratch arena without the empty IDAT chunks that precede the
+// image data (its size in *new_size); null when the copy cannot be had.
+const uint8_t* codec_png_without_empty_idat(const uint8_t* data, int32_t size, int32_t* new_size);
+
 // The formats stb_image tells apart by content, in the order it tries them.
 enum CodecSource : int32_t {
     SOURCE_JPEG, SOURCE_PNG, SOURCE_BMP, SOURCE_GIF, SOURCE_PSD, SOURCE_PIC, SOURCE_PNM, SOURCE_HDR,

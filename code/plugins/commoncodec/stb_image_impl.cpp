@@ -50,6 +50,10 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
     if (source == SOURCE_PNM && pnm_read_header(data, (uint64_t)size, &pnm) && pnm.max_value > 255)
         return pnm16_decode(data, size, pnm, out);
 
+    if (source == SOURCE_PNG) {
+        data = codec_png_without_empty_idat(data, size, &size);
+        if (!data) return CODEC_OUT_OF_MEMORY;
+    }
     int decoded_width = 0, decoded_height = 0;
     uint8_t* pixels = stbi_load_from_memory(data, size, &decoded_width, &decoded_height, &channels_in_file, CHANNELS_ASKED);
     if (!pixels) return CODEC_NO_IMAGE;

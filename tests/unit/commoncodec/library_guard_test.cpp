@@ -35,6 +35,17 @@ TEST(LibraryGuards, PngPaletteIndexBeyondThePaletteIsTransparentBlack) {
     }
 }
 
+// PNG: image data that begins with empty IDAT chunks (valid) made the library copy 0 bytes to a
+// null pointer. The plug-in decodes a copy without them: the same picture.
+TEST(LibraryGuards, PngWithEmptyIdatChunksFirstDecodes) {
+    Image image = pattern_image(5, 4, true);
+    PngChunk data = idat_chunk(image);
+    Bytes file = png_file({ihdr_chunk(5, 4), {"IDAT", {}}, {"tEXt", {'a', 0, 'b'}}, {"IDAT", {}}, data, iend_chunk()});
+    DecodeResult r = decode("png", file);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(pixels_near(r.frames[0], image));
+}
+
 // TGA (CVE-2023-45663): the rows of an uncompressed TGA that the file is too short for are left
 // as the library's block had them. The block comes zeroed from the scratch arena even where a
 // previous decode left other bytes, so those rows are transparent black.

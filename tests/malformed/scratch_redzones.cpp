@@ -1,0 +1,58 @@
+// The poisoning scratch functions of scratch_redzones.h. Each block is taken from the host with
+// REDZONE bytes more than asked for, and everything past the asked size is poisoned; a reset
+// makes the freed range addressable again.
+#include "scratch_redzones.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <unordered_map>
+
+#include "foundation/arena.h"
+
+namespace {
+
+constexpr uint64_t REDZONE = 32;
+PluginApi host_api;
+PluginApi table;
+std::unordered_map<void*, uint64_t> asked;  // block -> size the plug-in asked for
+
+void poison_tail(void* block, uint64_t size) {
+    ASAN_POISON_MEMORY_REGION((uint8_t*)block + size, arena_block_size(block) - size);
+}
+
+void* redzone_realloc(void* block, uint64_t size) {
+    if (size > UINT64_MAX - 2 * REDZONE) return nullptr;
+    if (block) ASAN_UNPOISON_MEMORY_REGION(block, arena_block_size(block));
+    void* result = host_api.scratch_realloc(block, size + REDZONE);
+    if (!result) {
+        if (block) poison_tail(block, asked[block]);
+        return nullptr;
+    }
+    // A block moved to a new place stays poisoned in the old one: a use after the move is reported.
+    if (block && block != result) ASAN_POISON_MEMORY_REGION(block, arena_block_size(block));
+    asked[result] = size;
+    poison_tail(result, size);
+    return result;
+}
+
+void unpoison_from(uint64_t mark) {
+    if (!scratch_arena.base) return;
+    ASAN_UNPOISON_MEMORY_REGION(scratch_arena.base + mark, scratch_arena.committed - mark);
+    for (auto it = asked.begin(); it != asked.end();)
+        it = (uint8_t*)it->first >= scratch_arena.base + mark ? asked.erase(it) : std::next(it);
+}
+
+void redzone_reset(uint64_t mark) {
+    unpoison_from(mark);
+    host_api.scratch_reset(mark);
+}
+
+}  // namespace
+
+const PluginApi* redzone_table(const PluginApi& host) {
+    host_api = host;
+    table = {host.mem_realloc, host.mem_free, redzone_realloc, host.scratch_mark, redzone_reset};
+    return &table;
+}
+
+void redzones_clear() { unpoison_from(0); }
