@@ -1,8 +1,9 @@
 // The Win32 window on Wine's display: the monitor records against what the system says of its
 // screen, where the client area opens for saved and missing rectangles, the backbuffer's
 // growth and row re-lay on the size messages a real resize sends, minimising and maximising,
-// what presenting puts on the screen (and that repainting keeps it), closing, and the icon
-// compiled into brisalux.exe.
+// what presenting puts on the screen (and that repainting keeps it), closing, the icon
+// compiled into brisalux.exe, the cursor table, and the fallbacks for what the system does not
+// tell or offer (the system table's entries replaced for a test).
 #include <string>
 #include "shell/icon/app_icon.h"
 #include "win32_fixture.h"
@@ -304,6 +305,121 @@ TEST(Win32Icon, ExecutableCarriesTheApplicationIcon) {
     HICON large = nullptr;
     EXPECT_EQ(ExtractIconExW(wide.c_str(), 0, &large, nullptr, 1), 1u) << "the class takes its icon this way";
     if (large) DestroyIcon(large);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Win32Cursors, TableHoldsTheTwelveSystemCursors) {
+    win32_cursors_create();
+    HCURSOR* table = win32_state.cursor_table;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], nullptr);
+    static const LPCWSTR ids[12] = {IDC_ARROW, IDC_HAND,   IDC_WAIT,    IDC_IBEAM,  IDC_CROSS,    IDC_NO,
+                                    IDC_HELP,  IDC_SIZEALL, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW};
+    for (int slot = 1; slot <= 12; ++slot) {
+        EXPECT_NE(table[slot], nullptr) << "slot " << slot;
+        EXPECT_EQ(table[slot], LoadCursorW(nullptr, ids[slot - 1])) << "slot " << slot;
+    }
+    for (int slot = 13; slot < CURSOR_TABLE_SLOTS; ++slot) EXPECT_EQ(table[slot], nullptr) << "slot " << slot;
+    set_cursor(CURSOR_ARROW);
+    EXPECT_EQ(GetCursor(), table[CURSOR_ARROW]);
+    set_cursor(20);  // an empty slot changes nothing
+    EXPECT_EQ(GetCursor(), table[CURSOR_ARROW]);
+}
+
+// Replaces some entries of the system table for the life of the scope.
+struct SysOverride {
+    SystemApi saved = sys;
+    ~SysOverride() { sys = saved; }
+};
+
+BOOL WINAPI monitor_info_fails(HMONITOR, LPMONITORINFO) { return FALSE; }
+BOOL WINAPI display_settings_fail(LPCWSTR, DWORD, DEVMODEW*) { return FALSE; }
+BOOL WINAPI display_settings_report_refresh_1(LPCWSTR name, DWORD mode, DEVMODEW* out) {
+    BOOL ok = EnumDisplaySettingsW(name, mode, out);
+    out->dmDisplayFrequency = 1;
+    return ok;
+}
+HRESULT WINAPI dpi_for_monitor_144(HMONITOR, MONITOR_DPI_TYPE, UINT* x, UINT* y) {
+    *x = *y = 144;
+    return S_OK;
+}
+
+TEST_F(Win32WindowTest, MonitorsFallBackWhenTheSystemTellsLess) {
+    MONITORINFO real = {};
+    real.cbSize = sizeof real;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &real));
+    const LONG w = real.rcMonitor.right - real.rcMonitor.left, h = real.rcMonitor.bottom - real.rcMonitor.top;
+    struct Case {
+        const char* what;
+        void (*apply)();
+        s32 dpi_percent;
+        u32 refresh_hz;
+        bool named, primary_marked;
+        bool work_is_monitor;
+    } cases[] = {
+        {"no monitor DPI function", [] { sys.GetDpiForMonitor = nullptr; }, 100, 0, true, true, false},
+        {"a monitor at 144 DPI", [] { sys.GetDpiForMonitor = dpi_for_monitor_144; }, 150, 0, true, true, false},
+        {"no monitor information", [] { sys.GetMonitorInfoW = monitor_info_fails; }, 0, 60, false, false, true},
+        {"no display mode", [] { sys.EnumDisplaySettingsW = display_settings_fail; }, 0, 60, true, true, false},
+        {"a mode reporting refresh 1", [] { sys.EnumDisplaySettingsW = display_settings_report_refresh_1; }, 0, 60, true,
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysOverride restore;
+        c.apply();
+        monitor_list = MonitorList{};
+        enumerate_monitors();
+        Monitor* m = monitor_list_nearest(monitor_list, 0, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->mon_x, real.rcMonitor.left);
+        EXPECT_EQ(m->mon_w, w) << "from the enumeration when the mode is unknown";
+        EXPECT_EQ(m->mon_h, h);
+        if (c.dpi_percent) {
+            EXPECT_EQ(m->dpi_percent, c.dpi_percent);
+        }
+        if (c.refresh_hz) {
+            EXPECT_EQ(m->refresh_hz, c.refresh_hz);
+        }
+        EXPECT_EQ(m->name != nullptr, c.named);
+        EXPECT_EQ((m->flags & MONITOR_PRIMARY) != 0, c.primary_marked);
+        if (c.work_is_monitor) {
+            EXPECT_EQ(m->work_x, m->mon_x);
+            EXPECT_EQ(m->work_y, m->mon_y);
+            EXPECT_EQ(m->work_w, m->mon_w);
+            EXPECT_EQ(m->work_h, m->mon_h);
+        } else {
+            EXPECT_EQ(m->work_w, real.rcWork.right - real.rcWork.left);
+        }
+        // Without a marked primary the first monitor stands in for it.
+        EXPECT_NE(monitor_list_primary(monitor_list), nullptr);
+    }
+    EXPECT_EQ(log_text, "") << "missing optional functions log nothing";
+}
+
+TEST_F(Win32WindowTest, WindowOpensWithoutTheNewerDpiFunctions) {
+    SysOverride restore;
+    sys.AdjustWindowRectExForDpi = nullptr;
+    sys.GetDpiForWindow = nullptr;
+    ASSERT_NE(open_window({140, 110, 500, 300}), nullptr);
+    RECT got = client_on_screen(hwnd);
+    EXPECT_EQ(got.left, 140);
+    EXPECT_EQ(got.top, 110);
+    EXPECT_EQ(got.right - got.left, 500);
+    EXPECT_EQ(got.bottom - got.top, 300);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(app->dpi_percent, dpi_percent_for((u32)GetDeviceCaps(screen, LOGPIXELSX))) << "from the device context";
+    ReleaseDC(nullptr, screen);
+    close_main_window(app);
+    pump();
+
+    sys.GetDeviceCaps = nullptr;
+    ASSERT_NE(open_window({140, 110, 500, 300}), nullptr);
+    EXPECT_EQ(app->dpi_percent, 100);
+    EXPECT_FLOAT_EQ(app->dpi_scale, 1.0f);
 }
 
 }  // namespace
