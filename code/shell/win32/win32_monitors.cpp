@@ -1,8 +1,7 @@
-// The display monitors as EnumDisplayMonitors reports them, each with its work area and device
-// name (GetMonitorInfoW), the size and refresh rate of its current display mode
-// (EnumDisplaySettingsW) and its effective DPI (GetDpiForMonitor), every step with its
-// fallback. Main thread only; adds records to monitor_list and chooses nothing: placement is
-// window_layout.h's.
+// The display monitors as EnumDisplayMonitors reports them, with work area and device name,
+// the size and refresh rate of the current display mode and the effective DPI, each step with
+// its fallback. Main thread only; adds records to monitor_list and chooses nothing: placement
+// is window_layout.h's.
 #include "foundation/arena.h"
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"

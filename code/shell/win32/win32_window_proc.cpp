@@ -1,10 +1,7 @@
-// The window procedure: turns each message of the viewer's window into the WindowEvents of the
-// shell (pointer with crossings and leave tracking, buttons with capture and double-clicks,
-// wheel, keys with repeats and Alt kept from the system menu, text, focus, move, size with its
-// "wparam" line, dropped files, DPI, close), keeping the window's record current; and the
-// message pump. Main thread only; bindings belong to the event handler. Pointer positions are
-// those the messages carry: the pointer may have moved on by the time a message is handled,
-// and a drag must follow where the pointer was, not where it is.
+// The window procedure: turns each message of the viewer's window into the shell's
+// WindowEvents, keeping the window's record current; and the message pump. Main thread only;
+// bindings belong to the event handler. Pointer positions are the messages' own: the pointer may
+// have moved on by the time a message is handled, and a drag must follow where it was.
 #include "foundation/arena.h"
 #include "foundation/str.h"
 #include "shell/window_backend.h"
