@@ -103,9 +103,14 @@ Utf8Char utf8_decode(const u8* bytes, s64 available) {
     else if (b0 < 0xF8) length = 4, lead_bits = b0 & 0x07;
     else if (b0 < 0xFC) length = 5, lead_bits = b0 & 0x03;
     else length = 6, lead_bits = b0 & 0x01;
-    if (length > available) return Utf8Char{0xFFFD, available};
     u32 codepoint = lead_bits;
-    for (s64 i = 1; i < length; ++i) codepoint = (codepoint << 6) | (bytes[i] & 0x3Fu);
+    for (s64 i = 1; i < length; ++i) {
+        // A byte that does not continue the sequence (or the end of the text) cuts it short: the
+        // bytes so far stand for one U+FFFD, and that byte starts the next character, so a stray
+        // lead byte in a name never swallows the characters after it.
+        if (i >= available || (bytes[i] & 0xC0) != 0x80) return Utf8Char{0xFFFD, i};
+        codepoint = (codepoint << 6) | (bytes[i] & 0x3Fu);
+    }
     return Utf8Char{codepoint, length};
 }
 

@@ -49,8 +49,8 @@ struct Utf8Char {
     s64 length;  // bytes taken, at least 1
 };
 // Decodes the character at bytes[0], reading no further than bytes[available - 1]
-// (available >= 1). Continuation bytes are masked, not checked. A sequence cut off by the end
-// gives U+FFFD and takes what is left.
+// (available >= 1). A sequence cut short by a byte that is no continuation byte, or by the
+// end, gives U+FFFD and takes only the bytes before that point.
 Utf8Char utf8_decode(const u8* bytes, s64 available);
 
 // The coverage curve every glyph bitmap goes through: thickens the anti-aliased edges of
