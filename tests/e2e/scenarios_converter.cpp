@@ -174,9 +174,18 @@ TEST_F(Scenario, SvgStaysSharpWhenZoomedAndIsItselfAtOneToOne) {
     ContentView view = centred_view(full);
     ASSERT_TRUE(wait_content(full, view, 15000)) << "the SVG at 1:1";
 
-    // Zoom 2, 3, 4 around the centre; the loader renders each (a step it found already replaced
-    // by the next one may be left out), and 2 and 4 are asked for.
-    for (int step = 0; step < 3; step++) key_tap(server, XK_KP_Add);
+    // Zoom 2 first, and wait until the loader has asked for that rendering (a step already
+    // replaced by the next one when the loader wakes is left out, so the steps must not race);
+    // then on through 3 to 4.
+    key_tap(server, XK_KP_Add);
+    std::string asked;
+    bool zoom_2_asked = wait([&](const Shot&) {
+        asked.clear();
+        read_file(calls, &asked);
+        return !lines_with(asked, "-density 192").empty();
+    }, 15000);
+    EXPECT_TRUE(zoom_2_asked) << "no rendering asked for zoom 2:\n" << asked;
+    for (int step = 0; step < 2; step++) key_tap(server, XK_KP_Add);
     const Placement p = placement_at_zoom_4(view);
     int bad_x = -1, bad_y = -1;
     bool sharp = wait([&](const Shot& s) { return shows_rendering(s, at_4, p, &bad_x, &bad_y); }, 20000);
