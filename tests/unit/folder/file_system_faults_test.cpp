@@ -13,6 +13,7 @@
 #include "catalogue/loader.h"
 #include "catalogue/navigation.h"
 #include "folder_test_support.h"
+#include "foundation/os.h"
 
 namespace fs = std::filesystem;
 
@@ -78,21 +79,22 @@ TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn
 }
 
 // Listing 20 000 files: every one gets its entry, in name order. The time and the memory are
-// printed for the record, not judged.
+// printed for the record, not judged. Under Wine making the files alone takes minutes, so the
+// Windows build lists 2 000 (through its own folder walk).
 TEST(FileSystemFaults, AFolderOfTwentyThousandFilesIsListedWhole) {
-    constexpr int COUNT = 20000;
+    const int COUNT = os_backslash_separates ? 2000 : 20000;
     std::string folder = fresh_folder("twenty_thousand");
     std::vector<u8> png = png_bytes(2, 2, 3);
     for (int i = 0; i < COUNT; i++) {
         char name[32];
-        snprintf(name, sizeof name, "/p%05d.png", (i * 7919) % COUNT);  // created out of order
+        snprintf(name, sizeof name, "/p%05d.png", (i * 7919) % COUNT);  // created out of order (7919 is prime)
         write_file(folder + name, png);
     }
     leave_folder();
     long rss_before = resident_kib();
     u64 arena_before = folder_arena.pos;
     auto start = std::chrono::steady_clock::now();
-    open_file(str_of(folder), STR("p12345.png"));
+    open_file(str_of(folder), STR("p01234.png"));
     loader_settle();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     long rss_after = resident_kib();
@@ -104,8 +106,8 @@ TEST(FileSystemFaults, AFolderOfTwentyThousandFilesIsListedWhole) {
         snprintf(name, sizeof name, "p%05d.png", i);
         ASSERT_EQ(names[(size_t)i], name);
     }
-    EXPECT_EQ(current_index.load(), 12345);
-    EXPECT_EQ(name_of(shown()), "p12345.png");
+    EXPECT_EQ(current_index.load(), 1234);
+    EXPECT_EQ(name_of(shown()), "p01234.png");
     printf("listing %d files: %.0f ms (opening the first one included), folder arena %llu KiB, catalogue %llu KiB, "
            "display list %llu KiB, resident set %+ld KiB\n",
            COUNT, ms, (unsigned long long)((folder_arena.pos - arena_before) >> 10),
