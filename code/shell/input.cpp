@@ -3,17 +3,10 @@
 // by an event or by the edge lists, never all of them.
 #include "shell/input.h"
 #include "foundation/arena.h"
+#include "foundation/counter.h"
 #include "foundation/os.h"
 
-// Counter ticks to microseconds. Split into whole seconds and the remainder so that the product
-// cannot overflow 64 bits however long the machine has been up; the result equals
-// ticks * 1,000,000 / frequency exactly.
-static u64 input_now_us() {
-    u64 ticks = os_counter();
-    u64 seconds = ticks / counter_frequency;
-    u64 rest = ticks % counter_frequency;
-    return seconds * 1000000ull + rest * 1000000ull / counter_frequency;
-}
+static u64 input_now_us() { return counter_ticks_to_us(os_counter(), counter_frequency); }
 
 static void count_transition(KeyRecord* record) {
     if (record->transitions < 255) record->transitions += 1;

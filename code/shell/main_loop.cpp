@@ -18,18 +18,6 @@ s64 prev_frame_ticks = 0;
 s32 frame_delta_us = 0;
 s64 total_us = 0;
 
-u64 counter_ticks_to_us(u64 ticks, u64 frequency) {
-    if (frequency == 0) frequency = 1;
-    // Whole seconds and the rest apart: ticks x 1,000,000 alone overflows after a few hours at
-    // a nanosecond counter.
-    return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
-}
-
-u64 counter_elapsed_us(s64 earlier, s64 later, u64 frequency) {
-    if (later <= earlier) return 0;
-    return counter_ticks_to_us((u64)later - (u64)earlier, frequency);
-}
-
 s64 frame_sleep_ms(s32 period_us, u64 elapsed_us) {
     if (elapsed_us >= (u64)(period_us > 0 ? period_us : 0)) return -1;
     return ((s64)period_us - (s64)elapsed_us) / 1000;

@@ -4,6 +4,7 @@
 // globals are written by the main thread only; the loader thread reads total_ms alone.
 #pragma once
 #include "foundation/arena.h"
+#include "foundation/counter.h"
 
 // Paths and texts that live for one pass of the main loop; emptied at the start of every pass.
 extern Arena frame_arena;
@@ -17,11 +18,6 @@ extern s64 total_us;           // sum of every frame_delta_us since start-up
 
 // The nominal frame length for a refresh rate, raised to 30 Hz when lower.
 constexpr s32 frame_period_for_hz(u32 hz) { return (s32)(1000000u / (hz < 30 ? 30u : hz)); }
-// ticks x 1,000,000 / frequency, exact and without overflow for any tick count (frequencies up
-// to 1.8 x 10^13 ticks per second).
-u64 counter_ticks_to_us(u64 ticks, u64 frequency);
-// Microseconds from earlier to later ticks of the counter; 0 if the counter went backwards.
-u64 counter_elapsed_us(s64 earlier, s64 later, u64 frequency);
 // The milliseconds to sleep when elapsed_us of a period_us frame are used up, or -1 for no
 // sleep at all. Rounded down, so less than a millisecond left is a 0 ms sleep (a yield).
 s64 frame_sleep_ms(s32 period_us, u64 elapsed_us);

@@ -5,17 +5,15 @@
 #include <type_traits>
 #include "codec.h"
 
-#define CODEC_EXPORT PLUGIN_EXPORT
-
 PluginApi api = {};
 
 // The host keeps a pointer to this list for the life of the process: it never changes.
-CODEC_EXPORT const PluginFormat supported_formats[9] = {
+PLUGIN_EXPORT const PluginFormat supported_formats[9] = {
     {0, 3, "bmp"}, {0, 3, "png"}, {0, 4, "apng"}, {0, 3, "jpg"}, {0, 4, "jpeg"},
     {0, 3, "psd"}, {0, 3, "tga"}, {0, 3, "ppm"}, {0, 3, "pgm"},
 };
 
-CODEC_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info) {
+PLUGIN_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info) {
     memcpy(&api, host, sizeof api);
     info->priority = -1;
     info->format_count = 9;
@@ -27,7 +25,7 @@ static bool ext_is(const Str* ext, const char* name, int64_t len) {
     return ext->len == len && memcmp(ext->data, name, (size_t)len) == 0;
 }
 
-CODEC_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
+PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     // Every format here is a raster format: scale is not used.
     if (ext_is(ext, "png", 3) || ext_is(ext, "apng", 4)) {
         int32_t result = apng_load(size, data, out);

@@ -5,25 +5,23 @@
 #include "plugin_api.h"
 #include "test_script.h"
 
-#define TEST_EXPORT PLUGIN_EXPORT
-
-TEST_EXPORT PluginApi api;  // declared exported, then defined
+PLUGIN_EXPORT PluginApi api;  // declared exported, then defined
 PluginApi api = {};
 
 #define F(flags, text) {flags, (int64_t)sizeof(text) - 1, text}
 #if TEST_FORMAT_SET == 1  // scripted: an empty record and a repeated extension whose first record decides
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "tst"), F(PLUGIN_FORMAT_VECTOR, "vec"), F(0, ""), F(0, "shr"),
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "tst"), F(PLUGIN_FORMAT_VECTOR, "vec"), F(0, ""), F(0, "shr"),
                                                       F(0, "dup"), F(PLUGIN_FORMAT_VECTOR, "dup")};
 #elif TEST_FORMAT_SET == 2  // backup: shares "shr" at a lower priority
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "shr"), F(0, "bck")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "shr"), F(0, "bck")};
 #elif TEST_FORMAT_SET == 3  // twins: the same extension at the same priority
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "twn")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "twn")};
 #elif TEST_FORMAT_SET == 4  // capital: two rejected extensions around an accepted one
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "JPG"), F(0, "\xC3x"), F(0, "ok")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "JPG"), F(0, "\xC3x"), F(0, "ok")};
 #elif TEST_FORMAT_SET == 5  // none: registers nothing
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "none")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "none")};
 #elif TEST_FORMAT_SET == 6  // dotted
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "dtd")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "dtd")};
 #else
 #error "TEST_FORMAT_SET names no format list"
 #endif
@@ -38,7 +36,7 @@ static int64_t format_count() {
 }
 
 #ifndef TEST_WITHOUT_INIT
-TEST_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
+PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
     api = *host;
     info->priority = TEST_PRIORITY;
     info->format_count = format_count();
@@ -63,7 +61,7 @@ static void free_frames(PluginFrame* frames, int64_t count) {
     }
 }
 
-TEST_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
+PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     if (api.scratch_mark() != 0) return TEST_PLUGIN_DIRTY_SCRATCH;
     if (scale != 1.0) return TEST_PLUGIN_BAD_SCALE;
     if (!ext_is_ours(ext)) return TEST_PLUGIN_BAD_EXT;

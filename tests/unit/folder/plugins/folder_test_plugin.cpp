@@ -5,27 +5,25 @@
 #include <string.h>
 #include "plugin_api.h"
 
-#define TEST_EXPORT PLUGIN_EXPORT
-
-TEST_EXPORT PluginApi api;
+PLUGIN_EXPORT PluginApi api;
 PluginApi api = {};
 
 #define F(flags, text) {flags, (int64_t)sizeof(text) - 1, text}
 #if TEST_VARIANT == 1
-TEST_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tvec"), F(0, "tanim")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tvec"), F(0, "tanim")};
 #define TEST_PRIORITY 50
 #elif TEST_VARIANT == 2
-TEST_EXPORT const PluginFormat supported_formats[] = {F(0, "tsvg")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "tsvg")};
 #define TEST_PRIORITY 40
 #elif TEST_VARIANT == 3
-TEST_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tsvg")};
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tsvg")};
 #define TEST_PRIORITY 30
 #else
 #error "TEST_VARIANT names no plug-in"
 #endif
 #undef F
 
-TEST_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
+PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
     api = *host;
     info->priority = TEST_PRIORITY;
     info->format_count = (int64_t)(sizeof(supported_formats) / sizeof(supported_formats[0]));
@@ -46,7 +44,7 @@ static uint8_t* solid(int64_t w, int64_t h, uint8_t r, uint8_t g) {
     return p;
 }
 
-TEST_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
+PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     calls += 1;
     if (size >= 4 && memcmp(data, "fail", 4) == 0 && scale != 1.0) return 7;
     bool animation = ext->len == 5 && memcmp(ext->data, "tanim", 5) == 0;
