@@ -231,7 +231,9 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
             return release_frames(frames, k + 1, APNG_FRAME_UNDECODABLE);
 
         apng_compose(canvas, pixels, width, height, decoded.pixels, x, y, fw, fh, dispose_op, blend_op);
-        api.scratch_reset(mark);  // stb_image's memory for this frame; canvas and tables stay
+        // stb_image's memory for this frame; canvas and tables stay
+        codec_release_library_blocks();
+        api.scratch_reset(mark);
     }
 
     out->width = (int64_t)width;

@@ -64,7 +64,8 @@ constexpr uint64_t APNG_MAX_OUTPUT_BYTES = CODEC_APNG_MAX_OUTPUT_BYTES;
 #define CODEC_MAX_PIXELS (1ull << 28)
 #endif
 
-// One picture from stb_image: R, G, B, A, width x height, in the scratch arena.
+// One picture from stb_image: R, G, B, A, width x height, in the scratch arena or, when large,
+// in a heap block the library still holds (see codec_take_pixels).
 struct CodecPicture {
     uint8_t* pixels;
     int width, height;
@@ -74,6 +75,19 @@ struct CodecPicture {
 // filled, CODEC_NO_IMAGE when the library cannot or must not decode the bytes, or
 // CODEC_PICTURE_TOO_LARGE when the declared size is refused before anything is allocated.
 int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
+
+// Memory for stb_image during a load call. Its large blocks come from the host heap and are
+// given back when the library releases them; codec_release_library_blocks gives back those it
+// still holds, and must follow every decode (the release also clears the failure flag).
+void codec_release_library_blocks();
+// Whether a heap allocation for the library failed since the last release.
+bool codec_library_heap_failed();
+// pixels itself, no longer the library's but the caller's, when it is one of the library's heap
+// blocks of at least bytes; otherwise null (the pixels stay where they are).
+uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes);
+// A block taken and released as the library's own are (null when it cannot be had).
+void* codec_block_new(uint64_t size);
+void codec_block_free(void* block);
 
 // False for input that would drive stb_image into one of the faults of the version in use
 // (2.27); such a file is treated as one stb_image cannot decode.

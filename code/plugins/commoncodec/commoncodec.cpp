@@ -1,6 +1,6 @@
 // The plug-in's exports: the copied host table, the constant format list, registration and
 // the decode entry that picks the animated-PNG path or the still path. Keeps no state beyond
-// the copied table; never frees or keeps anything the host owns.
+// the copied table between calls; never frees or keeps anything the host owns.
 #include <string.h>
 #include <type_traits>
 #include "codec.h"
@@ -27,10 +27,10 @@ static bool ext_is(const Str* ext, const char* name, int64_t len) {
 
 PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     // Every format here is a raster format: scale is not used.
-    if (ext_is(ext, "png", 3) || ext_is(ext, "apng", 4)) {
-        int32_t result = apng_load(size, data, out);
-        if (result != APNG_NOT_ANIMATED) return result;
-    }
-    return still_image_load(size, data, out);
+    int32_t result = APNG_NOT_ANIMATED;
+    if (ext_is(ext, "png", 3) || ext_is(ext, "apng", 4)) result = apng_load(size, data, out);
+    if (result == APNG_NOT_ANIMATED) result = still_image_load(size, data, out);
+    codec_release_library_blocks();  // whatever the library still holds, on every path
+    return result;
 }
 static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");

@@ -2,7 +2,7 @@
 // channel count, and they are scaled and widened to R, G, B, A here. The library's own
 // conversion would treat the 16-bit block as 8-bit samples when asked for 4 channels and then
 // read twice the block's size (CVE-2021-42716); it would also take the wrong byte of each
-// big-endian sample. Writes only into the one scratch block it takes.
+// big-endian sample. Writes only into the one block it takes.
 #include "codec.h"
 
 // stb_image's 16-bit decode, from stb_image_impl.cpp: the file's own channel count, no conversion.
@@ -11,11 +11,11 @@ uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int
 int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header, CodecPicture* out) {
     int width = 0, height = 0, channels = 0;
     const uint16_t* samples = codec_stb_decode_16(data, size, &width, &height, &channels);
-    if (!samples) return CODEC_NO_IMAGE;
+    if (!samples) return codec_library_heap_failed() ? CODEC_OUT_OF_MEMORY : CODEC_NO_IMAGE;
     if (width <= 0 || height <= 0 || channels != header.channels || width != header.width || height != header.height)
         return CODEC_NO_IMAGE;
     uint64_t pixels = (uint64_t)width * (uint64_t)height;
-    uint8_t* rgba = (uint8_t*)api.scratch_realloc(nullptr, pixels * 4);
+    uint8_t* rgba = (uint8_t*)codec_block_new(pixels * 4);
     if (!rgba) return CODEC_OUT_OF_MEMORY;
 
     // The samples are the file's bytes, most significant first, whatever the machine's order.
@@ -37,6 +37,7 @@ int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header,
         }
         p[3] = 255;
     }
+    codec_block_free((void*)samples);
     out->pixels = rgba;
     out->width = width;
     out->height = height;

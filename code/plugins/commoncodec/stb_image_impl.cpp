@@ -1,16 +1,107 @@
-// stb_image's implementation with every decoder, configured for the plug-in: all of its
-// memory comes from the host's scratch arena (release is a no-op: the host's reset after the
-// call reclaims everything), no failure strings, no stdio, no flipping. The one decode entry
-// runs the input checks and the size check first; the library allocates nothing before them.
+// stb_image's implementation with every decoder, configured for the plug-in: its memory comes
+// from the host (small blocks from the scratch arena, large ones from the heap, see below), no
+// failure strings, no stdio, no flipping. The one decode entry runs the input checks and the
+// size check first; the library allocates nothing before them.
 #include <stdint.h>
+#include <string.h>
 #include "codec.h"
 
-// The hooks name the table "api": stb_image has locals of its own (its GIF reader's "g").
-// Nothing the library frees is ever reused during the call, so a pointer it keeps after a
-// release or a reallocation still reads the old bytes, never another block's.
-#define STBI_MALLOC(size) api.scratch_realloc(nullptr, (uint64_t)(size))
-#define STBI_REALLOC(block, size) api.scratch_realloc((block), (uint64_t)(size))
-#define STBI_FREE(block) ((void)(block))
+// Blocks of at least this size come from the host heap, and the library's releases give them
+// back at once: a large picture's decode then holds only the buffers it still uses (compressed
+// data, planes, the output) instead of every buffer it ever made, and the output can be handed
+// to the host without a copy. Smaller blocks come from the scratch arena, whose release is a
+// no-op (the host's reset after the call reclaims them); nothing freed there is ever reused
+// during the call.
+constexpr uint64_t HEAP_BLOCK_MIN = 1u << 20;
+// The large blocks live at one time: a decode uses a handful. When the table is full, blocks
+// come from the scratch arena as small ones do.
+constexpr int HEAP_BLOCK_CAPACITY = 32;
+
+namespace {
+
+struct HeapBlock {
+    void* block;
+    uint64_t size;
+};
+// Load calls are made one at a time (the host decodes under its decode lock), so one table serves.
+HeapBlock heap_blocks[HEAP_BLOCK_CAPACITY];
+int heap_block_count;
+bool heap_failed;
+
+int heap_block_index(const void* block) {
+    for (int i = 0; i < heap_block_count; i++)
+        if (heap_blocks[i].block == block) return i;
+    return -1;
+}
+
+void heap_block_forget(int index) { heap_blocks[index] = heap_blocks[--heap_block_count]; }
+
+void* heap_block_new(uint64_t size) {
+    void* block = api.mem_realloc(nullptr, size);
+    if (!block) {
+        heap_failed = true;
+        return nullptr;
+    }
+    heap_blocks[heap_block_count++] = HeapBlock{block, size};
+    return block;
+}
+
+void* codec_malloc(uint64_t size) {
+    if (size >= HEAP_BLOCK_MIN && heap_block_count < HEAP_BLOCK_CAPACITY) return heap_block_new(size);
+    return api.scratch_realloc(nullptr, size);
+}
+
+// old_size is the library's own record of the block's size; it is only read for a block that
+// moves from the scratch arena to the heap.
+void* codec_realloc(void* block, uint64_t old_size, uint64_t size) {
+    if (!block) return codec_malloc(size);
+    int index = heap_block_index(block);
+    if (index >= 0) {
+        void* grown = api.mem_realloc(block, size);
+        if (!grown) {
+            heap_failed = true;
+            return nullptr;  // the library still owns the old block and releases it
+        }
+        heap_blocks[index] = HeapBlock{grown, size};
+        return grown;
+    }
+    if (size >= HEAP_BLOCK_MIN && heap_block_count < HEAP_BLOCK_CAPACITY) {
+        void* moved = heap_block_new(size);
+        if (moved) memcpy(moved, block, old_size < size ? old_size : size);
+        return moved;
+    }
+    return api.scratch_realloc(block, size);
+}
+
+void codec_free(void* block) {
+    int index = block ? heap_block_index(block) : -1;
+    if (index < 0) return;
+    api.mem_free(block);
+    heap_block_forget(index);
+}
+
+}  // namespace
+
+void codec_release_library_blocks() {
+    while (heap_block_count > 0) api.mem_free(heap_blocks[--heap_block_count].block);
+    heap_failed = false;
+}
+
+bool codec_library_heap_failed() { return heap_failed; }
+
+void* codec_block_new(uint64_t size) { return codec_malloc(size); }
+void codec_block_free(void* block) { codec_free(block); }
+
+uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes) {
+    int index = heap_block_index(pixels);
+    if (index < 0 || heap_blocks[index].size < bytes) return nullptr;
+    heap_block_forget(index);
+    return pixels;
+}
+
+#define STBI_MALLOC(size) codec_malloc((uint64_t)(size))
+#define STBI_REALLOC_SIZED(block, old_size, size) codec_realloc((block), (uint64_t)(old_size), (uint64_t)(size))
+#define STBI_FREE(block) codec_free(block)
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_NO_STDIO
 #define STBI_NO_THREAD_LOCALS
@@ -56,7 +147,7 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
     }
     int decoded_width = 0, decoded_height = 0;
     uint8_t* pixels = stbi_load_from_memory(data, size, &decoded_width, &decoded_height, &channels_in_file, CHANNELS_ASKED);
-    if (!pixels) return CODEC_NO_IMAGE;
+    if (!pixels) return codec_library_heap_failed() ? CODEC_OUT_OF_MEMORY : CODEC_NO_IMAGE;
     // The size check above holds only for the size the header declared.
     if (decoded_width != width || decoded_height != declared_height) return CODEC_NO_IMAGE;
     *out = CodecPicture{pixels, decoded_width, decoded_height};

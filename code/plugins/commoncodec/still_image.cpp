@@ -1,6 +1,6 @@
-// The still path: one stb_image decode into the scratch arena, one copy into a pixel block
-// from the host heap. The pixel block is taken only after every check has passed, and given
-// back if anything after it fails, so a non-zero result leaves nothing allocated.
+// The still path: one stb_image decode. A large picture is decoded into a host heap block that
+// is handed over as it is; a small one, decoded into the scratch arena, is copied into a pixel
+// block. A non-zero result leaves nothing allocated.
 #include <string.h>
 #include "codec.h"
 
@@ -13,9 +13,12 @@ int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
     if (decoded.width <= 0 || decoded.height <= 0) return CODEC_BAD_DIMENSIONS;
 
     uint64_t bytes = (uint64_t)decoded.width * (uint64_t)decoded.height * 4;
-    uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, bytes);
-    if (!pixels) return CODEC_OUT_OF_MEMORY;
-    memcpy(pixels, decoded.pixels, bytes);  // stb_image's block stays behind for the host's reset
+    uint8_t* pixels = codec_take_pixels(decoded.pixels, bytes);
+    if (!pixels) {
+        pixels = (uint8_t*)api.mem_realloc(nullptr, bytes);
+        if (!pixels) return CODEC_OUT_OF_MEMORY;
+        memcpy(pixels, decoded.pixels, bytes);  // stb_image's block stays behind for the host's reset
+    }
 
     PluginFrame* frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
     if (!frame) {

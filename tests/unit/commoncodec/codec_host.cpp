@@ -9,7 +9,7 @@
 
 HostCounters host_counters = {0, 0, 0, 0, -1, -1};
 
-void host_counters_reset() { host_counters = {0, 0, 0, 0, -1, -1}; }
+void host_counters_reset() { host_counters = {0, 0, 0, 0, -1, -1, 0}; }
 
 static void* counted_mem_realloc(void* block, uint64_t size) {
     int64_t call = host_counters.mem_calls++;
@@ -27,6 +27,7 @@ static void counted_mem_free(void* block) {
 static void* counted_scratch_realloc(void* block, uint64_t size) {
     int64_t call = host_counters.scratch_calls++;
     if (host_counters.fail_scratch_from >= 0 && call >= host_counters.fail_scratch_from) return nullptr;
+    host_counters.scratch_bytes += size;
     return scratch_realloc(block, size);
 }
 
@@ -66,6 +67,9 @@ DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, c
         if (left != 0) result.problem = std::to_string(left) + " pixel blocks left after failure";
     } else if (out.width <= 0 || out.height <= 0 || out.frame_count <= 0 || !out.frames) {
         result.problem = "invalid result record";
+    } else if (int64_t left = (host_counters.blocks_taken - taken_before) - (host_counters.blocks_freed - freed_before);
+               left != out.frame_count) {
+        result.problem = std::to_string(left) + " heap blocks left for " + std::to_string(out.frame_count) + " frames";
     } else {
         result.width = out.width;
         result.height = out.height;

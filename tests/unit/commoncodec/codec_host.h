@@ -16,6 +16,7 @@ struct HostCounters {
     int64_t blocks_taken, blocks_freed;  // new blocks from slot 0, blocks given back through slot 1
     // From this call of slot 0 / slot 2 on (counted from 0), every call returns null; -1: never.
     int64_t fail_mem_from, fail_scratch_from;
+    uint64_t scratch_bytes;  // bytes asked of slot 2, in all
 };
 extern HostCounters host_counters;
 void host_counters_reset();  // zero counts, no failures

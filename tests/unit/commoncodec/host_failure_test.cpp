@@ -68,3 +68,50 @@ TEST(HostFailure, FailingHeapAtEveryPixelBlock) {
 }
 
 }  // namespace
+
+// Pictures of a megabyte and more: the library's large buffers come from the heap and go back
+// as it releases them, the picture itself is handed over from there (it never passes through
+// the scratch arena), and a heap failure anywhere inside the library ends the call with the
+// out-of-memory code and every block given back.
+TEST(HostFailure, LargePicturesThroughTheHeap) {
+    const uint32_t w = 1024, h = 768;
+    Image alpha = pattern_image(w, h, true), opaque = pattern_image(w, h, false), grey = solid_image(w, h, 0, 0, 0, 255);
+    std::vector<uint16_t> samples(w * h);
+    for (uint32_t i = 0; i < w * h; i++) {
+        samples[i] = (uint16_t)(i * 37);
+        uint8_t v = (uint8_t)((samples[i] * 255u + 32767) / 65535);
+        set_pixel(&grey, i % w, i / w, v, v, v, 255);
+    }
+    struct LargeCase {
+        const char* name;
+        const char* ext;
+        Bytes file;
+        const Image& want;
+    };
+    const LargeCase cases[] = {
+        {"png RGBA", "png", stbw_png(alpha, 4), alpha},
+        {"png RGB, widened by the library", "png", stbw_png(opaque, 3), opaque},
+        {"bmp 24-bit", "bmp", stbw_bmp(opaque, 3), opaque},
+        {"pgm 16-bit, widened here", "pgm", pnm16_file(w, h, true, 65535, samples), grey},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeResult good = decode(c.ext, c.file);
+        ASSERT_EQ(good.code, 0);
+        EXPECT_EQ(good.problem, "");
+        ASSERT_EQ(good.frames.size(), 1u);
+        EXPECT_TRUE(pixels_near(good.frames[0], c.want));
+        EXPECT_LT(host_counters.scratch_bytes, c.want.rgba.size() / 4);
+        int64_t calls = host_counters.mem_calls;
+        ASSERT_GT(calls, 0);
+        for (int64_t from = 0; from < calls; from++) {
+            SCOPED_TRACE("heap fails from call " + std::to_string(from));
+            host_counters_reset();
+            host_counters.fail_mem_from = from;
+            DecodeResult r = host_decode(codec_plugin()->load_image, c.ext, c.file);
+            EXPECT_EQ(r.code, 12);
+            EXPECT_EQ(r.problem, "");
+            EXPECT_EQ(host_counters.blocks_taken, host_counters.blocks_freed);
+        }
+    }
+}
