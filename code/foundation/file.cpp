@@ -14,7 +14,10 @@ Str read_entire_file(Str path) {
         os_file_close(file);
         return Str{};
     }
-    u64 tail = align_up_pow2(size, 32) + 32;
+    // The zero tail runs to the next multiple of 32 and 32 bytes beyond: parsers may read a
+    // little past the end, and the data is NUL-terminated. (A tail as long as the file itself
+    // would double the memory, and the time spent zeroing, of every picture read.)
+    u64 tail = align_up_pow2(size, 32) - size + 32;
     u8* block = (u8*)os_heap_alloc(32 + size + tail);
     if (!block) {
         os_file_close(file);

@@ -18,9 +18,9 @@ static_assert(offsetof(DateTime, year) == 2 && offsetof(DateTime, month) == 6 &&
                   offsetof(DateTime, second) == 10 && offsetof(DateTime, microsecond) == 12,
               "DateTime field offsets");
 
-// The bytes of a file in a heap block: 32 zero bytes, the data, then a zero tail of the size
-// raised to a multiple of 32 plus 32. The empty Str when the file cannot be opened, measured
-// or read whole, or is 4 GiB or larger.
+// The bytes of a file in a heap block: 32 zero bytes, the data, then zero bytes up to the next
+// multiple of 32 and 32 more (32 to 63 in all). The empty Str when the file cannot be opened,
+// measured or read whole, or is 4 GiB or larger.
 Str read_entire_file(Str path);
 void file_data_free(Str data);
 // Creates or truncates the file and writes the bytes; failures go unreported.

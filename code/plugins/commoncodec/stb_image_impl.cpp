@@ -118,6 +118,49 @@ uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes) {
 // reads past it. Asked for 4 it returns such a block untouched.
 constexpr int CHANNELS_ASKED = 4;
 
+// R, G, B, A from the first n bytes of each pixel, as the library widens them (grey is copied
+// to R, G and B; a missing alpha is 255). The pixels are widened from the last one back, so
+// none is overwritten before it is read.
+static void widen_in_place(uint8_t* pixels, uint64_t count, int n) {
+    for (uint64_t i = count; i-- > 0;) {
+        const uint8_t* from = pixels + i * (uint64_t)n;
+        uint8_t r = from[0], g = n >= 3 ? from[1] : r, b = n >= 3 ? from[2] : r;
+        uint8_t a = n == 2 ? from[1] : n == 4 ? from[3] : 255;
+        uint8_t* to = pixels + i * 4;
+        to[0] = r, to[1] = g, to[2] = b, to[3] = a;
+    }
+}
+
+// A PNG through the library's own steps, with one change: pixels of fewer than four channels
+// are widened in the library's output block, grown in place, rather than copied into a second
+// block of the full size. The pixels are those the library's own conversion gives.
+static uint8_t* png_decode(const uint8_t* data, int32_t size, int* width, int* height) {
+    stbi__context context;
+    stbi__start_mem(&context, data, size);
+    stbi__png png = {};
+    png.s = &context;
+    uint8_t* result = nullptr;
+    if (stbi__parse_png_file(&png, STBI__SCAN_load, CHANNELS_ASKED) && (png.depth <= 8 || png.depth == 16)) {
+        int n = context.img_out_n;
+        uint64_t count = (uint64_t)context.img_x * context.img_y;
+        result = png.out;
+        png.out = nullptr;
+        if (png.depth == 16) result = stbi__convert_16_to_8((stbi__uint16*)result, (int)context.img_x, (int)context.img_y, n);
+        if (result && n != 4) {
+            uint8_t* grown = (uint8_t*)codec_realloc(result, count * (uint64_t)n, count * 4);
+            if (!grown) codec_free(result);
+            result = grown;
+            if (result) widen_in_place(result, count, n);
+        }
+        *width = (int)context.img_x;
+        *height = (int)context.img_y;
+    }
+    codec_free(png.out);
+    codec_free(png.expanded);
+    codec_free(png.idata);
+    return result;
+}
+
 uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int* height, int* channels) {
     return stbi_load_16_from_memory(data, size, width, height, channels, 0);
 }
@@ -146,7 +189,9 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
         if (!data) return CODEC_OUT_OF_MEMORY;
     }
     int decoded_width = 0, decoded_height = 0;
-    uint8_t* pixels = stbi_load_from_memory(data, size, &decoded_width, &decoded_height, &channels_in_file, CHANNELS_ASKED);
+    uint8_t* pixels = source == SOURCE_PNG
+                          ? png_decode(data, size, &decoded_width, &decoded_height)
+                          : stbi_load_from_memory(data, size, &decoded_width, &decoded_height, &channels_in_file, CHANNELS_ASKED);
     if (!pixels) return codec_library_heap_failed() ? CODEC_OUT_OF_MEMORY : CODEC_NO_IMAGE;
     // The size check above holds only for the size the header declared.
     if (decoded_width != width || decoded_height != declared_height) return CODEC_NO_IMAGE;

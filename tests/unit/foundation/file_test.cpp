@@ -41,7 +41,7 @@ TEST(ReadEntireFile, LayoutHasZeroPrefixAndTail) {
         EXPECT_EQ(memcmp(data.data, bytes.data(), size), 0);
         EXPECT_EQ((uintptr_t)data.data % 16, 0u);
         for (int i = 1; i <= 32; ++i) ASSERT_EQ(data.data[-i], 0) << size;
-        u64 tail = ((size + 31) & ~31u) + 32;
+        u64 tail = ((size + 31) & ~31u) - size + 32;
         for (u64 i = 0; i < tail; ++i) ASSERT_EQ(data.data[size + i], 0) << size << " tail " << i;
         file_data_free(data);
     }
