@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "codec_host.h"
+#include "jpeg_writer.h"
 #include "foundation/os.h"
 
 PLUGIN_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info);
@@ -56,6 +57,16 @@ const uint8_t TINY_GIF[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01
                             0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
                             0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
 
+// Progressive 4:2:0 colour of a size no MCU divides, a restart marker after every MCU of its
+// interleaved first DC scan, then a first DC scan of Cb alone.
+Bytes jpeg_restarts() {
+    std::vector<int32_t> mcus, cb;
+    for (int i = 0; i < 36; i++) mcus.push_back(i % 6 < 4 ? 40 - 20 * (i % 2) : -30 + i);
+    for (int i = 0; i < 6; i++) cb.push_back(i * 50 - 120);
+    return dc_jpeg_file({.width = 33, .height = 17, .sampling = {0x22, 0x11, 0x11}, .al = 1, .restart_interval = 1,
+                         .scans = {{{0, 1, 2}, mcus}, {{1}, cb}}});
+}
+
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
     Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
@@ -90,6 +101,7 @@ std::vector<Seed> seeds() {
         {"pgm_16bit", "pgm", pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000})},
         {"ppm_16bit", "ppm", pnm16_file(2, 1, false, 65535, {1, 2, 3, 40000, 50000, 65535})},
         {"jpeg_progressive", "jpeg", jpeg_progressive_dc(24, 16, {5, -3, 100, 0, -200, 7}, 1)},
+        {"jpeg_progressive_restarts", "jpg", jpeg_restarts()},
     };
     return list;
 }

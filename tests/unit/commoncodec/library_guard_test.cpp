@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "codec_test.h"
+#include "jpeg_writer.h"
 #include "foundation/arena.h"
 
 namespace {
@@ -176,30 +177,55 @@ TEST(LibraryGuards, SixteenBitPnmDecodesToItsValues) {
     }
 }
 
-// JPEG (CVE-2022-28041): the DC predictor of a progressive first scan is a plain int sum, and
-// its value times 2^Al goes into a 16-bit coefficient. The library is built with wrapping
-// arithmetic, so sums past 2^31 and products past 2^15 give a wrong coefficient (this file is
-// corrupt: no real JPEG has such a DC value) and nothing else; no size or index comes from it.
-TEST(LibraryGuards, ProgressiveJpegDcPredictorsThatOverflow) {
-    DecodeResult fine = decode("jpg", jpeg_progressive_dc(16, 8, {64, -32}, 0));
+// JPEG (CVE-2022-28041): the library adds each DC difference of a progressive first scan to an
+// int predictor and stores predictor x 2^Al in a 16-bit coefficient, unchecked; built with
+// wrapping arithmetic it decodes a file whose values run over into a wrong picture. Such a file
+// is refused. The check follows the library's blocks, restarts and the zero bits it reads past
+// the data, so that every file whose values fit still decodes (the DC table of these files
+// decodes zero bits as -32767 per block: a block too many shows at once).
+TEST(LibraryGuards, ProgressiveJpegDcValuesPastTheLibrarysRangeAreRefused) {
+    DecodeResult fine = decode("jpg", dc_jpeg_file({.width = 16, .height = 8, .scans = {{{0}, {64, -32}}}}));
     ASSERT_EQ(fine.code, 0);
-    // A flat block of DC value d (quantiser 1) decodes to 128 + d / 8.
     EXPECT_TRUE(pixel_is(fine.frames[0], 16, 3, 3, {136, 136, 136, 255}, 1));
     EXPECT_TRUE(pixel_is(fine.frames[0], 16, 12, 5, {132, 132, 132, 255}, 1));
 
+    const std::vector<int32_t> four(4, 12000);
+    const std::vector<uint8_t> yuv420 = {0x22, 0x11, 0x11}, tall_luma = {0x12, 0x11, 0x11};
+    // Y, Y, Y, Y, Cb, Cr twice: the values fit only when read in this order.
+    const std::vector<int32_t> fitting_mcus = {20000, -20000, 20000, -20000, 20000, 20000, 0, 0, 0, 0, -20000, -20000};
+    std::vector<int32_t> chroma_past = fitting_mcus;
+    chroma_past.back() = 20000;  // Cr of the second MCU: 40000
     struct Case {
         const char* name;
-        uint32_t width, height;
-        int al;
+        DcJpeg file;
+        int32_t code;
     } cases[] = {
-        {"the product past 2^31 after eight blocks", 128, 8, 13},
-        {"the sum past 2^31 after 65 538 blocks", 2056, 2048, 0},
+        {"3 << 13 fits", {.al = 13, .scans = {{{0}, {3}}}}, 0},
+        {"4 << 13 is past 32767", {.al = 13, .scans = {{{0}, {4}}}}, 10},
+        {"-4 << 13 is -32768", {.al = 13, .scans = {{{0}, {-4}}}}, 0},
+        {"-5 << 13", {.al = 13, .scans = {{{0}, {-5}}}}, 10},
+        {"the predictor reaches 32767", {.width = 24, .scans = {{{0}, {20000, 12767, 0}}}}, 0},
+        {"the predictor reaches 32768", {.width = 24, .scans = {{{0}, {20000, 12767, 1}}}}, 10},
+        // 65 792 blocks of -32767 each take the library's int sum past -2^31; the comment makes
+        // the file large enough for the size check.
+        {"no data: zero bits to the end", {.width = 2056, .height = 2048, .comment_bytes = 8300, .scans = {{{0}, {}}}}, 10},
+        {"12000 four times", {.width = 32, .scans = {{{0}, four}}}, 10},
+        {"restarts every 2 blocks", {.width = 32, .restart_interval = 2, .scans = {{{0}, four}}}, 0},
+        {"restarts every 3 blocks", {.width = 32, .restart_interval = 3, .scans = {{{0}, four}}}, 10},
+        // Without the marker the library ends the scan after the interval.
+        {"a restart interval without markers", {.width = 32, .restart_interval = 2, .restart_markers = false, .scans = {{{0}, four}}}, 0},
+        {"4:2:0, two MCUs that fit", {.width = 32, .height = 16, .sampling = yuv420, .scans = {{{0, 1, 2}, fitting_mcus}}}, 0},
+        {"4:2:0, Cr of the second MCU past", {.width = 32, .height = 16, .sampling = yuv420, .scans = {{{0, 1, 2}, chroma_past}}}, 10},
+        // Luma 1 x 2 at 24 x 24: 3 x 3 blocks of its own in a scan of its own (the MCUs cover
+        // 3 x 4), coded in exactly 5 bytes so that zero bits would follow; then 6 MCUs of Cb, Cr.
+        {"one-component scan of a 1 x 2 luma",
+         {.width = 24, .height = 24, .sampling = tall_luma,
+          .scans = {{{0}, {8, 0, 0, 0, 0, 0, 0, 0, 0}}, {{1, 2}, std::vector<int32_t>(12, -50)}}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<int32_t> diffs((size_t)c.width / 8 * (c.height / 8), 32767);
-        DecodeResult r = decode("jpg", jpeg_progressive_dc(c.width, c.height, diffs, c.al));
-        EXPECT_TRUE(r.code == 0 || r.code == 10) << r.code;
+        DecodeResult r = decode("jpg", dc_jpeg_file(c.file));
+        EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.problem, "");
     }
 }
