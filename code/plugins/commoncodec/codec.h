@@ -92,7 +92,7 @@ void codec_block_free(void* block);
 // False for input that would drive stb_image into one of the faults of the version in use
 // (2.27); such a file is treated as one stb_image cannot decode.
 bool codec_stb_input_is_safe(const uint8_t* data, uint64_t size);
-bool codec_jpeg_is_safe(const uint8_t* data, uint64_t size);  // Huffman tables that fit
+bool codec_jpeg_is_safe(const uint8_t* data, uint64_t size);  // Huffman tables that fit, DC values in range
 bool codec_hdr_is_safe(const uint8_t* data, uint64_t size);   // run lengths that advance, data present
 bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list the library accepts
 
