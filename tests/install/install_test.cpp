@@ -132,12 +132,6 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
     bool shown = viewer_wait_window(server, &viewer, VIEWER_TITLE, 15000);
     EXPECT_TRUE(shown) << viewer_log(viewer);
     if (shown) {
-        window_move(server, viewer.window, 120, 90);
-        std::string state;
-        int64_t deadline = now_ms() + 5000;
-        while (!(read_file(lib + "/config/window.state", &state) && state.size() == 20) && now_ms() < deadline)
-            sleep_ms(20);
-        EXPECT_EQ(state.size(), 20u) << "no window state in " << lib << "/config";
         // Decoded by the installed plug-in: the picture's corner pixels are on the screen.
         Shot shot;
         bool drawn = wait_for_pixels(server, viewer.window, [&](const Shot& s) {
@@ -147,6 +141,14 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
             return true;
         }, 5000, &shot);
         EXPECT_TRUE(drawn) << viewer_log(viewer);
+        // Moved once it is up (a move before the viewer has drawn may be overtaken by its own
+        // placement).
+        window_move(server, viewer.window, 120, 90);
+        std::string state;
+        int64_t deadline = now_ms() + 5000;
+        while (!(read_file(lib + "/config/window.state", &state) && state.size() == 20) && now_ms() < deadline)
+            sleep_ms(20);
+        EXPECT_EQ(state.size(), 20u) << "no window state in " << lib << "/config";
         EXPECT_TRUE(viewer_close(server, &viewer, 10000));
     }
     viewer_kill(&viewer);
