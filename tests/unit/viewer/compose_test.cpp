@@ -158,6 +158,101 @@ TEST_F(Compose, EveryPathGivesThePixelsOfTheRule) {
     }
 }
 
+TEST_F(Compose, TranslucentPixelsGiveTheRuleOverEveryCheckerPair) {
+    // Rows with every alpha in each, rows of one alpha each (among them those whose blends
+    // are often exact multiples of 1/255), and rows of runs: opaque, clear, one alpha, mixed.
+    // A quarter of the channels repeat a checker colour's channel, where such multiples lie.
+    constexpr u32 ONE_ALPHA[] = {85, 102, 153, 170, 204, 65, 75, 119, 135, 230, 127, 129};
+    struct Case {
+        const char* name;
+        u32 checker_a, checker_b;
+        f64 zoom;
+        f32 cx;
+        Rect content;
+    } cases[] = {
+        {"default colours, aligned start, odd width", 0xFFAAAAAA, 0xFFCCCCCC, 1, 126.5f, {3, 2, 251, 128}},
+        {"swapped colours, picture from column 5", 0xFFCCCCCC, 0xFFAAAAAA, 1, 120, {3, 2, 251, 128}},
+        {"flat grey, content cut off at the left", 0xFF808080, 0xFF808080, 1, 126.5f, {-7, 2, 251, 128}},
+        {"coloured, translucent checker", 0x80336699, 0x00FEDCBA, 1, 123, {0, 0, 255, 130}},
+        {"default colours at zoom 2", 0xFFAAAAAA, 0xFFCCCCCC, 2, 97.25f, {1, 1, 250, 129}},
+        {"zoom 16, wider than the column table", 0xFFAAAAAA, 0xFFCCCCCC, 16, 131.5f, {2, 0, 4300, 40}},
+    };
+    for (const Case& c : cases) {
+        TestPicture picture(263, 128, 0);
+        u32 seed = 7;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        u32 run_alpha = 0;
+        s64 run_left = 0;
+        for (s64 y = 0; y < picture.height; ++y)
+            for (s64 x = 0; x < picture.width; ++x) {
+                u32 alpha = 0;
+                if (y < 64) {
+                    alpha = (u32)(x + 37 * y) & 0xFF;
+                } else if (y < 96) {
+                    alpha = ONE_ALPHA[y % ARRAY_COUNT(ONE_ALPHA)];
+                } else {
+                    if (run_left-- <= 0) {
+                        u32 r = next();
+                        run_left = 1 + (r >> 8) % 40;
+                        u32 kind = r >> 30;
+                        run_alpha = kind == 0 ? 255 : kind == 1 ? 0 : kind == 2 ? (r >> 16) & 0xFF : 0x100;
+                    }
+                    alpha = run_alpha == 0x100 ? next() >> 24 : run_alpha;
+                }
+                u32 p = alpha << 24;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    u32 r = next();
+                    u32 channel = r >> 30 ? r >> 24 : ((r >> 29) & 1 ? c.checker_b : c.checker_a) >> shift;
+                    p |= (channel & 0xFF) << shift;
+                }
+                picture.at(x, y) = p;
+            }
+        FileEntry file = still_entry(picture, "translucent.png");
+        file.zoom = c.zoom;
+        file.view_center[0] = c.cx;
+        view_state.checker_a = c.checker_a;
+        view_state.checker_b = c.checker_b;
+        view_state.content = c.content;
+        Canvas canvas(c.content.x + c.content.w + 3, c.content.y + c.content.h + 2, UNTOUCHED);
+        compose_image(&canvas.target, &file);
+        int wrong = 0;
+        for (s64 y = 0; y < canvas.target.height; ++y)
+            for (s64 x = 0; x < canvas.target.width; ++x) {
+                bool inside = rect_contains(c.content, x, y);
+                u32 expected = inside ? rule_pixel(file, c.content, x - c.content.x, y - c.content.y) : UNTOUCHED;
+                if (canvas.at(x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << "," << y << " is " << std::hex << canvas.at(x, y)
+                                  << ", the rule gives " << expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST_F(Compose, EveryColourOverEveryCheckerColourAtEveryAlpha) {
+    // Column x has colour x in all three channels, row y alpha y; the flat checker's channels
+    // are 3k, 3k + 1 and 3k + 2, so the calls meet every (colour, checker colour, alpha).
+    TestPicture picture(256, 256, 0);
+    for (s64 y = 0; y < 256; ++y)
+        for (s64 x = 0; x < 256; ++x) picture.at(x, y) = (u32)y << 24 | (u32)x * 0x010101u;
+    FileEntry file = still_entry(picture, "ramps.png");
+    view_state.content = Rect{0, 0, 256, 256};
+    int wrong = 0;
+    for (u32 k = 0; k <= 85; ++k) {
+        u32 b = 3 * k, g = b + 1 > 255 ? 255 : b + 1, r = b + 2 > 255 ? 255 : b + 2;
+        view_state.checker_a = view_state.checker_b = 0xFF000000u | r << 16 | g << 8 | b;
+        Canvas canvas(256, 256, UNTOUCHED);
+        compose_image(&canvas.target, &file);
+        for (s64 y = 0; y < 256; ++y)
+            for (s64 x = 0; x < 256; ++x) {
+                u32 expected = rule_pixel(file, view_state.content, x, y);
+                if (canvas.at(x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << "colour " << x << " alpha " << y << " over " << std::hex << view_state.checker_a
+                                  << " is " << canvas.at(x, y) << ", the rule gives " << expected;
+            }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Compose, CheckerboardStaysWithTheContentAreaWhenThePictureMoves) {
     TestPicture picture(300, 300, 0x00000000);
     FileEntry file = still_entry(picture, "clear.png");
