@@ -77,8 +77,13 @@ TEST_F(X11WindowTest, RecordPropertiesIconAndCursors) {
     EXPECT_EQ(icon[2 + 4096], 32);
     EXPECT_EQ(icon[2 + 4096 + 2 + 1024], 16);
 
-    for (int slot = 0; slot < 32; ++slot)
-        EXPECT_EQ(x11_state.cursors[slot] != 0, slot >= 1 && slot <= 12) << "cursor slot " << slot;
+    // Cursors are made as they are first shown; only slots 1 to 12 hold one.
+    for (u32 slot = 0; slot < 32; ++slot) {
+        set_cursor(slot);
+        bool made = slot >= 1 && slot <= 12;
+        EXPECT_EQ(x11_state.cursors[slot] != 0, made) << "cursor slot " << slot;
+        if (made) EXPECT_EQ(x11_state.cursor_shown, slot) << "cursor slot " << slot;
+    }
 }
 
 TEST(X11Window, ShowsTheGreyBackgroundBeforeAnythingIsPresented) {

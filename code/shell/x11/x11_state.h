@@ -61,7 +61,7 @@ struct X11State {
     u32 xft_dpi;
 
     X11Drop drop;
-    Cursor cursors[32];  // slot 0 and slots 13 and up stay 0
+    Cursor cursors[32];  // made on first use; slot 0 and slots 13 and up stay 0
     u32 cursor_shown;
     X11Child children[X11_CHILD_SLOTS];
 
@@ -70,7 +70,7 @@ struct X11State {
 extern X11State x11_state;
 
 // Opens the display (once; false when there is none) and prepares atoms, the resource
-// database's DPI, the cursors and key repeat. Idempotent.
+// database's DPI and key repeat. Idempotent.
 bool x11_connect();
 // Brackets requests whose failure must be known at once: begin waits for everything sent so
 // far and forgets earlier errors; end waits for the bracketed requests and says whether any
@@ -80,8 +80,6 @@ bool x11_error_trap_end();
 
 // x11_monitors.cpp: Xft.dpi read afresh from the root window's RESOURCE_MANAGER; 0 if unset.
 u32 x11_read_xft_dpi();
-// x11_cursors.cpp: fills cursors[1..12].
-void x11_cursors_create();
 // x11_present.cpp: makes the first backbuffer for window (bb_capacity from its client size);
 // false when no memory can be had. Frees it again.
 bool x11_backbuffer_create(AppWindow* window);

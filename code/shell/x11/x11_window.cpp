@@ -83,7 +83,6 @@ bool x11_connect() {
     // The usual desktop limits; the X server has no setting of its own for them.
     s.click_limits = DoubleClickLimits{500, 4, 4};
     s.xft_dpi = x11_read_xft_dpi();
-    x11_cursors_create();
     // The root window reports changes of RESOURCE_MANAGER, which carries Xft.dpi.
     XSelectInput(s.display, s.root, PropertyChangeMask);
     return true;
