@@ -131,16 +131,22 @@ static void widen_in_place(uint8_t* pixels, uint64_t count, int n) {
     }
 }
 
-// A PNG through the library's own steps, with one change: pixels of fewer than four channels
-// are widened in the library's output block, grown in place, rather than copied into a second
-// block of the full size. The pixels are those the library's own conversion gives.
+// A PNG through the library's own steps, with one change: the library unfilters the rows in the
+// file's own channel count, and pixels of fewer than four channels are then widened in that
+// block, grown in place, once the inflated rows are gone. Asked for four channels, the library
+// would unfilter an RGB picture straight into four beside the inflated rows, or convert grey in
+// a second block of the full size. A palette still expands to four channels: an index beyond
+// the palette then reads as transparent black. The pixels are those the library's own
+// conversion gives.
 static uint8_t* png_decode(const uint8_t* data, int32_t size, int* width, int* height) {
     stbi__context context;
     stbi__start_mem(&context, data, size);
     stbi__png png = {};
     png.s = &context;
     uint8_t* result = nullptr;
-    if (stbi__parse_png_file(&png, STBI__SCAN_load, CHANNELS_ASKED) && (png.depth <= 8 || png.depth == 16)) {
+    // The IHDR comes first (the library refuses anything else): its colour type is byte 25.
+    bool palette = size > 25 && data[25] == 3;
+    if (stbi__parse_png_file(&png, STBI__SCAN_load, palette ? CHANNELS_ASKED : 0) && (png.depth <= 8 || png.depth == 16)) {
         int n = context.img_out_n;
         uint64_t count = (uint64_t)context.img_x * context.img_y;
         result = png.out;
