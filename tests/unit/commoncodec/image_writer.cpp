@@ -361,53 +361,45 @@ Bytes pic_file(const Image& image, bool mixed_runs) {
 
 // ---------------------------------------------------------------- progressive JPEG by hand
 
-namespace {
-
-struct BitWriter {
-    Bytes* out;
-    uint32_t buffer = 0;
-    int count = 0;
-    void put(uint32_t bits, int n) {
-        for (int i = n - 1; i >= 0; i--) {
-            buffer = buffer << 1 | ((bits >> i) & 1);
-            if (++count == 8) {
-                out->push_back((uint8_t)buffer);
-                if ((uint8_t)buffer == 0xFF) out->push_back(0);  // byte stuffing
-                buffer = 0;
-                count = 0;
-            }
+void JpegBitWriter::put(uint32_t bits, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+        buffer = buffer << 1 | ((bits >> i) & 1);
+        if (++count == 8) {
+            out->push_back((uint8_t)buffer);
+            if ((uint8_t)buffer == 0xFF) out->push_back(0);  // byte stuffing
+            buffer = 0;
+            count = 0;
         }
     }
-    void flush() {
-        while (count) put(1, 1);
-    }
-};
+}
 
-void put_segment(Bytes* out, uint8_t marker, const Bytes& body) {
+void JpegBitWriter::flush() {
+    while (count) put(1, 1);
+}
+
+void jpeg_put_segment(Bytes* out, uint8_t marker, const Bytes& body) {
     out->insert(out->end(), {0xFF, marker});
     put_be16(out, (uint16_t)(body.size() + 2));
     out->insert(out->end(), body.begin(), body.end());
 }
 
-}  // namespace
-
 Bytes jpeg_progressive_dc(uint32_t width, uint32_t height, const std::vector<int32_t>& dc_diffs, int al) {
     Bytes out = {0xFF, 0xD8};
     Bytes dqt = {0x00};
     dqt.insert(dqt.end(), 64, 1);
-    put_segment(&out, 0xDB, dqt);
+    jpeg_put_segment(&out, 0xDB, dqt);
     Bytes sof = {8};
     put_be16(&sof, (uint16_t)height);
     put_be16(&sof, (uint16_t)width);
     sof.insert(sof.end(), {1, 1, 0x11, 0});  // one component: id 1, 1 x 1 sampling, table 0
-    put_segment(&out, 0xC2, sof);
+    jpeg_put_segment(&out, 0xC2, sof);
     // Categories 0 ... 12 with 4-bit codes, 13 ... 15 with 5-bit ones (no code of all ones).
     const uint8_t counts[16] = {0, 0, 0, 13, 3};
     Bytes dht = {0x00};
     dht.insert(dht.end(), counts, counts + 16);
     for (uint8_t v = 0; v < 16; v++) dht.push_back(v);
-    put_segment(&out, 0xC4, dht);
-    put_segment(&out, 0xDA, {1, 1, 0x00, 0, 0, (uint8_t)al});  // Ss 0, Se 0, Ah 0, Al al
+    jpeg_put_segment(&out, 0xC4, dht);
+    jpeg_put_segment(&out, 0xDA, {1, 1, 0x00, 0, 0, (uint8_t)al});  // Ss 0, Se 0, Ah 0, Al al
 
     // The canonical codes of the table above.
     uint32_t code[16], length[16];
@@ -421,7 +413,7 @@ Bytes jpeg_progressive_dc(uint32_t width, uint32_t height, const std::vector<int
         }
         next <<= 1;
     }
-    BitWriter bits{&out};
+    JpegBitWriter bits{&out};
     for (int32_t diff : dc_diffs) {
         uint32_t magnitude = (uint32_t)(diff < 0 ? -diff : diff);
         int category = 0;
