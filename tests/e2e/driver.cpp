@@ -104,7 +104,9 @@ static Atom atom(XServer* server, const char* name) { return XInternAtom(server-
 
 // ---------------------------------------------------------------- the X server
 
-bool xserver_start(XServer* server, std::string* error) {
+bool xvfb_start(const char* screen, const std::vector<std::string>& options, pid_t* pid_out, int* display_number,
+                std::string* error) {
+    *pid_out = 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = "pipe failed";
@@ -112,19 +114,23 @@ bool xserver_start(XServer* server, std::string* error) {
     }
     pid_t pid = fork_child();
     if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
         *error = "fork failed";
         return false;
     }
     if (pid == 0) {
-        int fd = dup(fds[1]);  // dup drops close-on-exec
-        std::string fd_text = std::to_string(fd);
+        std::string fd_text = std::to_string(dup(fds[1]));  // dup drops close-on-exec
+        std::vector<const char*> args = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen,
+                                         "-nolisten", "tcp", "-noreset"};
+        for (const std::string& option : options) args.push_back(option.c_str());
+        args.push_back(nullptr);
         redirect_output("/dev/null");
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-               "-noreset", (char*)nullptr);
+        execvp("Xvfb", (char* const*)args.data());
         _exit(127);
     }
     close(fds[1]);
-    server->pid = pid;
+    *pid_out = pid;
 
     // Xvfb writes the display number once it accepts connections.
     std::string text;
@@ -139,18 +145,39 @@ bool xserver_start(XServer* server, std::string* error) {
             text.append(buffer, (size_t)n);
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            server->pid = 0;
+            *pid_out = 0;
             break;
         }
     }
     close(fds[0]);
     if (text.find('\n') == std::string::npos) {
-        *error = server->pid ? "Xvfb did not report a display in time" : "Xvfb exited at start (is it installed?)";
-        xserver_stop(server);
+        *error = *pid_out ? "Xvfb did not report a display in time" : "Xvfb exited at start (is it installed?)";
+        xvfb_stop(pid_out);
         return false;
     }
-    server->display_number = atoi(text.c_str());
+    *display_number = atoi(text.c_str());
+    return true;
+}
+
+void xvfb_stop(pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    int64_t deadline = now_ms() + 3000;
+    while (waitpid(*pid, nullptr, WNOHANG) == 0) {
+        if (now_ms() > deadline) {
+            kill(*pid, SIGKILL);
+            waitpid(*pid, nullptr, 0);
+            break;
+        }
+        sleep_ms(10);
+    }
+    *pid = 0;
+}
+
+bool xserver_start(XServer* server, std::string* error) {
+    if (!xvfb_start("1600x1200x24", {}, &server->pid, &server->display_number, error)) return false;
     server->display_name = ":" + std::to_string(server->display_number);
+    int64_t deadline = now_ms() + 15000;
 
     XSetErrorHandler(ignore_x_error);
     while (!server->display && now_ms() < deadline) {
@@ -180,19 +207,7 @@ void xserver_stop(XServer* server) {
         XCloseDisplay(server->display);
         server->display = nullptr;
     }
-    if (server->pid > 0) {
-        kill(server->pid, SIGTERM);
-        int64_t deadline = now_ms() + 3000;
-        while (waitpid(server->pid, nullptr, WNOHANG) == 0) {
-            if (now_ms() > deadline) {
-                kill(server->pid, SIGKILL);
-                waitpid(server->pid, nullptr, 0);
-                break;
-            }
-            sleep_ms(10);
-        }
-        server->pid = 0;
-    }
+    xvfb_stop(&server->pid);
     server->xdnd_source = 0;
 }
 

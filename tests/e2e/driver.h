@@ -27,8 +27,16 @@ struct XServer {
     int xdnd_requests = 0;    // selection requests answered with it
 };
 
-// Starts Xvfb on a display number it picks itself (-displayfd) with one 1600x1200x24 screen,
-// waits until it accepts connections and connects. The server dies with this process.
+// Starts Xvfb on a display number it picks itself (-displayfd), without TCP and without resets,
+// with one screen of the given size ("WxHxD") and the further options, and waits up to 15 s
+// until it accepts connections. The server dies with this process. False with a reason (and
+// nothing left running) when it does not come up.
+bool xvfb_start(const char* screen, const std::vector<std::string>& options, pid_t* pid, int* display_number,
+                std::string* error);
+// Ends a server of xvfb_start (SIGTERM, SIGKILL after 3 s) and sets *pid to 0; nothing when 0.
+void xvfb_stop(pid_t* pid);
+
+// xvfb_start with one 1600x1200x24 screen, then connects to it.
 bool xserver_start(XServer* server, std::string* error);
 void xserver_stop(XServer* server);
 // Replaces the resource database the clients read at connection time (RESOURCE_MANAGER on

@@ -2,6 +2,7 @@
 // from the bytes of a valid file or around one extreme field, so each reaches deep into one
 // decoder instead of failing at its signature.
 #include "malformed_files.h"
+#include "jpeg_writer.h"
 
 #include <stddef.h>
 #include <string.h>

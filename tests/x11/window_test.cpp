@@ -82,7 +82,9 @@ TEST_F(X11WindowTest, RecordPropertiesIconAndCursors) {
         set_cursor(slot);
         bool made = slot >= 1 && slot <= 12;
         EXPECT_EQ(x11_state.cursors[slot] != 0, made) << "cursor slot " << slot;
-        if (made) EXPECT_EQ(x11_state.cursor_shown, slot) << "cursor slot " << slot;
+        if (made) {
+            EXPECT_EQ(x11_state.cursor_shown, slot) << "cursor slot " << slot;
+        }
     }
 }
 

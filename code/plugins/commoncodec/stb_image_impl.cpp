@@ -46,15 +46,10 @@ void* heap_block_new(uint64_t size) {
     return block;
 }
 
-void* codec_malloc(uint64_t size) {
-    if (size >= HEAP_BLOCK_MIN && heap_block_count < HEAP_BLOCK_CAPACITY) return heap_block_new(size);
-    return api.scratch_realloc(nullptr, size);
-}
-
 // old_size is the library's own record of the block's size; it is only read for a block that
 // moves from the scratch arena to the heap.
 void* codec_realloc(void* block, uint64_t old_size, uint64_t size) {
-    if (!block) return codec_malloc(size);
+    if (!block) return codec_block_new(size);
     int index = heap_block_index(block);
     if (index >= 0) {
         void* grown = api.mem_realloc(block, size);
@@ -73,13 +68,6 @@ void* codec_realloc(void* block, uint64_t old_size, uint64_t size) {
     return api.scratch_realloc(block, size);
 }
 
-void codec_free(void* block) {
-    int index = block ? heap_block_index(block) : -1;
-    if (index < 0) return;
-    api.mem_free(block);
-    heap_block_forget(index);
-}
-
 }  // namespace
 
 void codec_release_library_blocks() {
@@ -89,8 +77,17 @@ void codec_release_library_blocks() {
 
 bool codec_library_heap_failed() { return heap_failed; }
 
-void* codec_block_new(uint64_t size) { return codec_malloc(size); }
-void codec_block_free(void* block) { codec_free(block); }
+void* codec_block_new(uint64_t size) {
+    if (size >= HEAP_BLOCK_MIN && heap_block_count < HEAP_BLOCK_CAPACITY) return heap_block_new(size);
+    return api.scratch_realloc(nullptr, size);
+}
+
+void codec_block_free(void* block) {
+    int index = block ? heap_block_index(block) : -1;
+    if (index < 0) return;
+    api.mem_free(block);
+    heap_block_forget(index);
+}
 
 uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes) {
     int index = heap_block_index(pixels);
@@ -99,9 +96,9 @@ uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes) {
     return pixels;
 }
 
-#define STBI_MALLOC(size) codec_malloc((uint64_t)(size))
+#define STBI_MALLOC(size) codec_block_new((uint64_t)(size))
 #define STBI_REALLOC_SIZED(block, old_size, size) codec_realloc((block), (uint64_t)(old_size), (uint64_t)(size))
-#define STBI_FREE(block) codec_free(block)
+#define STBI_FREE(block) codec_block_free(block)
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_NO_STDIO
 #define STBI_NO_THREAD_LOCALS
@@ -154,16 +151,16 @@ static uint8_t* png_decode(const uint8_t* data, int32_t size, int* width, int* h
         if (png.depth == 16) result = stbi__convert_16_to_8((stbi__uint16*)result, (int)context.img_x, (int)context.img_y, n);
         if (result && n != 4) {
             uint8_t* grown = (uint8_t*)codec_realloc(result, count * (uint64_t)n, count * 4);
-            if (!grown) codec_free(result);
+            if (!grown) codec_block_free(result);
             result = grown;
             if (result) widen_in_place(result, count, n);
         }
         *width = (int)context.img_x;
         *height = (int)context.img_y;
     }
-    codec_free(png.out);
-    codec_free(png.expanded);
-    codec_free(png.idata);
+    codec_block_free(png.out);
+    codec_block_free(png.expanded);
+    codec_block_free(png.idata);
     return result;
 }
 

@@ -75,20 +75,3 @@ Bytes radiance_file(const Image& image);
 // A Softimage PIC with R, G, B and A in one packet: raw (type 0) or mixed runs (type 2).
 Bytes pic_file(const Image& image, bool mixed_runs);
 
-// Entropy-coded JPEG data, most significant bit first, with a zero byte stuffed after every FF;
-// flush pads the last byte with 1 bits.
-struct JpegBitWriter {
-    Bytes* out;
-    uint32_t buffer = 0;
-    int count = 0;
-    void put(uint32_t bits, int n);
-    void flush();
-};
-// FF, the marker, the big-endian length (the body's size plus 2), the body.
-void jpeg_put_segment(Bytes* out, uint8_t marker, const Bytes& body);
-
-// A progressive JPEG of one grey component with only its first DC scan: each 8 x 8 block of a
-// width x height picture is flat, its DC difference taken from dc_diffs (one per block, raster
-// order, each within +-32767), at successive-approximation shift al (0 ... 13). The quantiser
-// is all ones and one Huffman table gives every category a code of its own.
-Bytes jpeg_progressive_dc(uint32_t width, uint32_t height, const std::vector<int32_t>& dc_diffs, int al);
