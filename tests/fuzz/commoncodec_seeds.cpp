@@ -24,20 +24,10 @@ struct Seed {
     Bytes file;
 };
 
-ApngFrame frame(Image image, uint32_t x, uint32_t y, uint8_t dispose_op, uint8_t blend_op) {
-    ApngFrame f;
-    f.image = std::move(image);
-    f.x = x;
-    f.y = y;
-    f.dispose_op = dispose_op;
-    f.blend_op = blend_op;
-    return f;
-}
-
 Bytes palette_apng() {
     PngChunk plte{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}}, trns{"tRNS", {255, 255, 100}};
-    ApngFrame whole = frame(solid_image(2, 2, 0, 0, 0, 0), 0, 0, 0, 0);
-    ApngFrame corner = frame(solid_image(1, 1, 0, 0, 0, 0), 1, 1, 1, 1);
+    ApngFrame whole = apng_frame(solid_image(2, 2, 0, 0, 0, 0), 0, 0, 0, 0);
+    ApngFrame corner = apng_frame(solid_image(1, 1, 0, 0, 0, 0), 1, 1, 1, 1);
     PngChunk fdat{"fdAT", {0, 0, 0, 2}};
     Bytes z = zlib_scanlines({2}, 1, 1);
     fdat.data.insert(fdat.data.end(), z.begin(), z.end());
@@ -70,10 +60,10 @@ Bytes jpeg_restarts() {
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
     Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
-    std::vector<ApngFrame> two = {frame(red, 0, 0, 0, 0), frame(pattern_image(3, 2, true), 2, 1, 0, 1)};
-    std::vector<ApngFrame> dispose = {frame(red, 0, 0, 1, 0), frame(pattern_image(4, 4, true), 1, 1, 2, 1),
-                                      frame(pattern_image(2, 3, true), 5, 2, 1, 1), frame(alpha, 0, 0, 7, 9)};
-    std::vector<ApngFrame> clipped = {frame(red, 0, 0, 0, 0), frame(pattern_image(5, 5, true), 6, 4, 1, 1)};
+    std::vector<ApngFrame> two = {apng_frame(red, 0, 0, 0, 0), apng_frame(pattern_image(3, 2, true), 2, 1, 0, 1)};
+    std::vector<ApngFrame> dispose = {apng_frame(red, 0, 0, 1, 0), apng_frame(pattern_image(4, 4, true), 1, 1, 2, 1),
+                                      apng_frame(pattern_image(2, 3, true), 5, 2, 1, 1), apng_frame(alpha, 0, 0, 7, 9)};
+    std::vector<ApngFrame> clipped = {apng_frame(red, 0, 0, 0, 0), apng_frame(pattern_image(5, 5, true), 6, 4, 1, 1)};
     std::vector<Seed> list = {
         {"apng_default_frame", "png", png_file(apng_chunks(8, 6, two))},
         {"apng_separate_default", "apng", png_file(apng_chunks(8, 6, dispose, &blue))},

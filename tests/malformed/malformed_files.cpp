@@ -186,15 +186,6 @@ void palette_png_cases(Variants* v) {
 
 // Frames that lie partly or wholly outside the canvas, or cover it many times over.
 void apng_outside_canvas(Variants* v) {
-    auto frame = [](Image image, uint32_t x, uint32_t y, uint8_t dispose, uint8_t blend) {
-        ApngFrame f;
-        f.image = std::move(image);
-        f.x = x;
-        f.y = y;
-        f.dispose_op = dispose;
-        f.blend_op = blend;
-        return f;
-    };
     Image base = solid_image(10, 8, 200, 10, 10, 255), small = pattern_image(5, 4, true);
     struct Case {
         const char* name;
@@ -211,15 +202,15 @@ void apng_outside_canvas(Variants* v) {
     };
     for (const Case& c : cases) {
         for (uint8_t dispose : {0, 1, 2, 3}) {
-            std::vector<ApngFrame> frames = {frame(base, 0, 0, 0, 0), frame(c.image, c.x, c.y, dispose, 1),
-                                             frame(small, 1, 1, 0, 0)};
+            std::vector<ApngFrame> frames = {apng_frame(base, 0, 0, 0, 0), apng_frame(c.image, c.x, c.y, dispose, 1),
+                                             apng_frame(small, 1, 1, 0, 0)};
             v->add(std::string("apng frame ") + c.name + " dispose " + std::to_string(dispose),
                    png_file(apng_chunks(10, 8, frames)));
         }
     }
     // The first frame outside the canvas, no default image among the frames.
     Image blue = solid_image(10, 8, 0, 0, 255, 255);
-    v->add("apng first frame outside", png_file(apng_chunks(10, 8, {frame(small, 9, 7, 0, 1)}, &blue)));
+    v->add("apng first frame outside", png_file(apng_chunks(10, 8, {apng_frame(small, 9, 7, 0, 1)}, &blue)));
 }
 
 // ---------------------------------------------------------------- JPEG

@@ -4,24 +4,10 @@
 #include <string>
 #include "foundation/os.h"
 #include "foundation/str.h"
+#include "log_capture.h"
 #include "shell/win32/system_api.h"
 
 namespace {
-
-void append_log(void* context, const char* text, u64 len) { ((std::string*)context)->append(text, (size_t)len); }
-
-// Sends the log into a string for the life of the scope.
-struct LogCapture {
-    std::string text;
-    LogCapture() {
-        log_sink = append_log;
-        log_sink_context = &text;
-    }
-    ~LogCapture() {
-        log_sink = nullptr;
-        log_sink_context = nullptr;
-    }
-};
 
 TEST(SystemApiBind, LogsOnlyMissingFunctionsOfOpenedLibrariesThatAreNotSilent) {
     const char* libraries[] = {"Kernel32.dll", "BrisaluxNoSuchLibrary.dll"};

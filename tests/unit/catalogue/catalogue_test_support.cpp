@@ -27,31 +27,7 @@ testing::Environment* const environment = testing::AddGlobalTestEnvironment(new 
 
 std::deque<std::string> entry_names;  // stable storage for FileEntry.name
 
-void append_log(void* context, const char* text, u64 len) { ((LogCapture*)context)->text.append(text, (size_t)len); }
-
 }  // namespace
-
-LogCapture::LogCapture() {
-    log_sink = append_log;
-    log_sink_context = this;
-}
-
-LogCapture::~LogCapture() {
-    log_sink = nullptr;
-    log_sink_context = nullptr;
-}
-
-std::vector<std::string> log_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
 
 void registry_reset() {
     Allocator* allocator = thread_allocator();

@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 #include "catalogue/file_entry.h"
+#include "log_capture.h"
 #include "test_script.h"
 
-// Collects everything log_printf writes while it lives.
-struct LogCapture {
-    std::string text;
-    LogCapture();
-    ~LogCapture();
-};
-std::vector<std::string> log_lines(const std::string& text);  // split after each '\n'
 
 // Empties the format table and plug-in list (freeing their blocks) and makes them anew.
 void registry_reset();

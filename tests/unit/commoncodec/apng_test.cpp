@@ -12,18 +12,8 @@ const Rgba RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 
 Image red4() { return solid_image(4, 4, 255, 0, 0, 255); }
 Image green(uint32_t w, uint32_t h) { return solid_image(w, h, 0, 255, 0, 255); }
 
-ApngFrame frame_at(Image image, uint32_t x, uint32_t y, uint8_t dispose_op = 0, uint8_t blend_op = 0) {
-    ApngFrame f;
-    f.image = std::move(image);
-    f.x = x;
-    f.y = y;
-    f.dispose_op = dispose_op;
-    f.blend_op = blend_op;
-    return f;
-}
-
 TEST(Apng, DefaultImageInsideAndOutsideTheAnimation) {
-    std::vector<ApngFrame> frames = {frame_at(red4(), 0, 0), frame_at(green(2, 2), 1, 1)};
+    std::vector<ApngFrame> frames = {apng_frame(red4(), 0, 0), apng_frame(green(2, 2), 1, 1)};
     Image blue = solid_image(4, 4, 0, 0, 255, 255);
     struct Case {
         const char* name;
@@ -61,8 +51,8 @@ TEST(Apng, DisposeOpShapesTheNextFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("dispose_op " + std::to_string(c.dispose_op));
-        std::vector<ApngFrame> frames = {frame_at(red4(), 0, 0), frame_at(green(2, 2), 1, 1, c.dispose_op),
-                                         frame_at(solid_image(1, 1, 0, 0, 255, 255), 0, 0)};
+        std::vector<ApngFrame> frames = {apng_frame(red4(), 0, 0), apng_frame(green(2, 2), 1, 1, c.dispose_op),
+                                         apng_frame(solid_image(1, 1, 0, 0, 255, 255), 0, 0)};
         DecodeResult r = decode("apng", png_file(apng_chunks(4, 4, frames)));
         ASSERT_EQ(r.code, 0);
         ASSERT_EQ(r.frames.size(), 3u);
@@ -99,7 +89,7 @@ TEST(Apng, BlendOpOverAndSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("blend_op " + std::to_string(c.blend_op));
-        std::vector<ApngFrame> frames = {frame_at(canvas, 0, 0), frame_at(top, 0, 0, 0, c.blend_op)};
+        std::vector<ApngFrame> frames = {apng_frame(canvas, 0, 0), apng_frame(top, 0, 0, 0, c.blend_op)};
         DecodeResult r = decode("png", png_file(apng_chunks(4, 4, frames)));
         ASSERT_EQ(r.code, 0);
         ASSERT_EQ(r.frames.size(), 2u);
@@ -117,7 +107,7 @@ TEST(Apng, DelaysInMicroseconds) {
     } cases[] = {{1, 0, 10000}, {1, 3, 333333}, {0, 7, 0}, {7, 100, 70000}, {65535, 1, 65535000000ull}, {2, 65535, 30}};
     std::vector<ApngFrame> frames;
     for (const Case& c : cases) {
-        ApngFrame f = frame_at(solid_image(2, 2, 1, 2, 3, 255), 0, 0);
+        ApngFrame f = apng_frame(solid_image(2, 2, 1, 2, 3, 255), 0, 0);
         f.delay_num = c.num;
         f.delay_den = c.den;
         frames.push_back(f);
@@ -151,8 +141,8 @@ TEST(Apng, FrameRectanglesPastTheCanvasAreClipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<ApngFrame> frames = {frame_at(red4(), 0, 0), frame_at(pattern, c.x, c.y, 1),
-                                         frame_at(solid_image(1, 1, 0, 0, 255, 255), 0, 0)};
+        std::vector<ApngFrame> frames = {apng_frame(red4(), 0, 0), apng_frame(pattern, c.x, c.y, 1),
+                                         apng_frame(solid_image(1, 1, 0, 0, 255, 255), 0, 0)};
         DecodeResult r = decode("png", png_file(apng_chunks(4, 4, frames)));
         ASSERT_EQ(r.code, 0);
         ASSERT_EQ(r.frames.size(), 3u);
@@ -167,7 +157,7 @@ TEST(Apng, FrameRectanglesPastTheCanvasAreClipped) {
         EXPECT_TRUE(pixel_is(r.frames[2], 4, 3, 3, c.reaches_3_3 ? CLEAR : RED));
     }
     // A frame larger than the canvas in both directions.
-    std::vector<ApngFrame> frames = {frame_at(red4(), 0, 0), frame_at(pattern_image(7, 6, true), 0, 0)};
+    std::vector<ApngFrame> frames = {apng_frame(red4(), 0, 0), apng_frame(pattern_image(7, 6, true), 0, 0)};
     DecodeResult r = decode("png", png_file(apng_chunks(4, 4, frames)));
     ASSERT_EQ(r.code, 0);
     Image big = pattern_image(7, 6, true);
@@ -181,7 +171,7 @@ TEST(Apng, FrameRectanglesPastTheCanvasAreClipped) {
 TEST(Apng, PaletteFramesKeepThePalette) {
     // PLTE and tRNS are copied into every frame's stream; without them no frame would decode.
     PngChunk plte{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}}, trns{"tRNS", {255, 255, 100}};
-    ApngFrame whole = frame_at(solid_image(2, 2, 0, 0, 0, 0), 0, 0), corner = frame_at(solid_image(1, 1, 0, 0, 0, 0), 1, 1);
+    ApngFrame whole = apng_frame(solid_image(2, 2, 0, 0, 0, 0), 0, 0), corner = apng_frame(solid_image(1, 1, 0, 0, 0, 0), 1, 1);
     Bytes idat = zlib_scanlines({0, 1, 2, 0}, 2, 2);
     PngChunk fdat{"fdAT", {0, 0, 0, 2}};
     Bytes z = zlib_scanlines({2}, 1, 1);
@@ -200,7 +190,7 @@ TEST(Apng, PaletteFramesKeepThePalette) {
 
 TEST(Apng, NotAnimatedGoesToTheStillPath) {
     Image blue = solid_image(4, 4, 0, 0, 255, 255);
-    std::vector<ApngFrame> frames = {frame_at(red4(), 0, 0), frame_at(green(2, 2), 1, 1)};
+    std::vector<ApngFrame> frames = {apng_frame(red4(), 0, 0), apng_frame(green(2, 2), 1, 1)};
     std::vector<PngChunk> idat_first = apng_chunks(4, 4, frames, &blue);
     std::swap(idat_first[1], idat_first[2]);  // IHDR, IDAT, acTL, ...
     struct Case {
@@ -224,7 +214,7 @@ TEST(Apng, NotAnimatedGoesToTheStillPath) {
 
 // The good two-frame file the code table damages: IHDR, acTL, fcTL, IDAT, fcTL, fdAT, IEND.
 std::vector<PngChunk> good_chunks() {
-    return apng_chunks(4, 4, {frame_at(red4(), 0, 0), frame_at(green(2, 2), 1, 1)});
+    return apng_chunks(4, 4, {apng_frame(red4(), 0, 0), apng_frame(green(2, 2), 1, 1)});
 }
 std::vector<PngChunk> with(std::vector<PngChunk> chunks, size_t at, PngChunk extra) {
     chunks.insert(chunks.begin() + (ptrdiff_t)at, std::move(extra));
@@ -299,7 +289,7 @@ TEST(Apng, FailingFrameReleasesEveryBlockTaken) {
     for (size_t failing = 0; failing < 4; failing++) {
         SCOPED_TRACE("frame " + std::to_string(failing) + " of 4 fails");
         std::vector<ApngFrame> frames;
-        for (int i = 0; i < 4; i++) frames.push_back(frame_at(solid_image(3, 3, (uint8_t)(60 * i), 0, 0, 255), 0, 0));
+        for (int i = 0; i < 4; i++) frames.push_back(apng_frame(solid_image(3, 3, (uint8_t)(60 * i), 0, 0, 255), 0, 0));
         std::vector<PngChunk> chunks = apng_chunks(3, 3, frames);
         // chunks: IHDR, acTL, then fcTL and its data for every frame.
         PngChunk& data = chunks[3 + 2 * failing];

@@ -106,6 +106,16 @@ PngChunk actl_chunk(uint32_t num_frames, uint32_t num_plays) {
     return chunk;
 }
 
+ApngFrame apng_frame(Image image, uint32_t x, uint32_t y, uint8_t dispose_op, uint8_t blend_op) {
+    ApngFrame f;
+    f.image = std::move(image);
+    f.x = x;
+    f.y = y;
+    f.dispose_op = dispose_op;
+    f.blend_op = blend_op;
+    return f;
+}
+
 PngChunk fctl_chunk(uint32_t sequence, const ApngFrame& frame) {
     PngChunk chunk{"fcTL", {}};
     put_be32(&chunk.data, sequence);

@@ -44,6 +44,8 @@ struct ApngFrame {
     uint16_t delay_num = 1, delay_den = 10;
     uint8_t dispose_op = 0, blend_op = 0;
 };
+// A frame of image at (x, y) with the given operations and the default delay.
+ApngFrame apng_frame(Image image, uint32_t x, uint32_t y, uint8_t dispose_op = 0, uint8_t blend_op = 0);
 PngChunk fctl_chunk(uint32_t sequence, const ApngFrame& frame);
 PngChunk fdat_chunk(uint32_t sequence, const Image& image);
 

@@ -45,23 +45,12 @@ struct FolderEnvironment : testing::Environment {
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new FolderEnvironment);
 
-void append_log(void* context, const char* text, u64 len) { ((LogCapture*)context)->text.append(text, (size_t)len); }
-
 void write_to_vector(void* context, void* data, int size) {
     std::vector<u8>* out = (std::vector<u8>*)context;
     out->insert(out->end(), (u8*)data, (u8*)data + size);
 }
 
 }  // namespace
-
-LogCapture::LogCapture() {
-    log_sink = append_log;
-    log_sink_context = this;
-}
-LogCapture::~LogCapture() {
-    log_sink = nullptr;
-    log_sink_context = nullptr;
-}
 
 void hooks_clear() {
     hooks_seen.fits.clear();

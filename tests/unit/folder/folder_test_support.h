@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 #include "catalogue/file_entry.h"
+#include "log_capture.h"
 
-// Collects everything log_printf writes while it lives.
-struct LogCapture {
-    std::string text;
-    LogCapture();
-    ~LogCapture();
-};
 
 // What the catalogue asked of the view (main-thread calls only, except redraw).
 struct HookRecord {
