@@ -1,9 +1,11 @@
-// load_file: read, decode under decode_lock, check, convert, store, then count the pictures in
-// and enforce the memory budget. The scratch arena and decode_lock are released on every path;
-// pixel blocks a plug-in handed over are either stored or freed, never left behind.
+// The plug-in call shared by every decode, and load_file: read, decode under the plug-in's lock,
+// check, convert, store, then count the pictures in and enforce the memory budget. The scratch
+// arena and the lock are released on every path; pixel blocks a plug-in handed over are either
+// stored or freed, never left behind.
 #include "catalogue/file_decode.h"
 #include <emmintrin.h>
 #include <limits.h>
+#include "catalogue/file_failure.h"
 #include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/millisecond_clock.h"
@@ -11,12 +13,7 @@
 #include "foundation/arena.h"
 #include "foundation/str.h"
 
-OsMutex decode_lock;
-
-void decode_init() {
-    os_mutex_init(&decode_lock);
-    memory_budget_init();
-}
+void decode_init() { memory_budget_init(); }
 
 // Both targets are x86-64, where SSE2 is always there: four pixels per step, one pass in place.
 void swap_red_blue(u8* pixels, s64 count) {
@@ -44,15 +41,12 @@ void swap_red_blue(u8* pixels, s64 count) {
 
 static void log_at(const char* function, int line) { log_printf("[%s:%i] ", function, line); }
 
-// What a successful call produced, held until it is committed to the entry.
-struct DecodedPictures {
-    u8 flags;
-    s64 width, height;
-    s64 frame_count;
-    Frame frame;    // frame_count 1
-    Frame* frames;  // frame_count > 1
-    u32 total_delay;
-};
+void log_failed_image(const char* function, int line, const FileEntry* entry) {
+    log_at(function, line);
+    Str reason = file_failure_text(entry->failure ? entry->failure : FAILURE_UNDECODED);
+    log_printf("FAILED TO LOAD IMAGE %.*s: %.*s\n", (int)entry->name.len, entry->name.data ? entry->name.data : "",
+               (int)reason.len, reason.data);
+}
 
 // Frees the pixel blocks of a zero-result image that fails a check: they were handed over.
 static void free_handed_pixels(const PluginImage* image) {
@@ -62,58 +56,85 @@ static void free_handed_pixels(const PluginImage* image) {
     }
 }
 
-// Chooses the plug-in, calls it and checks the result. Runs with decode_lock held; image.frames
-// lives in the scratch arena, so everything kept is copied out before the caller resets it.
-static bool decode_with_plugin(const FileEntry* entry, Str file, DecodedPictures* out) {
-    FormatEntry format = format_get(entry->format);
+bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out) {
+    *out = PluginDecode{};
+    out->position = -1;
+    out->failure = FAILURE_UNSUPPORTED;
+    FormatEntry entry = format_get(format);
     const Plugin* plugin = nullptr;
     const PluginFormat* record = nullptr;
-    s64 position = 0;
-    for (; position < plugin_list.len; position++) {
-        plugin = array_at<Plugin>(plugin_list, position);
-        record = plugin_format_for(plugin, format.ext);
-        if (record) break;
+    for (s64 position = 0; position < plugin_list.len && !plugin; position++) {
+        const Plugin* candidate = array_at<Plugin>(plugin_list, position);
+        const PluginFormat* found = plugin_format_for(candidate, entry.ext);
+        if (found && (!vector_only || (found->flags & PLUGIN_FORMAT_VECTOR))) {
+            plugin = candidate;
+            record = found;
+            out->position = position;
+        }
     }
-    if (!record) return false;
+    if (!plugin) return false;
+    out->vector = (record->flags & PLUGIN_FORMAT_VECTOR) != 0;
 
-    PluginImage image = {};
-    Str ext = format.ext;
-    s32 result = plugin->load_image(&ext, file.len, (const uint8_t*)file.data, 1.0, &image);
+    PluginImage& image = out->image;
+    Str ext = entry.ext;
+    os_mutex_enter(plugin->lock);
+    s32 result = plugin->load_image(&ext, file.len, (const uint8_t*)file.data, scale, &image);
+    os_mutex_leave(plugin->lock);
+    int position = (int)out->position;
+    out->failure = FAILURE_UNDECODED;
     if (result != 0) {
-        log_at("plugin_load_file", 157);
-        log_printf("Plugin %i: Fail %i!\n", (int)position, result);
+        log_at(site.function, site.fail_line);
+        log_printf("Plugin %i: Fail %i!\n", position, result);
+        out->failure = file_failure_of_plugin_code(plugin->name, result);
         return false;
     }
     // Negative sizes and sizes whose byte count does not fit 63 bits are as unusable as zero.
     if (image.width <= 0 || image.height <= 0 || image.width > INT64_MAX / 4 / image.height) {
-        log_at("plugin_load_file", 163);
-        log_printf("Plugin %i: Invalid file dimensions!\n", (int)position);
+        log_at(site.function, site.dimensions_line);
+        log_printf("Plugin %i: Invalid file dimensions!\n", position);
         if (image.frame_count > 0) free_handed_pixels(&image);
         return false;
     }
     if (image.frame_count <= 0) {
-        log_at("plugin_load_file", 169);
-        log_printf("Plugin %i: Invalid frame_count!\n", (int)position);
+        log_at(site.function, site.frame_count_line);
+        log_printf("Plugin %i: Invalid frame_count!\n", position);
         return false;
     }
     bool frames_valid = image.frames != nullptr;
     for (s64 i = 0; frames_valid && i < image.frame_count; i++) frames_valid = image.frames[i].pixels != nullptr;
     if (!frames_valid) {
-        log_at("plugin_load_file", 175);
-        log_printf("Plugin %i: Invalid frames!\n", (int)position);
+        log_at(site.function, site.frames_line);
+        log_printf("Plugin %i: Invalid frames!\n", position);
         free_handed_pixels(&image);
         return false;
     }
+    out->failure = FAILURE_NONE;
+    return true;
+}
 
-    bool vector = (record->flags & PLUGIN_FORMAT_VECTOR) != 0;
+// What a successful call produced, held until it is committed to the entry.
+struct DecodedPictures {
+    u8 flags;
+    s64 width, height;
+    s64 frame_count;
+    Frame frame;    // frame_count 1
+    Frame* frames;  // frame_count > 1
+    u32 total_delay;
+    u32 play_count;
+};
+
+// Takes the pictures of a checked result out of the scratch arena. A vector registration keeps
+// only the first frame. False (every block freed) when the frames array cannot be had.
+static bool take_pictures(const PluginDecode& decode, DecodedPictures* out) {
+    const PluginImage& image = decode.image;
     s64 count = image.frame_count;
-    if (count > 1 && vector) {
+    if (count > 1 && decode.vector) {
         for (s64 i = 1; i < count; i++) mem_free(image.frames[i].pixels);
         count = 1;
     }
     s64 bytes = 4 * image.width * image.height;
     *out = DecodedPictures{};
-    out->flags = vector ? FILE_VECTOR : 0;
+    out->flags = decode.vector ? FILE_VECTOR : 0;
     out->width = image.width;
     out->height = image.height;
     if (count == 1) {
@@ -140,7 +161,16 @@ static bool decode_with_plugin(const FileEntry* entry, Str file, DecodedPictures
     out->frame_count = count;
     out->frames = frames;
     out->total_delay = total_delay;
+    out->play_count = image.play_count > UINT32_MAX ? UINT32_MAX : (u32)image.play_count;
     return true;
+}
+
+static FileFailure read_failure(u8 why) {
+    switch (why) {
+    case FILE_READ_MISSING: return FAILURE_NOT_FOUND;
+    case FILE_READ_TOO_LARGE: return FAILURE_TOO_LARGE;
+    default: return FAILURE_UNREADABLE;
+    }
 }
 
 void load_file(FileEntry* entry, Str path) {
@@ -150,17 +180,23 @@ void load_file(FileEntry* entry, Str path) {
     if (entry->state == FILE_LOADED) file_release_pictures(entry);
 
     bool decoded_ok = false;
+    FileFailure failure = FAILURE_NONE;
     DecodedPictures decoded = {};
-    Str file = read_entire_file(path);
+    u8 why = FILE_READ_OK;
+    Str file = read_entire_file_checked(path, &why);
     if (!file.data) {
         log_at("plugin_load_file", 130);
         log_printf("Failed to load image from path.\n");
+        failure = read_failure(why);
     } else {
         entry->file_size = file.len;
-        os_mutex_enter(&decode_lock);
-        decoded_ok = decode_with_plugin(entry, file, &decoded);
+        PluginDecode decode;
+        decoded_ok = plugin_decode(entry->format, file, 1.0, false, LOAD_FILE_LOG, &decode) &&
+                     take_pictures(decode, &decoded);
+        failure = file.len == 0 ? FAILURE_EMPTY : decode.failure;
+        if (decoded_ok) failure = FAILURE_NONE;
+        else if (failure == FAILURE_NONE) failure = FAILURE_TOO_LARGE;  // no memory for the frames
         scratch_reset(0);
-        os_mutex_leave(&decode_lock);
         file_data_free(file);
     }
 
@@ -177,12 +213,14 @@ void load_file(FileEntry* entry, Str path) {
     os_mutex_enter(&budget_lock);
     if (decoded_ok) {
         entry->flags = decoded.flags;
+        entry->failure = FAILURE_NONE;
         entry->width = decoded.width;
         entry->height = decoded.height;
         entry->frame_count = decoded.frame_count;
         entry->frame = decoded.frame;
         entry->frames = decoded.frames;
         entry->total_delay = decoded.total_delay;
+        entry->play_count = decoded.play_count;
         entry->view_center[0] = (f32)(decoded.width / 2);
         entry->view_center[1] = (f32)(decoded.height / 2);
         entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
@@ -190,11 +228,9 @@ void load_file(FileEntry* entry, Str path) {
         memory_budget_add_decoded(entry);
     } else {
         entry->state = FILE_FAILED;
+        entry->failure = failure;
     }
     os_mutex_leave(&budget_lock);
 
-    if (!decoded_ok) {
-        log_at("load_file", 871);
-        log_printf("FAILED TO LOAD IMAGE\n");
-    }
+    if (!decoded_ok) log_failed_image("load_file", 871, entry);
 }

@@ -1,20 +1,47 @@
-// Decoding one catalogue entry through the plug-in that registered its extension, the check and
-// conversion of the result, and decode_lock, which serialises every plug-in call with the
-// scratch-arena reset after it. Main thread; the viewer waits for it.
+// Decoding one catalogue entry through the plug-in that registered its extension, the one
+// plug-in call that load_file and the vector re-render share (choice, lock, call, checks), and
+// the conversion of the result. Any thread; each thread decodes in its own scratch arena.
 #pragma once
 #include "catalogue/file_entry.h"
+#include "catalogue/plugin_api.h"
 #include "foundation/os.h"
 
-// Held around every load_image call and the scratch reset that follows it. Taken after
-// catalogue_lock and budget_lock, never before them. Recursive.
-extern OsMutex decode_lock;
-// Creates decode_lock and budget_lock; start-up, before plug-in discovery.
+// Creates budget_lock; start-up, before plug-in discovery.
 void decode_init();
 
+// The log lines of one decode path: the name in their prefix and the line number of each.
+struct DecodeLogSite {
+    const char* function;
+    int fail_line, dimensions_line, frame_count_line, frames_line;
+};
+constexpr DecodeLogSite LOAD_FILE_LOG = {"plugin_load_file", 157, 163, 169, 175};
+constexpr DecodeLogSite RENDER_VECTOR_LOG = {"plugin_render_vector_file", 268, 273, 278, 283};
+
+// What one plug-in call produced.
+struct PluginDecode {
+    PluginImage image;    // checked; its frames array lies in this thread's scratch arena
+    s64 position;         // the plug-in's position in plugin_list, -1 when none qualified
+    bool vector;          // the record that chose the plug-in carries PLUGIN_FORMAT_VECTOR
+    FileFailure failure;  // FAILURE_NONE when image holds a valid result
+};
+
+// Decodes file, registered under the format table entry format, at scale: the first plug-in in
+// priority order whose first record for the extension qualifies is called (with vector_only,
+// a record qualifies only when it carries PLUGIN_FORMAT_VECTOR), under that plug-in's lock.
+// A non-zero result and a result that fails the checks are logged at site and become a
+// failure; the pixel blocks of a result that fails the checks are freed. On success the caller
+// owns every pixel block, reads the frames array, and then empties the scratch arena
+// (scratch_reset(0)), as it must after a failure too.
+bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out);
+
 // Reads the file at path (its full path) and decodes it into entry, a catalogue entry normally
-// in FILE_LISTED or FILE_UNLOADED; the outcome is entry->state, FILE_LOADED or FILE_FAILED.
-// After a success the memory budget may release other entries' pictures. Logs as it goes.
+// in FILE_LISTED or FILE_UNLOADED; the outcome is entry->state, FILE_LOADED or FILE_FAILED with
+// entry->failure saying why. After a success the memory budget may release other entries'
+// pictures. Logs as it goes.
 void load_file(FileEntry* entry, Str path);
+
+// Logs "FAILED TO LOAD IMAGE" with the entry's name and its failure, under the prefix given.
+void log_failed_image(const char* function, int line, const FileEntry* entry);
 
 // Swaps bytes 0 and 2 of each of the count 4-byte pixels, in place: R, G, B, A <-> B, G, R, A.
 void swap_red_blue(u8* pixels, s64 count);

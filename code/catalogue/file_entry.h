@@ -16,6 +16,21 @@ enum : FileState {
 // FileEntry.flags
 enum : u8 { FILE_VECTOR = 1 };  // decoded under a registration with PLUGIN_FORMAT_VECTOR
 
+// FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
+typedef u8 FileFailure;
+enum : FileFailure {
+    FAILURE_NONE = 0,
+    FAILURE_NOT_FOUND,         // no file by that name
+    FAILURE_UNREADABLE,        // there, but it cannot be read (permissions, a device error)
+    FAILURE_EMPTY,             // zero bytes
+    FAILURE_DAMAGED,           // damaged or cut short
+    FAILURE_UNSUPPORTED,       // not a picture format any plug-in reads
+    FAILURE_NEEDS_CONVERTER,   // only the external converter reads it, and it is not installed
+    FAILURE_TOO_LARGE,         // larger than the viewer holds
+    FAILURE_UNDECODED,         // the plug-in failed for a reason it does not say
+    FAILURE_COUNT,
+};
+
 // Pixels are B, G, R, A bytes (the word 0xAARRGGBB), straight alpha, top row first, no row gaps.
 struct Bitmap {
     s64 width, height;
@@ -63,6 +78,7 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
 struct FileEntry {
     FileState state;
     u8 flags;            // FILE_VECTOR
+    FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded
     s64 file_size;       // from the listing, then the bytes read by the decode
@@ -75,6 +91,7 @@ struct FileEntry {
     Frame frame;
     u32 total_delay;     // sum of the animation's delays, wrapping at 2^32
     Frame* frames;       // frame_count frames of an animation, from the process-heap Allocator
+    u32 play_count;      // times an animation plays before it stops on its last frame; 0: forever
 };
 static_assert(offsetof(FileEntry, flags) == 1 && offsetof(FileEntry, format) == 8 &&
                   offsetof(FileEntry, file_size) == 32 && offsetof(FileEntry, modified) == 40 &&
@@ -82,5 +99,5 @@ static_assert(offsetof(FileEntry, flags) == 1 && offsetof(FileEntry, format) == 
                   offsetof(FileEntry, zoom) == 72 && offsetof(FileEntry, last_used) == 80 &&
                   offsetof(FileEntry, frame_count) == 88 && offsetof(FileEntry, frame) == 96 &&
                   offsetof(FileEntry, total_delay) == 176 && offsetof(FileEntry, frames) == 184 &&
-                  sizeof(FileEntry) == 192,
+                  sizeof(FileEntry) == 200,
               "FileEntry fields in their order");

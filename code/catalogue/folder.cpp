@@ -49,12 +49,21 @@ static s64 display_position(Str name) {
 }
 
 void open_file(Str folder, Str name) {
-    if (str_equal(folder, open_folder)) {
-        // Until the listing pass has finished the display list is the loader's.
-        if (!list_ready.load(std::memory_order_acquire)) return;
+    // In the open folder a listed file is only switched to. Any other file opens the folder
+    // afresh: one asked for while the listing pass runs (the display list is the loader's until
+    // it ends; that pass is overtaken and a new one lists the folder for this file), and one the
+    // listing did not see (it came later).
+    if (str_equal(folder, open_folder) && list_ready.load(std::memory_order_acquire)) {
         s64 position = display_position(name);
-        if (position >= 0) switch_to_file(position);
-        return;
+        if (position >= 0) {
+            switch_to_file(position);
+            return;
+        }
+    }
+    if (str_equal(folder, open_folder)) {
+        // Already the one being shown while the folder is listed (the pass may append meanwhile).
+        MutexScope lock(&catalogue_lock);
+        if (catalogue.len > 0 && str_equal(array_at<FileEntry>(catalogue, 0)->name, name)) return;
     }
     s64 format = format_of_name(name);
     if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return;
@@ -93,6 +102,7 @@ void open_file(Str folder, Str name) {
     } else {
         // Without a path there is nothing to read; the entry is shown as a failed file.
         entry->state = FILE_FAILED;
+        entry->failure = FAILURE_TOO_LARGE;
     }
 
     {

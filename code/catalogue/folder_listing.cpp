@@ -74,9 +74,13 @@ void publish(ListingWalk* walk) {
 
     catalogue_append(found, walk->entries.len);
     FileEntry* current = catalogue.len > 0 ? array_at<FileEntry>(catalogue, 0) : nullptr;
+    // A file that was asked for but does not exist stays on show with its message, yet it is not
+    // one of the folder's pictures: it is left out of the list, and stepping starts from the ends.
+    bool current_missing = current && !walk->skip_seen && current->state == FILE_FAILED &&
+                           current->failure == FAILURE_NOT_FOUND;
 
     display_list.len = 0;
-    for (s64 i = 0; i < catalogue.len; i++) {
+    for (s64 i = current_missing ? 1 : 0; i < catalogue.len; i++) {
         FileEntry* entry = array_at<FileEntry>(catalogue, i);
         array_push(&display_list, sizeof(FileEntry*), &entry);
     }
@@ -85,7 +89,9 @@ void publish(ListingWalk* walk) {
 
     u8 redraw = VIEW_REDRAW_ALL;
     s64 index = 0;
-    if (display_list.len == 0) {
+    if (current_missing) {
+        index = -1;
+    } else if (display_list.len == 0) {
         current = nullptr;
     } else {
         s64 at = -1;

@@ -12,7 +12,6 @@
 #include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/millisecond_clock.h"
-#include "catalogue/plugin_discovery.h"
 #include "catalogue/scale_filters.h"
 #include "catalogue/view_hooks.h"
 #include "foundation/str.h"
@@ -137,16 +136,8 @@ static void fill_reduction(const Frame* frame, f64 zoom) {
     }
 }
 
-// Frees the pixel blocks a zero-result image handed over.
-static void free_handed_pixels(const PluginImage* image) {
-    if (!image->frames) return;
-    for (s64 i = 0; i < image->frame_count; i++)
-        if (image->frames[i].pixels) mem_free(image->frames[i].pixels);
-}
-
 // Vector: renders the file at zoom through the first plug-in whose first record for the
-// extension is a vector one. Runs with budget_lock held; takes decode_lock around the plug-in
-// call and the scratch reset. The rendering, R/B-swapped, goes to *out.
+// extension is a vector one. Runs with budget_lock held. The rendering, R/B-swapped, goes to *out.
 static bool render_vector(const ScaleJob& job, Bitmap* out) {
     Str file = read_entire_file(job.path);
     if (!file.data) {
@@ -154,46 +145,14 @@ static bool render_vector(const ScaleJob& job, Bitmap* out) {
         log_printf("Failed to load image from path.\n");
         return false;
     }
-    bool ok = false;
-    os_mutex_enter(&decode_lock);
-    FormatEntry format = format_get(job.format);
-    const Plugin* plugin = nullptr;
-    s64 position = 0;
-    for (; position < plugin_list.len; position++) {
-        const Plugin* candidate = array_at<Plugin>(plugin_list, position);
-        const PluginFormat* record = plugin_format_for(candidate, format.ext);
-        if (record && (record->flags & PLUGIN_FORMAT_VECTOR)) {
-            plugin = candidate;
-            break;
-        }
-    }
-    if (plugin) {
-        PluginImage image = {};
-        Str ext = format.ext;
-        s32 result = plugin->load_image(&ext, file.len, (const uint8_t*)file.data, job.zoom, &image);
-        if (result != 0) {
-            log_at("plugin_render_vector_file", 268);
-            log_printf("Plugin %i: Fail %i!\n", (int)position, result);
-        } else if (image.width <= 0 || image.height <= 0 || image.width > INT64_MAX / 4 / image.height) {
-            log_at("plugin_render_vector_file", 273);
-            log_printf("Plugin %i: Invalid file dimensions!\n", (int)position);
-            if (image.frame_count > 0) free_handed_pixels(&image);
-        } else if (image.frame_count <= 0) {
-            log_at("plugin_render_vector_file", 278);
-            log_printf("Plugin %i: Invalid frame_count!\n", (int)position);
-        } else if (!image.frames || !image.frames[0].pixels) {
-            log_at("plugin_render_vector_file", 283);
-            log_printf("Plugin %i: Invalid frames!\n", (int)position);
-            free_handed_pixels(&image);
-        } else {
-            for (s64 i = 1; i < image.frame_count; i++)
-                if (image.frames[i].pixels) mem_free(image.frames[i].pixels);
-            *out = Bitmap{image.width, image.height, image.frames[0].pixels, 4 * image.width * image.height};
-            ok = true;
-        }
+    PluginDecode decode;
+    bool ok = plugin_decode(job.format, file, job.zoom, true, RENDER_VECTOR_LOG, &decode);
+    if (ok) {
+        const PluginImage& image = decode.image;
+        for (s64 i = 1; i < image.frame_count; i++) mem_free(image.frames[i].pixels);
+        *out = Bitmap{image.width, image.height, image.frames[0].pixels, 4 * image.width * image.height};
     }
     scratch_reset(0);
-    os_mutex_leave(&decode_lock);
     file_data_free(file);
     if (ok) swap_red_blue(out->pixels, out->width * out->height);
     return ok;

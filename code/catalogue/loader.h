@@ -10,7 +10,7 @@
 
 // Guards the catalogue, display_list, current_file, the open folder and folder_arena while they
 // change, and a frame's scaled block while it is replaced or released; the viewer holds it while
-// it draws. Lock order: catalogue_lock, budget_lock, decode_lock, format_lock. Recursive.
+// it draws. Lock order: catalogue_lock, budget_lock, a plug-in's lock, format_lock. Recursive.
 extern OsMutex catalogue_lock;
 
 struct MutexScope {

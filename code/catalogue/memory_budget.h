@@ -21,8 +21,8 @@ extern std::atomic<u64> scaled_bytes;   // sum of their size (capacity)
 
 // Held while pictures are counted in or released and while the totals change, and by the loader
 // worker for the whole of its scaling of one entry, so that a release and a scaling of the same
-// entry never overlap. Lock order: catalogue_lock, then budget_lock, then decode_lock; never
-// take catalogue_lock while holding it, never take it while holding decode_lock. Recursive.
+// entry never overlap. Lock order: catalogue_lock, then budget_lock, then a plug-in's lock;
+// never take catalogue_lock while holding it or a plug-in's lock. Recursive.
 extern OsMutex budget_lock;
 void memory_budget_init();  // creates budget_lock; start-up, before the first decode
 

@@ -27,11 +27,9 @@ void switch_to_file(s64 i) {
             mem_free(path.data);
         } else {
             entry->state = FILE_FAILED;
+            entry->failure = FAILURE_TOO_LARGE;  // not even its path fits in memory
         }
-        if (entry->state == FILE_FAILED) {
-            log_printf("[%s:%i] ", "switch_to_file", 938);
-            log_printf("FAILED TO LOAD IMAGE\n");
-        }
+        if (entry->state == FILE_FAILED) log_failed_image("switch_to_file", 938, entry);
         decoded_now = true;
     }
     // The entry is current before the fit wakes the loader, so that the wake finds it; and the

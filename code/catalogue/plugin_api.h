@@ -46,7 +46,9 @@ struct PluginFrame {
 struct PluginImage {
     int64_t width;
     int64_t height;
-    uint64_t reserved;
+    // How many times an animation plays before it stays on its last frame; 0 plays it forever.
+    // A plug-in written before this field existed leaves it 0, as it once had to.
+    uint64_t play_count;
     int64_t frame_count;
     PluginFrame* frames;  // frame_count records in the scratch arena
 };
@@ -63,7 +65,7 @@ static_assert(sizeof(PluginFormat) == 24 && offsetof(PluginFormat, flags) == 0 &
                   offsetof(PluginFormat, ext_len) == 8 && offsetof(PluginFormat, ext) == 16,
               "PluginFormat layout");
 static_assert(sizeof(PluginImage) == 40 && offsetof(PluginImage, width) == 0 &&
-                  offsetof(PluginImage, height) == 8 && offsetof(PluginImage, reserved) == 16 &&
+                  offsetof(PluginImage, height) == 8 && offsetof(PluginImage, play_count) == 16 &&
                   offsetof(PluginImage, frame_count) == 24 && offsetof(PluginImage, frames) == 32,
               "PluginImage layout");
 static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, reserved) == 0 &&

@@ -77,6 +77,18 @@ bool plugin_discovery_callback(void* context, Str folder, Str name, u64 size, co
         return true;
     }
 
+    plugin.lock = (OsMutex*)mem_realloc(nullptr, sizeof(OsMutex));
+    char* name_copy = (char*)mem_realloc(nullptr, (u64)plugin_name.len + 1);
+    if (!plugin.lock || !name_copy) {
+        mem_free(plugin.lock);
+        mem_free(name_copy);
+        library_free(library);
+        return true;
+    }
+    os_mutex_init(plugin.lock);
+    memcpy(name_copy, plugin_name.data, (size_t)plugin_name.len);
+    plugin.name = Str{plugin_name.len, name_copy};
+
     plugin.init_1(&plugin_host_api, &plugin.info);
     // A list the plug-in failed to provide is read as no formats at all, here and at every decode.
     if (!plugin.info.formats || plugin.info.format_count < 0) plugin.info.format_count = 0;

@@ -5,16 +5,21 @@
 #include "catalogue/plugin_api.h"
 #include "foundation/array.h"
 #include "foundation/file.h"
+#include "foundation/os.h"
 
 struct Plugin {
     PluginInfo info;  // as init_1 filled it
     void* library;
     PluginInitFunction* init_1;
     PluginLoadImageFunction* load_image;
+    // The library's file name without its extension ("commoncodec"), a heap block kept for the
+    // process; the table of failure reasons is keyed by it.
+    Str name;
+    // Held around every load_image call of this plug-in: a plug-in is never called twice at
+    // once, while different plug-ins decode side by side. Its own block, since a lock must not
+    // move when plugin_list grows.
+    OsMutex* lock;
 };
-static_assert(sizeof(Plugin) == 48 && offsetof(Plugin, library) == 24 && offsetof(Plugin, init_1) == 32 &&
-                  offsetof(Plugin, load_image) == 40,
-              "Plugin is info, library, init_1, load_image");
 
 // Array of Plugin, highest priority first, equal priorities in the order the walk met them.
 // A plug-in's position here is the number the decode messages print after "Plugin".

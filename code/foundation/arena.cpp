@@ -1,9 +1,10 @@
-// Arenas and the scratch arena. An arena never releases address space; a failed operation
-// leaves the arena exactly as it was. No locks: each arena has one user at a time.
+// Arenas and the per-thread scratch arena. An arena never releases address space; a failed
+// operation leaves the arena exactly as it was. No locks: each arena has one user at a time.
 #include "arena.h"
 #include "os.h"
 
-Arena scratch_arena;
+thread_local Arena scratch_arena;
+u64 scratch_reserve_size = 256ull << 20;
 
 static u64 align_to_page(u64 x) {
     u64 p = page_size;
@@ -55,6 +56,7 @@ void arena_reset(Arena* arena) {
 
 void* scratch_realloc(void* block, u64 size) {
     Arena* arena = &scratch_arena;
+    if (!arena->base) arena_init(arena, scratch_reserve_size, 8ull << 20);
     if (!block) {
         void* data = arena_push(arena, size);
         if (data) memset(data, 0, size);

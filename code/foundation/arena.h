@@ -24,8 +24,12 @@ void arena_reset(Arena* arena);
 // The recorded data size of a block made by arena_push (a multiple of 8).
 inline u64 arena_block_size(const void* data) { return ((const u64*)data)[-1]; }
 
-// The one scratch arena; only decode calls and the reset after them touch it.
-extern Arena scratch_arena;
+// The scratch arena of the calling thread: what a plug-in allocates during one decode, emptied
+// after it. Each thread has its own, so decodes on two threads never share one; a thread's arena
+// is reserved on its first use (scratch_reserve_size bytes, 8 MiB committed) unless set up before.
+extern thread_local Arena scratch_arena;
+// The reservation of a scratch arena made on first use; start-up sets it from the installed memory.
+extern u64 scratch_reserve_size;
 void* scratch_realloc(void* block, u64 size);
 u64 scratch_mark();
 void scratch_reset(u64 mark);

@@ -4,13 +4,26 @@
 #include "file.h"
 #include "os.h"
 
-Str read_entire_file(Str path) {
+Str read_entire_file(Str path) { return read_entire_file_checked(path, nullptr); }
+
+Str read_entire_file_checked(Str path, u8* why) {
+    u8 ignored;
+    if (!why) why = &ignored;
+    *why = FILE_READ_FAILED;
     void* file = os_file_open_read(path);
-    if (!file) return Str{};
+    if (!file) {
+        if (!os_path_exists(path)) *why = FILE_READ_MISSING;
+        return Str{};
+    }
     u64 size = 0;
+    if (!os_file_size(file, &size)) {
+        os_file_close(file);
+        return Str{};
+    }
     // The size travels as a 32-bit count in the file-reading design: a file of 4 GiB or more is
     // refused rather than read short.
-    if (!os_file_size(file, &size) || size >= ((u64)1 << 32)) {
+    if (size >= ((u64)1 << 32)) {
+        *why = FILE_READ_TOO_LARGE;
         os_file_close(file);
         return Str{};
     }
@@ -20,6 +33,7 @@ Str read_entire_file(Str path) {
     u64 tail = align_up_pow2(size, 32) - size + 32;
     u8* block = (u8*)os_heap_alloc(32 + size + tail);
     if (!block) {
+        *why = FILE_READ_TOO_LARGE;
         os_file_close(file);
         return Str{};
     }
@@ -31,6 +45,7 @@ Str read_entire_file(Str path) {
     os_file_close(file);
     memset(block, 0, 32);
     memset(block + 32 + size, 0, (size_t)tail);
+    *why = FILE_READ_OK;
     return Str{(s64)size, (char*)block + 32};
 }
 
@@ -79,6 +94,22 @@ void dir_walk(Str folder, DirWalkCallback callback, void* context) {
         if (!callback(context, folder_str, str_from(name), size, &time, entry.is_folder)) break;
     } while (os_dir_next(it, &entry));
     os_dir_close(it);
+}
+
+DateTime datetime_to_local(const DateTime& utc) {
+    OsTime in = {utc.year, utc.month, (u16)(utc.weekday % 7), utc.day, utc.hour, utc.minute, utc.second,
+                 (u16)(utc.microsecond / 1000)};
+    OsTime out;
+    if (!os_local_time(in, &out)) return utc;
+    DateTime local = utc;
+    local.weekday = (u8)(out.day_of_week == 0 ? 7 : out.day_of_week);
+    local.year = out.year;
+    local.month = (u8)out.month;
+    local.day = (u8)out.day;
+    local.hour = (u8)out.hour;
+    local.minute = (u8)out.minute;
+    local.second = (u8)out.second;
+    return local;
 }
 
 void* load_library(Str path) { return os_library_load(path); }

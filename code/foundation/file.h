@@ -22,6 +22,11 @@ static_assert(offsetof(DateTime, year) == 2 && offsetof(DateTime, month) == 6 &&
 // multiple of 32 and 32 more (32 to 63 in all). The empty Str when the file cannot be opened,
 // measured or read whole, or is 4 GiB or larger.
 Str read_entire_file(Str path);
+// Why a read gave the empty Str: nothing of that name, there but not readable (permissions, a
+// device error, a folder), or too large to hold.
+enum : u8 { FILE_READ_OK = 0, FILE_READ_MISSING, FILE_READ_FAILED, FILE_READ_TOO_LARGE };
+// read_entire_file, and the reason in *why (FILE_READ_OK on success).
+Str read_entire_file_checked(Str path, u8* why);
 void file_data_free(Str data);
 // Creates or truncates the file and writes the bytes; failures go unreported.
 void write_entire_file(Str path, u32 size, const void* data);
@@ -34,6 +39,10 @@ void dir_walk(Str folder, DirWalkCallback callback, void* context);
 // '/' dropped and one appended ("/" for an empty or all-'/' folder). Writes into out (len + 2
 // bytes at least, NUL-terminated); returns the length.
 s64 dir_normalise(Str folder, bool backslash_separates, char* out);
+
+// The same moment in the local time of this machine's time zone (weekday included); the time
+// unchanged when the system cannot say.
+DateTime datetime_to_local(const DateTime& utc);
 
 void* load_library(Str path);  // null on failure
 void* library_symbol(void* library, const char* name);

@@ -35,6 +35,13 @@ bool os_file_read(void* file, void* into, u64 size);  // true only when all size
 void os_file_close(void* file);
 // Creates or truncates the file and writes the bytes; false when anything failed.
 bool os_file_write(Str path, const void* data, u64 size);
+// Creates or truncates the file and keeps it open for appending; null on failure. Closed with
+// os_file_close.
+void* os_file_create(Str path);
+bool os_file_append(void* file, const void* data, u64 size);
+// False when the system says nothing by that name exists (a missing file or folder on the way);
+// true for anything there, usable or not.
+bool os_path_exists(Str path);
 
 // One folder entry as the system reports it; the time is UTC.
 struct OsTime {
@@ -46,6 +53,10 @@ struct OsDirEntry {
     bool is_folder;
     OsTime time;      // last write, UTC
 };
+// The local time of this machine's time zone at the moment a UTC time names, with that
+// moment's daylight-saving rule; false (local untouched) when it cannot be known.
+bool os_local_time(const OsTime& utc, OsTime* local);
+
 // folder is NUL-terminated and ends with '/'. os_dir_first returns the iterator (null when the
 // folder cannot be listed or is empty) and fills the first entry; "." and ".." may be reported.
 void* os_dir_first(const char* folder, OsDirEntry* entry);
@@ -82,8 +93,9 @@ void os_wake_signal(OsWake* wake);  // any thread
 u64 os_counter();  // monotonic ticks, counter_frequency per second
 void os_sleep_ms(u32 milliseconds);
 
-// Standard output; failures (no console attached) are ignored.
-void os_stdout_write(const void* data, u64 size);
+// The log's stream: standard error on POSIX, standard output on Windows (where a windowed
+// program usually has none). Failures (no stream attached) are ignored.
+void os_console_write(const void* data, u64 size);
 
 // The running executable's full path in UTF-8 as the system reports it (separators untouched),
 // in a new process-heap block the caller releases with os_heap_free; the empty Str on failure.

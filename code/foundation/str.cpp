@@ -2,6 +2,7 @@
 // the final place, no second pass), the executable's folder and name, and the log.
 // Nothing here takes a lock: the log's lines from two threads may interleave.
 #include "str.h"
+#include <atomic>
 #include "os.h"
 #include "stb_sprintf.h"
 
@@ -52,6 +53,9 @@ Str arena_vprintf(Arena* arena, const char* format, va_list args) {
     *(u64*)header = block;
     memset(header + t.written, 0, (size_t)(8 + block - t.written));
     arena->pos += block + 8;
+    // The text is the arena's last block now: a later grow-in-place of an earlier block would
+    // run over it.
+    arena->last = header + 8;
     return Str{(s64)len, (char*)header + 8};
 }
 
@@ -130,11 +134,35 @@ Str exe_file_name() {
 void (*log_sink)(void* context, const char* text, u64 len);
 void* log_sink_context;
 
+// The log file and the bytes it may still take. Each chunk claims its share of the room before
+// it writes, so two threads never take the same bytes of the limit.
+static void* log_file = nullptr;
+static std::atomic<u64> log_file_room{0};
+
+bool log_to_file(Str path, u64 limit) {
+    void* file = os_file_create(path);
+    if (!file) return false;
+    log_file_room.store(limit);
+    log_file = file;
+    return true;
+}
+
+static void log_file_write(const char* text, u64 len) {
+    u64 room = log_file_room.load();
+    u64 take = 0;
+    do {
+        take = len < room ? len : room;
+    } while (take && !log_file_room.compare_exchange_weak(room, room - take));
+    if (take) os_file_append(log_file, text, take);
+}
+
 static char* log_chunk(const char* buffer, void*, int len) {
-    if (log_sink)
+    if (log_sink) {
         log_sink(log_sink_context, buffer, (u64)len);
-    else
-        os_stdout_write(buffer, (u64)len);
+    } else {
+        os_console_write(buffer, (u64)len);
+        if (log_file) log_file_write(buffer, (u64)len);
+    }
     return (char*)buffer;
 }
 

@@ -1,5 +1,5 @@
 // UTF-8 strings in arenas, formatting through stb_sprintf's callback formatter, the cached
-// facts about the executable, and the log on standard output (no lock: lines may interleave).
+// facts about the executable, and the log (no lock: lines from two threads may interleave).
 #pragma once
 #include <stdarg.h>
 #include "arena.h"
@@ -27,6 +27,10 @@ Str exe_file_name();
 
 void log_printf(const char* format, ...);
 void log_vprintf(const char* format, va_list args);
+// From now on the log also goes to the file at path, created anew; once limit bytes have gone
+// there the rest of the log is left out of it (the console stream still gets everything).
+// False, and no file, when it cannot be created. Start-up, before the loader thread.
+bool log_to_file(Str path, u64 limit);
 // Where log text goes; null (the default) is standard output. For tests that read the log.
 extern void (*log_sink)(void* context, const char* text, u64 len);
 extern void* log_sink_context;

@@ -3,6 +3,7 @@
 // coordinates of current_window.
 #include "shell/commands.h"
 #include "catalogue/folder.h"
+#include "catalogue/loader.h"
 #include "catalogue/navigation.h"
 #include "shell/command_line.h"
 #include "shell/event_rules.h"
@@ -128,16 +129,28 @@ void open_dropped_file(const char* paths) {
     open_file(folder, name);
 }
 
+// The frame bar reacts to the pointer (hovered buttons and timeline segments, the scrub): a
+// move is drawn there when the pointer is or was over it, or while the timeline is dragged.
+static void pointer_moved(const WindowEvent* event) {
+    s64 x, y;
+    to_client(event->pointer.x, event->pointer.y, &x, &y);
+    if (drag_handler) drag_handler(DRAG_MOVE, x, y);
+    redraw_flags |= REDRAW_INFO_BAR;
+    const KeyRecord& pointer = input_state->keys[CODE_POINTER];
+    s64 bx, by;
+    to_client(pointer.before_x, pointer.before_y, &bx, &by);
+    const Rect& bar = view_state.frame_bar;
+    if (view_state.scrubbing || rect_contains(bar, x, y) || rect_contains(bar, bx, by)) redraw_flags |= REDRAW_FRAME_BAR;
+}
+
 void on_window_event(const WindowEvent* event) {
     input_record_event(event);
+    // The loader may move the catalogue and re-point current_file at any time outside this lock:
+    // a binding must change the file that is current, not a copy the listing has just retired.
+    MutexScope lock(&catalogue_lock);
     switch (event->kind) {
     case EV_POINTER:
-        if (drag_handler) {
-            s64 x, y;
-            to_client(event->pointer.x, event->pointer.y, &x, &y);
-            drag_handler(DRAG_MOVE, x, y);
-        }
-        redraw_flags |= REDRAW_INFO_BAR;
+        if (input_state) pointer_moved(event);
         break;
     case EV_BUTTON:
         on_button(event);

@@ -6,6 +6,7 @@
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/plugin_discovery.h"
+#include "catalogue/view_hooks.h"
 #include "foundation/os.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -42,13 +43,22 @@ void open_command_line_file(Str argument) {
     open_file(folder, name);
 }
 
+void open_log_file() {
+    Str parts[] = {exe_directory(), STR("config/brisalux.log"), Str{}};
+    if (!parts[0].data) return;
+    Str path = str_concat(&frame_arena, parts);
+    if (path.data) log_to_file(path, LOG_FILE_LIMIT);
+}
+
 int main_init(Str argument) {
     // The arenas: frame, worker and folder (with the catalogue lists the folder owns), scratch.
     arena_init(&frame_arena, 32ull << 20, 1ull << 20);
     folder_init();
-    arena_init(&scratch_arena, scratch_reserve_for(os_installed_memory()), 8ull << 20);
+    scratch_reserve_size = scratch_reserve_for(os_installed_memory());
+    arena_init(&scratch_arena, scratch_reserve_size, 8ull << 20);
 
     if (name_marks_portable(exe_file_name())) portable_mode = true;
+    if (!portable_mode && log_file_beside_executable) open_log_file();
     if (!portable_mode) read_window_state();
 
     text_font_load_default(&frame_arena);
@@ -68,6 +78,8 @@ int main_init(Str argument) {
     plugin_discover_beside_exe();
 
     view_connect_catalogue();
+    // The loader's requests to draw must also end the main loop's idle wait.
+    view_hooks.redraw = main_loop_request_redraw;
     open_command_line_file(argument);
     layout_view(current_file.load());
 

@@ -20,6 +20,12 @@ u64 scratch_reserve_for(u64 installed_bytes);
 // paths with it, split at the last '/', handed to open_file. Nothing for an empty argument.
 void open_command_line_file(Str argument);
 
+// The log file beside the executable (where the back end wants one) takes at most this much.
+constexpr u64 LOG_FILE_LIMIT = 1ull << 20;
+// Starts the log file config/brisalux.log beside the executable, anew; nothing when it cannot
+// be made (no config folder, a read-only folder).
+void open_log_file();
+
 // argument: the path the viewer was started with (on Windows the first argument of the command
 // line, command_line.h; on Linux argv[1]), or the empty Str. Returns 0 once the window has been
 // closed, 1 when the window cannot be created.

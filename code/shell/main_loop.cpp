@@ -1,14 +1,15 @@
-// The main loop of main_loop.h. Main thread only. It never waits for messages: an idle pass
-// costs an arena reset, the short edge lists, an empty message drain and view_update's first
-// test, then the sleep.
+// The main loop of main_loop.h. Main thread only. While something moves it runs once per frame
+// period; once nothing does it waits for the next message or wake.
 #include "shell/main_loop.h"
 #include <limits.h>
 #include "catalogue/millisecond_clock.h"
 #include "foundation/os.h"
+#include "shell/commands.h"
 #include "shell/input.h"
 #include "shell/main_init.h"
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"
+#include "viewer/animation.h"
 #include "viewer/view_update.h"
 
 Arena frame_arena;
@@ -43,6 +44,20 @@ void frame_clock_advance(s64 now_ticks) {
     total_ms.store(total_us / 1000);
 }
 
+void frame_clock_skip_idle(s64 now_ticks) {
+    u64 waited = counter_elapsed_us(frame_start_ticks, now_ticks, counter_frequency);
+    total_us += (s64)waited;
+    total_ms.store(total_us / 1000);
+    frame_start_ticks = now_ticks;
+}
+
+bool main_loop_idle() { return redraw_flags.load() == 0 && !view_animating() && !drag_handler; }
+
+void main_loop_request_redraw(u8 bits) {
+    redraw_flags |= bits;
+    wake_main_loop();
+}
+
 // The pointer position InputState recorded, inside the window's client area.
 static bool pointer_over_client(const AppWindow* window) {
     if (!input_state || !window) return false;
@@ -63,6 +78,11 @@ int main_loop() {
         if (pointer_over_client(current_window)) set_cursor(CURSOR_ARROW);
         view_update();
         if (!running) return 0;
+        if (main_loop_idle()) {
+            wait_for_window_messages(-1);
+            frame_clock_skip_idle((s64)os_counter());
+            continue;
+        }
         u64 elapsed = counter_elapsed_us(frame_start_ticks, (s64)os_counter(), counter_frequency);
         s64 sleep_ms = frame_sleep_ms(frame_period_us, elapsed);
         if (sleep_ms >= 0) os_sleep_ms((u32)sleep_ms);

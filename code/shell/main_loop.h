@@ -28,6 +28,19 @@ void frame_pacing_init();
 // Steps 1, 3 and 4 of a pass for a counter reading: the previous start moves back, the delta
 // (held at the largest 32-bit value rather than wrapping) is added to total_us and total_ms.
 void frame_clock_advance(s64 now_ticks);
+// After an idle wait: the time waited counts in total_us and total_ms, but the pass now starting
+// begins at now_ticks, so the next frame_delta_us does not hold it (an animation that starts
+// playing after a long wait does not jump).
+void frame_clock_skip_idle(s64 now_ticks);
 
-// Runs passes until the window is closed or running is false; returns 0.
+// Whether a pass may end in a wait for the next message instead of the frame period's sleep:
+// nothing to draw, nothing that moves by itself (an animation playing or being scrubbed), no
+// drag going on.
+bool main_loop_idle();
+// redraw_flags |= bits from any thread, and a wake for a main loop that waits (the loader's
+// "picture ready").
+void main_loop_request_redraw(u8 bits);
+
+// Runs passes until the window is closed or running is false; returns 0. A pass that leaves the
+// view idle ends in wait_for_window_messages: a still or paused picture costs nothing.
 int main_loop();

@@ -46,6 +46,17 @@ void set_window_dpi(AppWindow* window, u32 dpi);
 // Handles every message the window system has queued, without waiting for more; each becomes
 // zero or more WindowEvents through emit_window_event.
 void pump_window_messages();
+// Sleeps until the window system has a message queued, wake_main_loop is called, or timeout_ms
+// pass (no limit when negative); returns at once when a message or a wake is already pending.
+// A back end may return earlier for work of its own (reaping the file manager it started).
+void wait_for_window_messages(s32 timeout_ms);
+// Any thread: ends the main thread's wait_for_window_messages, or the next one if it is not
+// waiting now. Never lost.
+void wake_main_loop();
+
+// Whether the log also goes to config/brisalux.log beside the executable: true where a windowed
+// program has no console that would show it (Windows).
+extern const bool log_file_beside_executable;
 
 // Cursor slots of the cursor table; slot 0 stays empty.
 enum : u32 { CURSOR_ARROW = 1 };

@@ -2,6 +2,7 @@
 // the controls and the timeline's frame/time rule. Main thread only; reads the file's frames,
 // never changes the file, never draws.
 #include "viewer/animation.h"
+#include "catalogue/folder.h"
 #include <math.h>
 
 static bool is_animation(const FileEntry* file) {
@@ -14,10 +15,26 @@ static s64 wrap_index(s64 index, s64 n) {
     return r < 0 ? r + n : r;
 }
 
+bool view_animating() {
+    const FileEntry* file = current_file.load();
+    return view_state.animated && (view_state.playing || view_state.scrubbing) && file && file->frame_count > 1;
+}
+
+// The play count is used up: the last frame stays, with the clock at the end of its delay.
+static void end_playback(const FileEntry* file) {
+    s64 last = file->frame_count - 1;
+    view_state.current_frame = last;
+    view_state.frame_time_us = file->frames[last].delay > 0 ? file->frames[last].delay - 1 : 0;
+    view_state.playing = false;
+    view_state.play_ended = true;
+    redraw_flags |= REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR;
+}
+
 void advance_animation(const FileEntry* file, s32 frame_delta_us) {
     if (!view_state.playing || !is_animation(file)) return;
     const Frame* frames = file->frames;
     s64 n = file->frame_count;
+    s64 plays = (s64)file->play_count;  // 0: forever
     s64 step = llround((f64)frame_delta_us * view_state.speed);
     s64 t = (s64)trunc((f64)view_state.frame_time_us + (f64)step);
     if (t < 0) t = 0;  // time spent on a frame never runs backwards
@@ -25,15 +42,25 @@ void advance_animation(const FileEntry* file, s32 frame_delta_us) {
     if (c < 0 || c >= n) c = 0;
     // Walk the frames cyclically. Once a whole cycle has been walked from the starting frame
     // the rest of t only repeats cycles, so it is reduced by their length: a pass after a long
-    // stall cannot spin through millions of frames.
+    // stall cannot spin through millions of frames. Each cycle passes the end exactly once.
     s64 walked_steps = 0, walked_us = 0;
     while (t >= frames[c].delay) {
         t -= frames[c].delay;
         walked_us += frames[c].delay;
         c = c + 1 == n ? 0 : c + 1;
         redraw_flags |= REDRAW_FRAME;
+        if (c == 0 && plays > 0 && ++view_state.loops_played >= plays) {
+            end_playback(file);
+            return;
+        }
         if (++walked_steps == n) {
             if (walked_us <= 0) break;  // delays that cannot use up time
+            s64 cycles = t / walked_us;
+            if (plays > 0 && view_state.loops_played + cycles >= plays) {
+                end_playback(file);
+                return;
+            }
+            if (plays > 0) view_state.loops_played += cycles;
             t %= walked_us;
             walked_steps = 0;
             walked_us = 0;
@@ -45,7 +72,7 @@ void advance_animation(const FileEntry* file, s32 frame_delta_us) {
 
 void animation_update(const FileEntry* file, s32 frame_delta_us, bool left_button_down) {
     if (!file || file->frame_count <= 1) return;
-    redraw_flags |= REDRAW_FRAME_BAR;
+    if (view_state.playing || view_state.scrubbing) redraw_flags |= REDRAW_FRAME_BAR;
     if (view_state.scrubbing && left_button_down) return;
     view_state.scrubbing = false;
     advance_animation(file, frame_delta_us);
@@ -54,7 +81,8 @@ void animation_update(const FileEntry* file, s32 frame_delta_us, bool left_butto
 void select_frame(const FileEntry* file, s64 index, s64 time_us) {
     index = is_animation(file) ? wrap_index(index, file->frame_count) : 0;
     redraw_flags |= REDRAW_FRAME_BAR;
-    if (index != view_state.current_frame) redraw_flags |= REDRAW_FRAME;
+    // The readout names the colour under the pointer, which is another frame's now.
+    if (index != view_state.current_frame) redraw_flags |= REDRAW_FRAME | REDRAW_INFO_BAR;
     view_state.current_frame = index;
     view_state.frame_time_us = time_us;
 }
@@ -63,15 +91,31 @@ void animation_start_file(const FileEntry* file) {
     view_state.current_frame = 0;
     view_state.frame_time_us = 0;
     view_state.animated = file && file->frame_count > 1;
+    view_state.loops_played = 0;
+    // A stop at the end of the last file's plays was not the user's pause.
+    if (view_state.play_ended) view_state.playing = true;
+    view_state.play_ended = false;
 }
 
-void animation_toggle_playing() { view_state.playing = !view_state.playing; }
+void animation_toggle_playing() {
+    if (view_state.play_ended) {
+        // After the last play, playing starts again from the first frame.
+        view_state.play_ended = false;
+        view_state.loops_played = 0;
+        view_state.current_frame = 0;
+        view_state.frame_time_us = 0;
+        view_state.playing = true;
+        redraw_flags |= REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR;
+        return;
+    }
+    view_state.playing = !view_state.playing;
+}
 
 static void step_frame(const FileEntry* file, s64 delta) {
     if (!is_animation(file)) return;
     view_state.current_frame = wrap_index(view_state.current_frame + delta, file->frame_count);
     view_state.frame_time_us = 0;
-    redraw_flags |= REDRAW_FRAME | REDRAW_FRAME_BAR;
+    redraw_flags |= REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR;
 }
 
 void animation_previous_frame(const FileEntry* file) { step_frame(file, -1); }

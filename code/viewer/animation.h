@@ -12,14 +12,20 @@ constexpr f64 speed_steps[] = {
 };
 static_assert(ARRAY_COUNT(speed_steps) == 23, "23 speed steps");
 
+// Whether the view changes by itself from pass to pass: an animation on show that plays or
+// whose timeline is being dragged.
+bool view_animating();
+
 // One clock step of frame_delta_us (the last main-loop pass) times speed, while playing:
-// passes as many frames as the time covers, looping forever. Sets REDRAW_FRAME when the frame
-// moved. Files with fewer than two frames are left alone.
+// passes as many frames as the time covers, looping forever or, when the file has a play count,
+// until that many plays have ended: then the last frame stays and playing stops (play_ended).
+// Sets REDRAW_FRAME when the frame moved. Files with fewer than two frames are left alone.
 void advance_animation(const FileEntry* file, s32 frame_delta_us);
 
-// The animation part of a view pass for the current file: the frame bar is redrawn whenever
-// the file has more than one frame; while the timeline is dragged (scrubbing with the left
-// button still down) the clock stands, otherwise scrubbing ends and the clock runs.
+// The animation part of a view pass for the current file: while it plays or its timeline is
+// dragged the frame bar is redrawn (the playhead moves); while the timeline is dragged
+// (scrubbing with the left button still down) the clock stands, otherwise scrubbing ends and
+// the clock runs. A paused animation asks for nothing: input redraws its bar.
 void animation_update(const FileEntry* file, s32 frame_delta_us, bool left_button_down);
 
 // Shows frame index, wrapped into the file's frames, with time_us of it used up. A file with
@@ -27,12 +33,14 @@ void animation_update(const FileEntry* file, s32 frame_delta_us, bool left_butto
 // index changed.
 void select_frame(const FileEntry* file, s64 index, s64 time_us);
 
-// A file becomes current: frame 0 from its start; animated when it has more than one frame.
-// playing and speed stay as they are.
+// A file becomes current: frame 0 from its start, no plays counted; animated when it has more
+// than one frame. playing and speed stay as they are, except that a stop at the end of the
+// previous file's plays is undone.
 void animation_start_file(const FileEntry* file);
 
-// The playback controls. Previous and next wrap at both ends, restart the frame and set
-// REDRAW_FRAME | REDRAW_FRAME_BAR; they do nothing for a file with fewer than two frames.
+// The playback controls. Toggling after the plays ended starts again from the first frame.
+// Previous and next wrap at both ends, restart the frame and set REDRAW_FRAME, REDRAW_FRAME_BAR
+// and REDRAW_INFO_BAR; they do nothing for a file with fewer than two frames.
 // Faster and slower move to the neighbouring speed step and stay put at the ends.
 void animation_toggle_playing();
 void animation_previous_frame(const FileEntry* file);

@@ -84,6 +84,21 @@ Str bar_date_text(char* out, PackedTime time) {
     return Str{p - out, out};
 }
 
+PackedTime bar_local_time(PackedTime utc) {
+    DateTime t = {};
+    t.year = (u16)((utc >> PACKED_YEAR_SHIFT) & 0x1FFFF);
+    t.month = (u8)((utc >> PACKED_MONTH_SHIFT) & 0xF);
+    t.day = (u8)((utc >> PACKED_DAY_SHIFT) & 0x1F);
+    t.hour = (u8)((utc >> PACKED_HOUR_SHIFT) & 0x1F);
+    t.minute = (u8)((utc >> PACKED_MINUTE_SHIFT) & 0x3F);
+    t.second = (u8)((utc >> PACKED_SECOND_SHIFT) & 0x3F);
+    t.microsecond = (u32)((utc >> PACKED_MICROSECOND_SHIFT) & 0xFFFFF);
+    bool real = utc != 0 && t.year >= 1601 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                t.hour < 24 && t.minute < 60 && t.second < 60;
+    if (!real) return utc;
+    return packed_time_from(datetime_to_local(t));
+}
+
 Str bar_zoom_text(Arena* arena, f64 zoom) {
     if (!arena) return Str{};
     if (fabs(zoom - 0.6666666666666666) < 0.001) return arena_printf(arena, "1/1.5");

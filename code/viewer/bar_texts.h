@@ -16,6 +16,9 @@ Str bar_size_text(char* out, s64 size);
 // year above 9999 is printed as 9999. out holds at least BAR_DATE_TEXT_BYTES bytes.
 constexpr s64 BAR_DATE_TEXT_BYTES = 20;
 Str bar_date_text(char* out, PackedTime time);
+// A packed UTC time as the same moment in the machine's local time. Times that name no real
+// moment (0, "not recorded yet", or fields out of range) are returned as they are.
+PackedTime bar_local_time(PackedTime utc);
 
 // "1/1.5" near two thirds, else "1/n" below 1, "1:1" at 1 and "1*n" above, n cut toward zero.
 Str bar_zoom_text(Arena* arena, f64 zoom);

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <string.h>
+#include "catalogue/file_failure.h"
 #include "catalogue/loader.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
@@ -475,14 +476,33 @@ void compose_image(DrawTarget* target, const FileEntry* file) {
     }
 }
 
+// The hint's text size at a DPI percentage: 22 pixels at 100 % (15 x 1.5 is cut to 22 first).
+static s64 hint_size(s64 a) { return ((s64)((f64)BASE_FONT_PX * 1.5) * a + 50) / 100; }
+
+// One line of text in white with its middle at centre_x and its baseline at y.
+static void draw_centred(DrawTarget* target, s64 centre_x, s64 y, s64 size, Str text) {
+    s64 tw = draw_text(nullptr, 0, 0, size, size, 0xFFFFFFFF, text).width;
+    draw_text(target, centre_x - tw / 2, y, size, size, 0xFFFFFFFF, text);
+}
+
 void draw_empty_view(DrawTarget* target, s64 dpi_percent) {
     if (!target || !target->pixels) return;
     fill_rect(target, Rect{0, 0, target->width, target->height}, BACKGROUND_COLOR);
     s64 a = dpi_percent;
-    s64 size = ((s64)((f64)BASE_FONT_PX * 1.5) * a + 50) / 100;
-    Str hint = STR("Drag and drop image here.");
-    s64 tw = draw_text(nullptr, 0, 0, size, size, 0xFFFFFFFF, hint).width;
-    s64 x = target->width / 2 - tw / 2;
+    s64 size = hint_size(a);
     s64 y = target->height / 2 + ((s64)((f64)size * 0.3) * a + 50) / 100;
-    draw_text(target, x, y, size, size, 0xFFFFFFFF, hint);
+    draw_centred(target, target->width / 2, y, size, STR("Drag and drop image here."));
+}
+
+void draw_failure_message(DrawTarget* target, const FileEntry* file, Rect content, s64 dpi_percent) {
+    if (!target || !target->pixels || !file || file->state != FILE_FAILED) return;
+    if (content.w <= 0 || content.h <= 0) return;
+    s64 size = hint_size(dpi_percent);
+    s64 small = dpi_size(BASE_FONT_PX, dpi_percent);
+    s64 centre_x = content.x + content.w / 2;
+    // The name above the middle of the content area, the reason below it.
+    s64 middle = content.y + content.h / 2;
+    draw_centred(target, centre_x, middle - size / 3, size, file->name);
+    Str reason = file_failure_text(file->failure ? file->failure : FAILURE_UNDECODED);
+    draw_centred(target, centre_x, middle + size, small, reason);
 }

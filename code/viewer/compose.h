@@ -29,3 +29,6 @@ s64 compose_ceil(f32 t);
 void compose_image(DrawTarget* target, const FileEntry* file);
 // Fills the target with BACKGROUND_COLOR and centres the drop hint a little below the middle.
 void draw_empty_view(DrawTarget* target, s64 dpi_percent);
+// For a file that failed, its name and the reason in words, centred in content over what was
+// composed there; nothing for any other file.
+void draw_failure_message(DrawTarget* target, const FileEntry* file, Rect content, s64 dpi_percent);

@@ -37,7 +37,7 @@ FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* arena, cons
     bar_box(target, &row, 0, s.row, bar_size_text(size_text, file->file_size));
     bar_gap(&row, s.pad);
     char date_text[BAR_DATE_TEXT_BYTES];
-    bar_box(target, &row, 19, s.row, bar_date_text(date_text, file->modified));
+    bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(file->modified)));
     bar_gap(&row, s.gap8);
     bar_label(target, &row, file->name);
 

@@ -31,13 +31,15 @@ struct ViewState {
     f64 speed;
     bool animated;    // the current file has more than one frame
     bool scrubbing;   // the left button went down on the timeline and is still held
+    s64 loops_played; // times the current file's animation has run through to its end
+    bool play_ended;  // playing stopped because the file's play count was used up
     u32 checker_a, checker_b;
     s64 drag_origin[2];  // client position at the start of a pan drag
     f32 drag_center[2];  // view_center at the start of a pan drag
 };
 
 constexpr ViewState VIEW_STATE_INITIAL = {
-    {}, {}, {}, 0, 0, true, 1.0, true, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f},
+    {}, {}, {}, 0, 0, true, 1.0, true, false, 0, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f},
 };
 extern ViewState view_state;
 

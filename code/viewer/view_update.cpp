@@ -12,7 +12,7 @@
 #include "viewer/view_state.h"
 
 void view_update(Arena* frame_arena, s32 frame_delta_us) {
-    if (redraw_flags.load() == 0 && !view_state.animated) return;
+    if (redraw_flags.load() == 0 && !view_animating()) return;
     AppWindow* window = current_window;
     DrawTarget target = {};
     if (window && window->bb_pixels) target = DrawTarget{window->bb_width, window->bb_height, window->bb_pixels};
@@ -21,6 +21,8 @@ void view_update(Arena* frame_arena, s32 frame_delta_us) {
         MutexScope lock(&catalogue_lock);
         FileEntry* file = current_file.load();
         if (!file) {
+            // Drawn once for each request: the empty view changes only with the window.
+            redraw_flags.fetch_and((u8)~REDRAW_ALL);
             draw_empty_view(&target, dpi);
         } else {
             bool left_down = input_state && (input_state->keys[CODE_MOUSE_LEFT].key_flags & KEY_DOWN);
@@ -29,7 +31,10 @@ void view_update(Arena* frame_arena, s32 frame_delta_us) {
             // A bar button may have switched to another file.
             file = current_file.load();
             u8 before = redraw_flags.fetch_and((u8) ~(REDRAW_IMAGE | REDRAW_FRAME));
-            if ((before & (REDRAW_IMAGE | REDRAW_FRAME)) && file) compose_image(&target, file);
+            if ((before & (REDRAW_IMAGE | REDRAW_FRAME)) && file) {
+                compose_image(&target, file);
+                draw_failure_message(&target, file, view_state.content, dpi);
+            }
         }
     }
     if (window) present_backbuffer(window);

@@ -138,7 +138,10 @@ struct MalformedInput : testing::Test {
             return "";
         }
         if (e->state != FILE_FAILED) return "ended in state " + std::to_string(e->state);
-        if (lines.size() != 3 || lines[2] != "[load_file:871] FAILED TO LOAD IMAGE\n") return "failure lines not as specified";
+        // The failure line names the file and a reason the host's table knows for this code.
+        std::string failed = "[load_file:871] FAILED TO LOAD IMAGE " + name + ": ";
+        if (lines.size() != 3 || lines[2].compare(0, failed.size(), failed) != 0) return "failure lines not as specified";
+        if (lines[2] == failed + "could not be decoded\n") return "a failure without a reason";
         std::string p = std::to_string(codec_position);
         std::string fail = "[plugin_load_file:157] Plugin " + p + ": Fail ";
         if (lines[1].compare(0, fail.size(), fail) == 0) {

@@ -53,6 +53,7 @@ struct ApngFile {
     uint64_t ihdr_end;          // just past the IHDR chunk's CRC
     const uint8_t** fctl;       // data of every fcTL, in file order (each at least 26 bytes)
     uint64_t frame_count;       // acTL num_frames
+    uint64_t play_count;        // acTL num_plays: 0 loops forever
 };
 
 // First pass, from the end of IHDR to IEND or the end of the input.
@@ -73,6 +74,7 @@ int32_t apng_scan(ApngFile* file) {
             if (len < ACTL_DATA_BYTES) return APNG_SHORT_ACTL;
             num_frames = read_be32(body);
             if (num_frames == 0) return APNG_ZERO_FRAMES;
+            file->play_count = read_be32(body + 4);
             // Every fcTL that can follow takes at least 38 bytes of what is left, which bounds
             // the table whatever num_frames claims.
             capacity = left / (CHUNK_OVERHEAD + FCTL_DATA_BYTES);
@@ -183,7 +185,7 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
     uint64_t width = read_be32(data + 16), height = read_be32(data + 20);
     if (width == 0 || height == 0) return APNG_EMPTY_IHDR;
 
-    ApngFile file = {data, (uint64_t)size, 8 + CHUNK_OVERHEAD + ihdr_len, nullptr, 0};
+    ApngFile file = {data, (uint64_t)size, 8 + CHUNK_OVERHEAD + ihdr_len, nullptr, 0, 0};
     int32_t result = apng_scan(&file);
     if (result != CODEC_OK) return result;
 
@@ -240,5 +242,6 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
     out->height = (int64_t)height;
     out->frame_count = (int64_t)n;
     out->frames = frames;
+    out->play_count = file.play_count;
     return CODEC_OK;
 }

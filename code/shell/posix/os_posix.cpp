@@ -115,6 +115,49 @@ bool os_file_write(Str path, const void* data, u64 size) {
     return close(fd) == 0 && ok;
 }
 
+void* os_file_create(Str path) {
+    CPath p;
+    if (!c_path(path, &p)) return nullptr;
+    int fd = open(p.text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd < 0 ? nullptr : (void*)(intptr_t)(fd + 1);
+}
+
+bool os_file_append(void* file, const void* data, u64 size) {
+    const u8* at = (const u8*)data;
+    while (size) {
+        ssize_t n = write(fd_of(file), at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= (u64)n;
+    }
+    return true;
+}
+
+bool os_path_exists(Str path) {
+    CPath p;
+    struct stat st;
+    if (!c_path(path, &p)) return false;
+    // Only "no such entry" means missing: a link that loops, say, is there but unusable.
+    return stat(p.text, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool os_local_time(const OsTime& utc, OsTime* local) {
+    struct tm tm = {};
+    tm.tm_year = (int)utc.year - 1900;
+    tm.tm_mon = (int)utc.month - 1;
+    tm.tm_mday = (int)utc.day;
+    tm.tm_hour = (int)utc.hour;
+    tm.tm_min = (int)utc.minute;
+    tm.tm_sec = (int)utc.second;
+    time_t seconds = timegm(&tm);
+    struct tm out;
+    if (seconds == (time_t)-1 || !localtime_r(&seconds, &out)) return false;
+    *local = OsTime{(u16)(out.tm_year + 1900), (u16)(out.tm_mon + 1), (u16)out.tm_wday, (u16)out.tm_mday,
+                    (u16)out.tm_hour, (u16)out.tm_min, (u16)(out.tm_sec > 59 ? 59 : out.tm_sec), utc.millisecond};
+    return true;
+}
+
 struct DirIterator {
     DIR* dir;
 };
@@ -277,10 +320,10 @@ void os_sleep_ms(u32 milliseconds) {
     }
 }
 
-void os_stdout_write(const void* data, u64 size) {
+void os_console_write(const void* data, u64 size) {
     const u8* at = (const u8*)data;
     while (size) {
-        ssize_t n = write(1, at, size);
+        ssize_t n = write(2, at, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         at += n;

@@ -91,6 +91,43 @@ bool os_file_write(Str path, const void* data, u64 size) {
     return sys.CloseHandle(file) && ok;
 }
 
+// Writes size bytes in pieces, as WriteFile counts in 32 bits.
+static bool write_pieces(HANDLE file, const u8* at, u64 size) {
+    while (size > 0) {
+        DWORD want = size < FILE_CHUNK ? (DWORD)size : FILE_CHUNK;
+        DWORD put = 0;
+        if (!sys.WriteFile(file, at, want, &put, nullptr) || put != want) return false;
+        at += want;
+        size -= want;
+    }
+    return true;
+}
+
+void* os_file_create(Str path) {
+    wchar_t wide[WIDE_PATH_UNITS];
+    utf8_to_wide(path, wide);
+    // Others may read the file (a user looking at the log) while it is written.
+    HANDLE file = sys.CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+bool os_file_append(void* file, const void* data, u64 size) { return write_pieces((HANDLE)file, (const u8*)data, size); }
+
+bool os_path_exists(Str path) {
+    wchar_t wide[WIDE_PATH_UNITS];
+    return utf8_to_wide(path, wide) > 0 && sys.GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool os_local_time(const OsTime& utc, OsTime* local) {
+    SYSTEMTIME in = {utc.year, utc.month, utc.day_of_week, utc.day, utc.hour, utc.minute, utc.second, utc.millisecond};
+    SYSTEMTIME out = {};
+    // The time zone's rule for that date, not today's: a summer date shows summer time in winter.
+    if (!sys.SystemTimeToTzSpecificLocalTime || !sys.SystemTimeToTzSpecificLocalTime(nullptr, &in, &out)) return false;
+    *local = OsTime{out.wYear, out.wMonth, out.wDayOfWeek, out.wDay, out.wHour, out.wMinute, out.wSecond, out.wMilliseconds};
+    return true;
+}
+
 // ---------------------------------------------------------------- folders
 
 static void fill_dir_entry(const WIN32_FIND_DATAW* found, OsDirEntry* entry) {
@@ -269,7 +306,7 @@ u64 os_counter() {
 
 void os_sleep_ms(u32 milliseconds) { sys.SleepEx(milliseconds, FALSE); }
 
-void os_stdout_write(const void* data, u64 size) {
+void os_console_write(const void* data, u64 size) {
     // The log may run while the table is being bound, before these two are known.
     if (!sys.GetStdHandle || !sys.WriteFile) return;
     HANDLE out = sys.GetStdHandle(STD_OUTPUT_HANDLE);

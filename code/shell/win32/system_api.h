@@ -54,6 +54,10 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, FindClose, false)                   \
     X(LIB_KERNEL32, ReadFile, false)                    \
     X(LIB_KERNEL32, FileTimeToSystemTime, false)        \
+    X(LIB_KERNEL32, SystemTimeToTzSpecificLocalTime, false) \
+    X(LIB_KERNEL32, GetFileAttributesW, false)          \
+    X(LIB_KERNEL32, CreateEventW, false)                \
+    X(LIB_KERNEL32, SetEvent, false)                    \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
     X(LIB_KERNEL32, GetFullPathNameW, false)            \
     X(LIB_USER32, LoadCursorW, false)                   \
@@ -66,6 +70,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_USER32, SetWindowLongPtrW, false)             \
     X(LIB_USER32, AdjustWindowRectEx, false)            \
     X(LIB_USER32, PeekMessageW, false)                  \
+    X(LIB_USER32, MsgWaitForMultipleObjectsEx, false)   \
     X(LIB_USER32, TranslateMessage, false)              \
     X(LIB_USER32, DispatchMessageW, false)              \
     X(LIB_USER32, GetWindowLongPtrW, false)             \

@@ -20,6 +20,7 @@ struct Win32State {
     wchar_t class_name[CLASS_NAME_UNITS + 1];  // the executable's path (its last 255 units)
     HCURSOR* cursor_table;                    // CURSOR_TABLE_SLOTS slots; 0 and 13 and up empty
     ClickMemory clicks[3];                    // left, middle, right
+    HANDLE wake_event;                        // auto-reset; set by wake_main_loop on any thread
 };
 extern Win32State win32_state;
 

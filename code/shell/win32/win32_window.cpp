@@ -58,6 +58,8 @@ static LONG clamp_long(s64 v) { return v < LONG_MIN ? LONG_MIN : (v > LONG_MAX ?
 AppWindow* create_main_window() {
     Win32State& s = win32_state;
     if (!register_window_class()) return nullptr;
+    // Made before the loader thread exists, which may set it from then on.
+    if (!s.wake_event) s.wake_event = sys.CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     StartRect start = window_start_rect();
     RECT r = {clamp_long(start.left), clamp_long(start.top), clamp_long(start.right), clamp_long(start.bottom)};

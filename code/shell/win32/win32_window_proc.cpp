@@ -289,3 +289,16 @@ void pump_window_messages() {
         sys.DispatchMessageW(&msg);
     }
 }
+
+void wait_for_window_messages(s32 timeout_ms) {
+    HANDLE wake = win32_state.wake_event;
+    DWORD limit = timeout_ms < 0 ? INFINITE : (DWORD)timeout_ms;
+    // MWMO_INPUTAVAILABLE: messages already in the queue (seen by an earlier peek) end the wait too.
+    sys.MsgWaitForMultipleObjectsEx(wake ? 1 : 0, wake ? &wake : nullptr, limit, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void wake_main_loop() {
+    if (win32_state.wake_event) sys.SetEvent(win32_state.wake_event);
+}
+
+const bool log_file_beside_executable = true;

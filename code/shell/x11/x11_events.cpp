@@ -1,7 +1,11 @@
 // The X11 window procedure: drains the connection without blocking and turns each event into
 // the WindowEvents of the shell (pointer with crossings, buttons with double-clicks, wheel, keys
 // with repeats, text, focus, move, size with its "wparam" line, DPI, close), keeping the
-// window's record current. Main thread only; bindings belong to the event handler.
+// window's record current; and the idle wait on the connection and the wake descriptor. Main
+// thread only, except wake_main_loop; bindings belong to the event handler.
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
 #include "foundation/str.h"
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"
@@ -332,6 +336,35 @@ void x11_handle_event(XEvent* e) {
     default: break;
     }
 }
+
+void wait_for_window_messages(s32 timeout_ms) {
+    X11State& s = x11_state;
+    if (!s.display) return;
+    if (XPending(s.display)) return;  // also sends what is waiting to go out
+    // A file manager this viewer started is reaped soon after it ends, not at the next input.
+    bool children = false;
+    for (const X11Child& c : s.children) children = children || c.pid > 0;
+    if (children && (timeout_ms < 0 || timeout_ms > 250)) timeout_ms = 250;
+    pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    int count = s.wake_fd >= 0 ? 2 : 1;
+    while (poll(fds, (nfds_t)count, timeout_ms) < 0 && errno == EINTR) {
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        u64 wakes = 0;
+        ssize_t got = read(s.wake_fd, &wakes, sizeof wakes);
+        (void)got;  // the count itself is not needed: the wake is spent
+    }
+}
+
+void wake_main_loop() {
+    int fd = x11_state.wake_fd;
+    if (fd < 0) return;
+    u64 one = 1;
+    ssize_t put = write(fd, &one, sizeof one);
+    (void)put;  // a full counter already holds a wake
+}
+
+const bool log_file_beside_executable = false;
 
 void pump_window_messages() {
     X11State& s = x11_state;

@@ -66,6 +66,10 @@ struct X11State {
     X11Child children[X11_CHILD_SLOTS];
 
     int last_error;  // error code of the last X error the handler saw
+
+    // An eventfd that wake_main_loop writes from any thread; made with the connection, before
+    // any other thread exists, and never closed. -1 without one.
+    int wake_fd = -1;
 };
 extern X11State x11_state;
 

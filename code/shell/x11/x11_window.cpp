@@ -3,6 +3,7 @@
 // backbuffer rules are the platform-neutral shell's (window_layout.h); nothing here decides a
 // rectangle of its own.
 #include <limits.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include "foundation/arena.h"
 #include "shell/icon/app_icon.h"
@@ -43,6 +44,7 @@ bool x11_connect() {
     XrmInitialize();
     s.display = XOpenDisplay(nullptr);
     if (!s.display) return false;
+    if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     XSetErrorHandler(on_x_error);
     s.screen = DefaultScreen(s.display);
     s.root = RootWindow(s.display, s.screen);

@@ -36,6 +36,11 @@ void registry_reset() {
         if (entry->ext.data) allocator->free(allocator->user, entry->ext.data);
     }
     allocator->free(allocator->user, format_table.data);
+    for (s64 i = 0; i < plugin_list.len; i++) {
+        Plugin* plugin = array_at<Plugin>(plugin_list, i);
+        mem_free(plugin->name.data);
+        mem_free(plugin->lock);  // no decode holds it between tests
+    }
     allocator->free(allocator->user, plugin_list.data);
     format_table_init();
     plugin_list_init();

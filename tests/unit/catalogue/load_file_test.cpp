@@ -1,6 +1,10 @@
 // load_file against the host test plug-ins: every failure with its exact log lines, and what a
 // valid result becomes (B, G, R, A pixels, delays, the vector rule, the chosen plug-in).
+#include <atomic>
+#include <thread>
+
 #include "catalogue/file_decode.h"
+#include "catalogue/file_failure.h"
 #include "catalogue/millisecond_clock.h"
 #include "catalogue/plugin_discovery.h"
 #include "catalogue_test_support.h"
@@ -52,7 +56,9 @@ struct LoadFile : testing::Test {
 };
 
 std::string loading_line(const std::string& name) { return "[plugin_load_file:122] Loading file " + name + "...\n"; }
-const char* const FAILED_LINE = "[load_file:871] FAILED TO LOAD IMAGE\n";
+std::string failed_line(const std::string& name, const char* reason) {
+    return "[load_file:871] FAILED TO LOAD IMAGE " + name + ": " + reason + "\n";
+}
 
 TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
     // Positions in the list: scripted 0, the twins 1 and 2, backup 3.
@@ -60,6 +66,8 @@ TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
         const char* name;
         TestScript script;
         std::string log;  // after the "Loading file" line
+        // The test plug-ins' codes are in no table: their failures say no more than this.
+        FileFailure failure = FAILURE_UNDECODED;
     } rows[] = {
         {"code.tst", {.result = 7, .width = 2, .height = 2, .frame_count = 1},
          "[plugin_load_file:157] Plugin 0: Fail 7!\n"},
@@ -87,7 +95,7 @@ TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
         {"backup_fails.bck", {.result = 5, .width = 2, .height = 2, .frame_count = 1},
          "[plugin_load_file:157] Plugin 3: Fail 5!\n"},
         // No plug-in registered the extension: nothing is called.
-        {"nobody.zzz", {.width = 2, .height = 2, .frame_count = 1}, ""},
+        {"nobody.zzz", {.width = 2, .height = 2, .frame_count = 1}, "", FAILURE_UNSUPPORTED},
     };
     for (const Row& row : rows) {
         std::string log;
@@ -95,7 +103,9 @@ TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
         const FileEntry* entry = entry_at(index);
         EXPECT_EQ(entry->state, FILE_FAILED) << row.name;
         EXPECT_EQ(entry->file_size, (s64)sizeof(TestScript)) << row.name;
-        EXPECT_EQ(log, loading_line(row.name) + row.log + FAILED_LINE) << row.name;
+        EXPECT_EQ(entry->failure, row.failure) << row.name;
+        std::string reason(file_failure_text(row.failure).data, (size_t)file_failure_text(row.failure).len);
+        EXPECT_EQ(log, loading_line(row.name) + row.log + failed_line(row.name, reason.c_str())) << row.name;
         EXPECT_EQ(scratch_arena.pos, 0u) << row.name;
         expect_totals_match_catalogue();
     }
@@ -105,7 +115,8 @@ TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
     TestScript twin_fails = {.result = 6, .only_plugin = first_twin_id(), .width = 2, .height = 2, .frame_count = 1};
     s64 index = load_script("twin_fails.twn", twin_fails, &log);
     EXPECT_EQ(entry_at(index)->state, FILE_FAILED);
-    EXPECT_EQ(log, loading_line("twin_fails.twn") + "[plugin_load_file:157] Plugin 1: Fail 6!\n" + FAILED_LINE);
+    EXPECT_EQ(log, loading_line("twin_fails.twn") + "[plugin_load_file:157] Plugin 1: Fail 6!\n" +
+                       failed_line("twin_fails.twn", "could not be decoded"));
 }
 
 TEST_F(LoadFile, UnreadableFileFails) {
@@ -115,7 +126,9 @@ TEST_F(LoadFile, UnreadableFileFails) {
     load_entry(index);
     EXPECT_EQ(entry_at(index)->state, FILE_FAILED);
     EXPECT_EQ(entry_at(index)->file_size, 12345);
-    EXPECT_EQ(log.text, loading_line("missing.tst") + "[plugin_load_file:130] Failed to load image from path.\n" + FAILED_LINE);
+    EXPECT_EQ(entry_at(index)->failure, FAILURE_NOT_FOUND);
+    EXPECT_EQ(log.text, loading_line("missing.tst") + "[plugin_load_file:130] Failed to load image from path.\n" +
+                            failed_line("missing.tst", "not found"));
 }
 
 TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
@@ -130,7 +143,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
     } rows[] = {
         {"still.tst", {.width = 5, .height = 3, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_SCRIPTED},
         {"animation.tst",
-         {.width = 3, .height = 2, .frame_count = 5, .delays = {0, 99, 100, 250, 0xFFFFFFFFu}},
+         {.width = 3, .height = 2, .frame_count = 5, .play_count = 4, .delays = {0, 99, 100, 250, 0xFFFFFFFFu}},
          0, 5, {100, 100, 100, 250, 0xFFFFFFFF}, 549,  // 550 + (2^32 - 1), kept in 32 bits
          TEST_ID_SCRIPTED},
         {"animation_kept_one.vec", {.width = 4, .height = 4, .frame_count = 3, .delays = {10, 20, 30}},
@@ -159,6 +172,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
         EXPECT_EQ(entry->view_center[1], (f32)(h / 2)) << row.name;
         EXPECT_EQ(entry->last_used, 4242u) << row.name;
         ASSERT_EQ(entry->frame_count, row.frame_count) << row.name;
+        EXPECT_EQ(entry->play_count, row.frame_count > 1 ? row.script.play_count : 0u) << row.name;
         EXPECT_EQ(entry->total_delay, row.total_delay) << row.name;
 
         std::vector<const Frame*> frames;
@@ -220,6 +234,52 @@ TEST(SwapRedBlue, SwapsBytesZeroAndTwoOfEveryPixel) {
         EXPECT_EQ(wrong, 0) << "count " << count;
         EXPECT_EQ(bytes[0], before[0]) << "count " << count;
     }
+}
+
+}  // namespace
+
+namespace {
+
+const Plugin* plugin_for(const char* ext) {
+    for (s64 i = 0; i < plugin_list.len; i++) {
+        const Plugin* plugin = array_at<Plugin>(plugin_list, i);
+        if (plugin_format_for(plugin, str_from(ext))) return plugin;
+    }
+    return nullptr;
+}
+
+// Waits up to limit_ms for done; whether it came.
+bool arrives(const std::atomic<bool>& done, int limit_ms) {
+    for (int waited = 0; !done.load() && waited < limit_ms; waited++) os_sleep_ms(1);
+    return done.load();
+}
+
+TEST_F(LoadFile, APluginBusyDecodingHoldsUpOnlyItself) {
+    write_script("busy.bck", {.width = 2, .height = 2, .frame_count = 1});
+    write_script("other.tst", {.width = 2, .height = 2, .frame_count = 1});
+    s64 busy = catalogue_add("busy.bck"), other = catalogue_add("other.tst");
+    const Plugin* backup = plugin_for("bck");
+    ASSERT_NE(backup, nullptr);
+    ASSERT_NE(backup, plugin_for("tst"));
+    // The backup plug-in is in the middle of a long decode (a converter that takes its time).
+    os_mutex_enter(backup->lock);
+    std::atomic<bool> other_done{false}, busy_done{false};
+    std::thread decodes_other([&] {
+        load_entry(other);
+        other_done = true;
+    });
+    std::thread decodes_busy([&] {
+        load_entry(busy);
+        busy_done = true;
+    });
+    bool other_finished = arrives(other_done, 10000);
+    EXPECT_TRUE(other_finished) << "another plug-in's decode waited for the busy one";
+    EXPECT_FALSE(busy_done.load()) << "a plug-in is never called twice at once";
+    os_mutex_leave(backup->lock);
+    decodes_other.join();
+    decodes_busy.join();
+    EXPECT_EQ(entry_at(other)->state, FILE_LOADED);
+    EXPECT_EQ(entry_at(busy)->state, FILE_LOADED);
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST(Apng, DelaysInMicroseconds) {
         EXPECT_EQ(r.delays[i], cases[i].micros) << cases[i].num << "/" << cases[i].den;
 }
 
+TEST(Apng, ThePlayCountIsHandedOn) {
+    std::vector<ApngFrame> frames = {apng_frame(solid_image(2, 2, 1, 2, 3, 255), 0, 0),
+                                     apng_frame(solid_image(2, 2, 4, 5, 6, 255), 0, 0)};
+    for (uint32_t plays : {0u, 1u, 3u, 0xFFFFFFFFu}) {
+        std::vector<PngChunk> chunks = apng_chunks(2, 2, frames);
+        for (PngChunk& chunk : chunks)
+            if (chunk.type == "acTL") chunk = actl_chunk(2, plays);
+        DecodeResult r = decode("png", png_file(chunks));
+        ASSERT_EQ(r.code, 0) << plays;
+        EXPECT_EQ(r.play_count, plays) << "0 plays forever";
+    }
+}
+
 TEST(Apng, FrameRectanglesPastTheCanvasAreClipped) {
     // Frame 1 is a 3x3 pattern with dispose_op background; frame 2 (1x1 at 0,0) shows which
     // canvas pixels were cleared. Nothing outside the 4x4 canvas may be touched.

@@ -84,7 +84,7 @@ DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, c
             if (copy_pixels) result.frames.emplace_back(frame.pixels, frame.pixels + bytes);
             mem_free(frame.pixels);  // the host's release, through its own Allocator
         }
-        if (out.reserved != 0) result.problem = "reserved field set";
+        result.play_count = out.play_count;
     }
     arena_reset(&scratch_arena);  // the host empties the scratch arena after every call
     return result;

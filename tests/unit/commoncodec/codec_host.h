@@ -40,6 +40,7 @@ struct DecodeResult {
     int32_t code = -1;
     int64_t width = 0, height = 0;
     std::vector<uint64_t> delays;
+    uint64_t play_count = 0;    // 0: an animation plays forever
     std::vector<Bytes> frames;  // copies of every frame's pixels, R, G, B, A
     std::string problem;        // the first broken rule of the interface, empty when none
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "catalogue/file_decode.h"
+#include "catalogue/plugin_discovery.h"
 #include "folder_test_support.h"
 #include "foundation/os.h"
 
@@ -30,15 +31,30 @@ const CodecEntry* convertbridge_quick() {
     return loaded;
 }
 
+OsMutex* converter_host_lock() {
+    static OsMutex none;
+    static bool none_ready = false;
+    for (s64 i = 0; i < plugin_list.len; i++) {
+        const Plugin* plugin = array_at<Plugin>(plugin_list, i);
+        if (str_equal(plugin->name, STR("convertbridge"))) return plugin->lock;
+    }
+    if (!none_ready) {
+        os_mutex_init(&none);
+        none_ready = true;
+    }
+    return &none;
+}
+
 DecodeResult convert_decode(const CodecEntry* plugin, const char* ext, const Bytes& file, double scale) {
     if (!plugin) {
         ADD_FAILURE() << "the converter plug-in could not be loaded";
         return {};
     }
     host_counters_reset();
-    os_mutex_enter(&decode_lock);
+    OsMutex* lock = converter_host_lock();
+    os_mutex_enter(lock);
     DecodeResult result = host_decode(plugin->load_image, ext, file, 32, true, scale);
-    os_mutex_leave(&decode_lock);
+    os_mutex_leave(lock);
     return result;
 }
 

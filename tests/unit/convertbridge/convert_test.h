@@ -11,6 +11,7 @@
 #include "codec_host.h"
 #include "codec_test.h"
 #include "convert_test_platform.h"
+#include "foundation/os.h"
 #include "image_writer.h"
 
 // dist/plugins/convertbridge, and the same sources built with a 2-second time bound; null when
@@ -19,8 +20,10 @@ const CodecEntry* convertbridge();
 const CodecEntry* convertbridge_quick();
 constexpr int QUICK_TIMEOUT_MS = 2000;
 
-// host_decode through the plug-in with the counters reset first, inside decode_lock (the loader
-// thread of the real-host tests calls plug-ins too).
+// The lock the real host holds around the converter plug-in's calls (its loader thread calls the
+// same library in the real-host tests); a lock of the tests' own while the host has not loaded it.
+OsMutex* converter_host_lock();
+// host_decode through the plug-in with the counters reset first, inside converter_host_lock.
 DecodeResult convert_decode(const CodecEntry* plugin, const char* ext, const Bytes& file, double scale = 1.0);
 
 // text with every temporary path's folder (what precedes "/brisalux_magick_temp.") replaced by

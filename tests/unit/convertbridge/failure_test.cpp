@@ -117,9 +117,9 @@ TEST_F(StandinTest, RefusalsBeforeTheConverterRuns) {
     // The host's heap refuses the pixel block: nothing is handed over or left.
     host_counters_reset();
     host_counters.fail_mem_from = 0;
-    os_mutex_enter(&decode_lock);
+    os_mutex_enter(converter_host_lock());
     r = host_decode(convertbridge()->load_image, "gif", FILE_BYTES);
-    os_mutex_leave(&decode_lock);
+    os_mutex_leave(converter_host_lock());
     EXPECT_EQ(r.code, 12);
     EXPECT_EQ(r.problem, "");
     EXPECT_EQ(calls().size(), 1u) << "only the last refusal reached the converter";

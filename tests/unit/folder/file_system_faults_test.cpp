@@ -55,18 +55,20 @@ TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn
     fs::remove(folder + "/d.png");
     std::error_code link_error;  // where links cannot be made, d.png stays deleted
     fs::create_symlink(folder + "/d.png", folder + "/d.png", link_error);
-    const std::vector<std::string> gone = {"b.png", "c.png", "d.png"};
+    const std::pair<std::string, std::string> gone[] = {
+        {"b.png", "not found"}, {"c.png", "cannot be read"}, {"d.png", link_error ? "not found" : "cannot be read"}};
 
-    for (const std::string& name : gone) {
+    for (const auto& [name, reason] : gone) {
         SCOPED_TRACE(name);
         LogCapture log;
         switch_to_file(position_of(name));
         EXPECT_EQ(name_of(shown()), name);
         EXPECT_EQ(shown()->state, FILE_FAILED);
         EXPECT_EQ(shown()->frame_count, 0);
+        std::string failed = " FAILED TO LOAD IMAGE " + name + ": " + reason + "\n";
         EXPECT_EQ(log.text, "[plugin_load_file:122] Loading file " + name +
                                 "...\n[plugin_load_file:130] Failed to load image from path.\n"
-                                "[load_file:871] FAILED TO LOAD IMAGE\n[switch_to_file:938] FAILED TO LOAD IMAGE\n");
+                                "[load_file:871]" + failed + "[switch_to_file:938]" + failed);
     }
     // The viewer goes on: the next file decodes, and stepping wraps past the failed ones.
     switch_to_file(position_of("e.png"));

@@ -104,8 +104,8 @@ TEST(SwitchToFile, AFailedDecodeIsShownAndLoggedTwiceAndNotRetried) {
     {
         LogCapture log;
         switch_to_file(1);  // B.jpg
-        EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE\n"), std::string::npos) << log.text;
-        EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE\n"), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
     }
     FileEntry* failed = shown();
     EXPECT_EQ(name_of(failed), "B.jpg");
@@ -180,21 +180,36 @@ TEST(OpenFile, NamesWithoutAPluginChangeNothing) {
     EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), example_folder());
 }
 
-TEST(OpenFile, AFolderThatCannotBeListedStillGetsItsOneEntryList) {
+TEST(OpenFile, AMissingFileStaysShownButIsNotCountedInTheList) {
+    // In a folder that cannot be listed: the list ends up empty and stepping does nothing.
     open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
     FileEntry* entry = shown();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->state, FILE_FAILED);
+    EXPECT_EQ(entry->failure, FAILURE_NOT_FOUND);
     loader_settle();
     EXPECT_TRUE(list_ready.load());
-    EXPECT_EQ(display_names(), std::vector<std::string>{"picture.png"});
-    EXPECT_EQ(current_index.load(), 0);
+    EXPECT_EQ(display_names(), std::vector<std::string>{});
+    EXPECT_EQ(current_index.load(), -1);
     EXPECT_EQ(shown(), entry);
     switch_to_file(5);
-    EXPECT_EQ(current_index.load(), 0);
+    EXPECT_EQ(shown(), entry);
+
+    // Among pictures: the folder's own pictures are the list, and stepping starts from its ends.
+    open_file(str_of(example_folder()), STR("gone.png"));
+    loader_settle();
+    EXPECT_EQ(name_of(shown()), "gone.png");
+    EXPECT_EQ(display_names(), (std::vector<std::string>{"a.png", "B.jpg", "b.png"}));
+    EXPECT_EQ(current_index.load(), -1);
+    switch_to_file(current_index.load() + 1);
+    EXPECT_EQ(name_of(shown()), "a.png");
+    open_file(str_of(example_folder()), STR("gone.png"));
+    loader_settle();
+    switch_to_file(current_index.load() - 1);
+    EXPECT_EQ(name_of(shown()), "b.png");
 }
 
-TEST(OpenFile, NothingNavigatesBeforeTheListIsReady) {
+TEST(OpenFile, AFileOfTheFolderBeingListedOpensAndNothingNavigatesMeanwhile) {
     open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
     loader_settle();
     {
@@ -205,10 +220,13 @@ TEST(OpenFile, NothingNavigatesBeforeTheListIsReady) {
         switch_to_file(1);
         EXPECT_EQ(current_index.load(), 0);
         open_file(str_of(example_folder()), STR("a.png"));
-        EXPECT_EQ(name_of(shown()), "b.png");
+        EXPECT_EQ(name_of(shown()), "a.png") << "a file opened while its folder is listed is shown";
+        EXPECT_FALSE(list_ready.load());
     }
     loader_settle();
-    EXPECT_EQ(current_index.load(), 2);
+    EXPECT_EQ(name_of(shown()), "a.png");
+    EXPECT_EQ(current_index.load(), 0);
+    EXPECT_EQ(display_names(), (std::vector<std::string>{"a.png", "B.jpg", "b.png"}));
 }
 
 // A folder with more entries than the catalogue's first block holds.

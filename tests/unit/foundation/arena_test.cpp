@@ -2,8 +2,12 @@
 // and the thread allocator.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
 #include "foundation/arena.h"
 #include "foundation/os.h"
+#include "foundation/str.h"
 
 namespace {
 
@@ -146,6 +150,38 @@ TEST_F(Scratch, ResetForgetsTheLastBlock) {
     scratch_reset(mark);
     u8* b = (u8*)scratch_realloc(a, 32);
     EXPECT_NE(a, b);  // copied, not grown, because the arena no longer knows a as its last block
+}
+
+TEST_F(Scratch, TextFormattedAfterABlockIsNotGrownOver) {
+    u8* a = (u8*)scratch_realloc(nullptr, 16);
+    Str text = arena_printf(&scratch_arena, "%s", "formatted after the block");
+    u8* b = (u8*)scratch_realloc(a, 64);
+    EXPECT_NE(a, b) << "the block is no longer the last one: it must move, not grow in place";
+    EXPECT_EQ(std::string(text.data, (size_t)text.len), "formatted after the block");
+}
+
+std::atomic<uintptr_t> other_thread_base{0};
+std::atomic<u64> other_thread_mark{0};
+
+TEST_F(Scratch, EachThreadHasItsOwnArena) {
+    u8* mine = (u8*)scratch_realloc(nullptr, 32);
+    u64 mark = scratch_mark();
+    other_thread_mark = 0;
+    Thread* t = thread_create([](Thread*) {
+        // A thread that never set one up gets its own on first use.
+        void* block = scratch_realloc(nullptr, 48);
+        other_thread_base.store((uintptr_t)scratch_arena.base);
+        u64 used = block ? scratch_mark() : 1;
+        scratch_reset(0);
+        other_thread_mark.store(used);
+    });
+    ASSERT_NE(t, nullptr);
+    while (other_thread_mark.load() == 0) os_sleep_ms(1);
+    EXPECT_NE(other_thread_base.load(), (uintptr_t)scratch_arena.base);
+    EXPECT_EQ(other_thread_mark.load(), 48u + 8u);
+    EXPECT_EQ(scratch_mark(), mark) << "the other thread's decode did not touch this arena";
+    EXPECT_EQ(scratch_realloc(mine, 32), mine);
+    os_heap_free(t);
 }
 
 TEST_F(Scratch, FailedGrowthKeepsBlockAndArena) {

@@ -6,6 +6,9 @@
 #include <map>
 #include <string>
 
+#include <stdlib.h>
+#include <time.h>
+
 #include "foundation/file.h"
 #include "foundation/os.h"
 
@@ -54,6 +57,58 @@ TEST(ReadEntireFile, MissingFileAndFolderAreTheEmptyStr) {
         EXPECT_EQ(data.data, nullptr) << path;
         EXPECT_EQ(data.len, 0) << path;
     }
+}
+
+TEST(ReadEntireFile, SaysWhyAReadFailed) {
+    TempFolder t;
+    std::string present = t.file("present.bin");
+    write_entire_file(str(present), 3, "abc");
+    struct Row {
+        const char* name;
+        std::string path;
+        u8 why;
+    } rows[] = {
+        {"read", present, FILE_READ_OK},
+        {"missing file", t.file("missing.bin"), FILE_READ_MISSING},
+        {"missing folder", t.file("nowhere/missing.bin"), FILE_READ_MISSING},
+        {"a folder is there but not a file", t.path.generic_string(), FILE_READ_FAILED},
+    };
+    for (const Row& row : rows) {
+        u8 why = 0xEE;
+        Str data = read_entire_file_checked(str(row.path), &why);
+        EXPECT_EQ(why, row.why) << row.name;
+        EXPECT_EQ(data.data != nullptr, row.why == FILE_READ_OK) << row.name;
+        file_data_free(data);
+    }
+}
+
+TEST(LocalTime, FollowsTheTimeZoneOfTheMoment) {
+    // The POSIX build takes the zone from TZ; Windows takes it from the system's settings.
+    if (os_backslash_separates) GTEST_SKIP() << "the time zone here is the system's own";
+    const char* saved = getenv("TZ");
+    static std::string restore;
+    restore = std::string("TZ=") + (saved ? saved : "");
+    // Central European time: UTC+1 in winter, UTC+2 from the last Sunday of March.
+    static char zone[] = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
+    putenv(zone);
+    tzset();
+    struct Row {
+        DateTime utc;
+        u8 hour, day, weekday;
+    } rows[] = {
+        {{0, 3, 2024, 0, 1, 17, 23, 30, 0, 0, 0}, 0, 18, 4},   // winter, over midnight: Thursday
+        {{0, 1, 2024, 0, 7, 15, 12, 0, 5, 0, 0}, 14, 15, 1},   // summer: two hours on
+    };
+    for (const Row& row : rows) {
+        DateTime local = datetime_to_local(row.utc);
+        EXPECT_EQ(local.hour, row.hour);
+        EXPECT_EQ(local.day, row.day);
+        EXPECT_EQ(local.weekday, row.weekday);
+        EXPECT_EQ(local.minute, row.utc.minute);
+        EXPECT_EQ(local.second, row.utc.second);
+    }
+    putenv(restore.data());  // where TZ was unset this leaves it empty (UTC): no later test reads the zone
+    tzset();
 }
 
 TEST(WriteEntireFile, TruncatesAndIgnoresMissingFolders) {

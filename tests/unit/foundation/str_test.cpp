@@ -1,8 +1,10 @@
 // Strings in arenas, formatting in chunks, the executable path rules and the log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "foundation/file.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
 
@@ -54,14 +56,13 @@ TEST(ArenaPrintf, FormatsIntoBlocksSizedLikeConcat) {
     StrArena t;
     struct Case { const char* expect; u64 block; } cases[] = {{"", 8}, {"1234567", 8}, {"12345678", 16}};
     for (const Case& c : cases) {
-        void* last = t.arena.last;
         u64 pos = t.arena.pos;
         Str r = arena_printf(&t.arena, "%s", c.expect);
         EXPECT_EQ(s(r), c.expect);
         EXPECT_EQ(arena_block_size(r.data), c.block) << c.expect;
         EXPECT_EQ(t.arena.pos - pos, c.block + 8) << c.expect;
         EXPECT_EQ(r.data[r.len], 0);
-        EXPECT_EQ(t.arena.last, last);  // formatting leaves the last block alone
+        EXPECT_EQ(t.arena.last, r.data) << c.expect;  // the text is the newest block
     }
     Str r = arena_printf(&t.arena, "[%s:%i] %.*s", "load_file", 42, 3, "abcdef");
     EXPECT_EQ(s(r), "[load_file:42] abc");
@@ -148,6 +149,22 @@ TEST(Log, PrefixAndMessageAreWrittenAsGiven) {
     log_printf("%s|\n", long_line.c_str());
     log_sink = nullptr;
     EXPECT_EQ(captured, "[switch_to_file:7] Loading folder [abcd]\n" + long_line + "|\n");
+}
+
+TEST(Log, AFileTakesTheLogUpToItsLimit) {
+    std::string path = (std::filesystem::temp_directory_path() / ("brisalux_log_" + std::to_string(os_counter()) + ".log"))
+                           .generic_string();
+    // The file is made anew: what an earlier run left there is gone.
+    write_entire_file(Str{(s64)path.size(), path.data()}, 5, "stale");
+    ASSERT_TRUE(log_to_file(Str{(s64)path.size(), path.data()}, 24));
+    log_printf("[%s:%i] ", "load_file", 871);
+    log_printf("FAILED TO LOAD IMAGE %s: %s\n", "a.png", "not found");
+    log_printf("and a line that no longer fits\n");
+    Str text = read_entire_file(Str{(s64)path.size(), path.data()});
+    EXPECT_EQ(s(text), std::string("[load_file:871] FAILED T"));
+    file_data_free(text);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // navigation, view operations and window-state file, on the recording window back end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
+#include "catalogue/loader.h"
 #include "catalogue/plugin_discovery.h"
 #include "fake_window_backend.h"
 #include "shell_test_support.h"
@@ -189,13 +191,13 @@ TEST_F(Commands, KeyBindings) {
         {"Ctrl+Left on an animation: previous file, not previous frame", 2, {press(VK_CTRL), press(VK_LEFT)}, 1, 1,
          0, true, REDRAW_ALL, {}},
         {"Ctrl+Right: next file", 1, {press(VK_CTRL), press(VK_RIGHT)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        // A frame step redraws the info bar too: the readout shows the new frame's colour.
         {"Ctrl released again: Left steps the frame", 2, {press(VK_CTRL), release(VK_CTRL), press(VK_LEFT)}, 2, 1, 2,
-         true, REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+         true, REDRAW_ALL, {}},
         {"Left on a still image: nothing at all", 1, {press(VK_LEFT)}, 1, 1, 0, true, NO_FLAGS, {}},
-        {"Right on an animation: next frame", 2, {press(VK_RIGHT)}, 2, 1, 1, true,
-         REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+        {"Right on an animation: next frame", 2, {press(VK_RIGHT)}, 2, 1, 1, true, REDRAW_ALL, {}},
         {"Right held on an animation: one frame", 2, {press(VK_RIGHT), repeat(VK_RIGHT), repeat(VK_RIGHT)}, 2, 1, 1,
-         true, REDRAW_IMAGE | REDRAW_FRAME | REDRAW_FRAME_BAR, {}},
+         true, REDRAW_ALL, {}},
         {"keypad plus and plus/equals zoom in", 1, {press(VK_PAD_PLUS), press(VK_PLUS)}, 1, 3, 0, true,
          REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
         {"keypad minus and minus zoom out", 1, {press(VK_PAD_MINUS), press(VK_MINUS)}, 1, 0.5, 0, true,
@@ -449,6 +451,41 @@ TEST_F(Commands, DropOpensTheFirstPathOnly) {
     on_window_event(&e);
     EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), folder);
     EXPECT_EQ(catalogue.len, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The listing pass moving the catalogue while a key is handled: the move is made under
+// catalogue_lock, and current_file is re-pointed into the new block only at its end. A zoom
+// applied meanwhile must land on the entry that is current afterwards, not on the retired copy.
+struct MovingCatalogue {
+    std::atomic<int> stage{0};  // 1: the old entries are copied, 2: the move is published
+    FileEntry* moved = nullptr;
+};
+MovingCatalogue moving;
+
+TEST_F(Commands, AZoomWhileTheCatalogueMovesIsNotLost) {
+    moving.stage = 0;
+    Thread* mover = thread_create([](Thread*) {
+        MutexScope lock(&catalogue_lock);
+        FileEntry* copy = (FileEntry*)mem_realloc(nullptr, (u64)catalogue.len * sizeof(FileEntry));
+        memcpy(copy, catalogue.data, (size_t)catalogue.len * sizeof(FileEntry));
+        moving.moved = copy + 1;  // b.png, the file shown
+        moving.stage = 1;
+        os_sleep_ms(100);  // a key handled now must wait for the lock, or it changes the old copy
+        current_file.store(moving.moved);
+        moving.stage = 2;
+    });
+    ASSERT_NE(mover, nullptr);
+    while (moving.stage.load() < 1) os_sleep_ms(1);
+    send({press(VK_PAD_PLUS)});
+    while (moving.stage.load() < 2) os_sleep_ms(1);
+    EXPECT_EQ(current_file.load(), moving.moved);
+    EXPECT_EQ(moving.moved->zoom, 2.0) << "the zoom went to the entry the listing retired";
+    mem_free(moving.moved - 1);
+    os_heap_free(mover);
 }
 
 }  // namespace

@@ -83,5 +83,11 @@ void pump_window_messages() {
     fake_backend.pumps += 1;
     if (fake_backend.on_pump) fake_backend.on_pump();
 }
+void wait_for_window_messages(s32 timeout_ms) {
+    fake_backend.waits += 1;
+    fake_backend.wait_timeouts.push_back(timeout_ms);
+}
+void wake_main_loop() { fake_backend.wakes += 1; }
+const bool log_file_beside_executable = false;
 void set_cursor(u32 slot) { fake_backend.cursors.push_back(slot); }
 void show_in_explorer(Str name) { fake_backend.shown.emplace_back(name.data, (size_t)name.len); }

@@ -16,6 +16,9 @@ struct FakeBackend {
     AppWindow window = {};
     std::function<void()> on_pump;   // the "messages" of one pump
     int pumps = 0;
+    int waits = 0;                   // calls of wait_for_window_messages
+    std::vector<s32> wait_timeouts;
+    int wakes = 0;
     int presents = 0;
     int enumerations = 0;
     std::vector<u32> cursors;

@@ -11,6 +11,7 @@
 #include "shell/commands.h"
 #include "shell/main_init.h"
 #include "shell/main_loop.h"
+#include "viewer/animation.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -180,6 +181,65 @@ TEST(MainLoop, CloseDuringTheMessagesSkipsTheDrawing) {
     event_handler = nullptr;
     running = true;
     fake_backend_reset();
+}
+
+// Passes of the loop until the third pump closes the window, with current (or none) shown, the
+// flags given and playback on or off; how many of the passes ended in a wait for a message.
+int waits_over_three_passes(FileEntry* current, u8 flags, bool playing = true) {
+    fake_backend_reset();
+    start_catalogue_once();
+    AppWindow* w = fake_window_open(0, 0, 320, 240);
+    event_handler = on_window_event;
+    running = true;
+    frame_pacing_init();
+    current_file.store(current);
+    view_state = VIEW_STATE_INITIAL;
+    view_state.playing = playing;
+    animation_start_file(current);
+    redraw_flags.store(flags);
+    fake_backend.on_pump = [&] {
+        if (fake_backend.pumps < 3) return;
+        close_main_window(w);
+        WindowEvent e = {};
+        e.kind = EV_CLOSED;
+        emit_window_event(&e);
+    };
+    EXPECT_EQ(main_loop(), 0);
+    int waits = fake_backend.waits;
+    for (s32 timeout : fake_backend.wait_timeouts) EXPECT_LT(timeout, 0) << "an idle wait has no time limit";
+    current_file.store(nullptr);
+    event_handler = nullptr;
+    running = true;
+    fake_backend_reset();
+    return waits;
+}
+
+TEST(MainLoop, OnlyAViewThatMovesRunsEveryFrame) {
+    FileEntry still = {};
+    still.state = FILE_LOADED;
+    still.frame_count = 1;
+    still.zoom = 1.0;
+    Frame frames[3] = {};
+    for (Frame& f : frames) f.delay = 100000;
+    FileEntry animation = still;
+    animation.frame_count = 3;
+    animation.frames = frames;
+
+    EXPECT_EQ(waits_over_three_passes(nullptr, REDRAW_ALL), 2) << "the empty view is drawn, then the loop waits";
+    EXPECT_EQ(waits_over_three_passes(&still, REDRAW_ALL), 2) << "a still picture is drawn, then the loop waits";
+    EXPECT_EQ(waits_over_three_passes(&animation, 0), 0) << "a playing animation needs every frame";
+    EXPECT_EQ(waits_over_three_passes(&animation, REDRAW_ALL, false), 2) << "a paused one waits like a still picture";
+}
+
+TEST(MainLoop, ALoaderRequestWakesTheWaitingLoop) {
+    fake_backend_reset();
+    redraw_flags.store(0);
+    main_loop_request_redraw(REDRAW_IMAGE);
+    EXPECT_EQ(redraw_flags.load(), REDRAW_IMAGE);
+    EXPECT_EQ(fake_backend.wakes, 1);
+    EXPECT_FALSE(main_loop_idle());
+    redraw_flags.store(0);
+    EXPECT_TRUE(main_loop_idle());
 }
 
 }  // namespace

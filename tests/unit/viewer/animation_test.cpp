@@ -125,11 +125,63 @@ TEST_F(Animation, ClockEndsOnDelaysThatCannotUseUpTime) {
     EXPECT_LT(view_state.current_frame, 3);
 }
 
+TEST_F(Animation, APlayCountStopsOnTheLastFrameAndSpaceStartsAgain) {
+    delays({100000, 100000, 100000});
+    struct Case {
+        const char* name;
+        u32 plays;
+        std::vector<s32> passes;
+        bool playing;
+        s64 frame, time;
+    } cases[] = {
+        {"within the second play", 2, {550000}, true, 2, 50000},
+        {"the second play ends", 2, {550000, 60000}, false, 2, 99999},
+        {"one long stall uses up every play", 2, {2000000000}, false, 2, 99999},
+        {"one play: the end of the first cycle", 1, {299999, 1}, false, 2, 99999},
+        {"no count: on and on", 0, {2000000000}, true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        file.play_count = c.plays;
+        animation_start_file(&file);
+        for (s32 us : c.passes) advance_animation(&file, us);
+        EXPECT_EQ(view_state.playing, c.playing) << c.name;
+        EXPECT_EQ(view_state.play_ended, !c.playing) << c.name;
+        EXPECT_EQ(view_state.current_frame, c.frame) << c.name;
+        if (c.plays) EXPECT_EQ(view_state.frame_time_us, c.time) << c.name;
+    }
+    // Ended: the next toggle plays again from the first frame, with every play again.
+    SetUp();
+    file.play_count = 2;
+    animation_start_file(&file);
+    advance_animation(&file, 600000);
+    ASSERT_TRUE(view_state.play_ended);
+    animation_toggle_playing();
+    EXPECT_TRUE(view_state.playing);
+    EXPECT_EQ(view_state.current_frame, 0);
+    EXPECT_EQ(view_state.frame_time_us, 0);
+    file.play_count = 1;
+    advance_animation(&file, 299999);
+    EXPECT_TRUE(view_state.playing);
+    // A stop at the end is not the user's pause: the next file plays.
+    advance_animation(&file, 1);
+    EXPECT_FALSE(view_state.playing);
+    FileEntry next = file;
+    animation_start_file(&next);
+    EXPECT_TRUE(view_state.playing);
+    // The user's pause stays.
+    animation_toggle_playing();
+    animation_start_file(&next);
+    EXPECT_FALSE(view_state.playing);
+}
+
 TEST_F(Animation, SelectFrameWrapsAndFlagsAChange) {
+    // A change of frame redraws the info bar too: the readout names the new frame's colour.
+    constexpr u8 CHANGED = REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR;
     struct Case { s64 n, from, index, want; u8 flags; } cases[] = {
-        {5, 0, -1, 4, REDRAW_FRAME | REDRAW_FRAME_BAR},
-        {5, 4, 5, 0, REDRAW_FRAME | REDRAW_FRAME_BAR},
-        {3, 0, 7, 1, REDRAW_FRAME | REDRAW_FRAME_BAR},
+        {5, 0, -1, 4, CHANGED},
+        {5, 4, 5, 0, CHANGED},
+        {3, 0, 7, 1, CHANGED},
         {3, 2, -7, 2, REDRAW_FRAME_BAR},  // -7 is 2 after three turns: no change of frame
         {3, 1, 1, 1, REDRAW_FRAME_BAR},
     };
@@ -162,7 +214,7 @@ TEST_F(Animation, PreviousAndNextWrapAndRestartTheFrame) {
             animation_previous_frame(&file);
         EXPECT_EQ(view_state.current_frame, c.want) << (c.next ? "next from " : "previous from ") << c.from;
         EXPECT_EQ(view_state.frame_time_us, 0);
-        EXPECT_EQ(redraw_flags.load(), REDRAW_FRAME | REDRAW_FRAME_BAR);
+        EXPECT_EQ(redraw_flags.load(), REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR);
     }
 }
 
@@ -232,10 +284,10 @@ TEST_F(Animation, ScrubbingPicksTheFrameAndTimeUnderThePointer) {
         {9, 0, 0, REDRAW_FRAME_BAR},
         {10, 0, 0, REDRAW_FRAME_BAR},
         {60, 0, 50000, REDRAW_FRAME_BAR},
-        {110, 1, 0, REDRAW_FRAME | REDRAW_FRAME_BAR},
-        {260, 1, 150000, REDRAW_FRAME | REDRAW_FRAME_BAR},
-        {410, 1, 299999, REDRAW_FRAME | REDRAW_FRAME_BAR},  // the inner right edge
-        {5000, 1, 299999, REDRAW_FRAME | REDRAW_FRAME_BAR},
+        {110, 1, 0, REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR},
+        {260, 1, 150000, REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR},
+        {410, 1, 299999, REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR},  // the inner right edge
+        {5000, 1, 299999, REDRAW_FRAME | REDRAW_FRAME_BAR | REDRAW_INFO_BAR},
     };
     for (const Case& c : cases) {
         at(0, 1);

@@ -10,6 +10,7 @@
 #include "scene.h"
 #include "viewer/bars.h"
 #include "viewer/compose.h"
+#include "viewer/text.h"
 #include "viewer/view_state.h"
 #include "viewer/view_update.h"
 
@@ -44,17 +45,17 @@ TEST_F(ViewUpdate, NothingAtAllWhileNothingIsAskedFor) {
     EXPECT_EQ(content_middle(), UNTOUCHED);
 }
 
-TEST_F(ViewUpdate, WithoutAFileTheEmptyViewOnEveryPassFlagsKept) {
+TEST_F(ViewUpdate, WithoutAFileTheEmptyViewOnceForEachRequest) {
     open_window(400, 300, 100);
     redraw_flags = REDRAW_IMAGE | REDRAW_FRAME_BAR;
     pass();
-    EXPECT_EQ(redraw_flags.load(), REDRAW_IMAGE | REDRAW_FRAME_BAR);
+    EXPECT_EQ(redraw_flags.load(), 0);
     EXPECT_EQ(canvas->at(0, 0), GREY);
     EXPECT_EQ(canvas->at(399, 299), GREY);
     EXPECT_EQ(window_ops_record.presents, 1);
     EXPECT_EQ(window_ops_record.presented, &window);
     pass();
-    EXPECT_EQ(window_ops_record.presents, 2);
+    EXPECT_EQ(window_ops_record.presents, 1) << "an idle empty view is not drawn again";
 }
 
 TEST_F(ViewUpdate, EachPartIsDrawnOnlyForItsBitsWhichItClears) {
@@ -83,6 +84,52 @@ TEST_F(ViewUpdate, EachPartIsDrawnOnlyForItsBitsWhichItClears) {
         EXPECT_EQ(window_ops_record.presents, 1) << c.name;
         window_ops_record = WindowOpsRecord{};
     }
+}
+
+TEST_F(ViewUpdate, AFailedFileShowsItsNameAndWhyInTheContentArea) {
+    FileEntry failed = {};
+    failed.state = FILE_FAILED;
+    failed.failure = FAILURE_DAMAGED;
+    failed.name = STR("broken.png");
+    failed.zoom = 1.0;
+    open_window(600, 400, 100);
+    show(&failed);
+    redraw_flags = REDRAW_ALL;
+    pass();
+    const Rect& c = view_state.content;
+    s64 middle = c.y + c.h / 2, centre = c.x + c.w / 2;
+    // The columns that text covers within a band of rows.
+    auto written = [&](s64 top, s64 bottom, s64* left, s64* right) {
+        *left = c.x + c.w;
+        *right = -1;
+        for (s64 y = top; y < bottom; ++y)
+            for (s64 x = c.x; x < c.x + c.w; ++x)
+                if (canvas->at(x, y) != GREY) {
+                    if (x < *left) *left = x;
+                    if (x > *right) *right = x;
+                }
+    };
+    struct Line {
+        const char* text;
+        s64 size, top, bottom;
+    } lines[] = {{"broken.png", 22, middle - 30, middle}, {"damaged or truncated", 15, middle + 6, middle + 26}};
+    for (const Line& line : lines) {
+        s64 width = draw_text(nullptr, 0, 0, line.size, line.size, 0xFFFFFFFF, str_from(line.text)).width;
+        s64 left, right;
+        written(line.top, line.bottom, &left, &right);
+        ASSERT_GE(right, left) << line.text << ": nothing drawn";
+        EXPECT_NEAR((double)(left + right) / 2, (double)centre, 2.0) << line.text << ": centred";
+        EXPECT_NEAR((double)(right - left + 1), (double)width, 3.0) << line.text;
+    }
+    // A picture that decoded shows no such words.
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    show(&still);
+    redraw_flags = REDRAW_ALL;
+    pass();
+    s64 left, right;
+    written(middle - 30, middle - 16, &left, &right);
+    EXPECT_LT(right, left) << "only grey above the picture";
 }
 
 struct Animated : ViewUpdate {
@@ -123,14 +170,20 @@ TEST_F(Animated, TheClockMovesTheFrameAndThePassComposesIt) {
     EXPECT_EQ(redraw_flags.load(), 0);
     EXPECT_EQ(window_ops_record.presents, 3);
 
-    // Paused: the frame bar still, the picture not.
+    // Paused: nothing moves, so nothing is drawn or presented until something asks.
     view_state.playing = false;
     paint(view_state.frame_bar, UNTOUCHED);
     paint(view_state.content, UNTOUCHED);
     pass(500000);
     EXPECT_EQ(view_state.current_frame, 1);
+    EXPECT_EQ(canvas->at(0, view_state.frame_bar.y), UNTOUCHED);
+    EXPECT_EQ(content_middle(), UNTOUCHED);
+    EXPECT_EQ(window_ops_record.presents, 3);
+    redraw_flags |= REDRAW_FRAME_BAR;  // the pointer moved over the bar, say
+    pass(16667);
     EXPECT_EQ(canvas->at(0, view_state.frame_bar.y), BAR_COLOR);
     EXPECT_EQ(content_middle(), UNTOUCHED);
+    EXPECT_EQ(window_ops_record.presents, 4);
 }
 
 TEST_F(Animated, ScrubbingHoldsTheClockUntilTheButtonIsUp) {

@@ -117,6 +117,7 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     out->width = w;
     out->height = h;
     out->frame_count = script.frame_count;
+    out->play_count = script.play_count;
     out->frames = frames;
     return 0;
 }

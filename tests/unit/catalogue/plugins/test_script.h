@@ -10,7 +10,7 @@ struct TestScript {
     int64_t width, height;  // reported as they stand; pixel blocks are made only for sane sizes
     int64_t frame_count;    // reported as it stands; frames are made for 1..TEST_SCRIPT_MAX_FRAMES
     uint32_t options;       // TEST_SCRIPT_* bits
-    uint32_t reserved;
+    uint32_t play_count;    // handed on as the result's play count
     uint64_t delays[8];     // delay of frame i, for i < 8
 };
 static_assert(sizeof(TestScript) == 112, "TestScript layout");

@@ -1,0 +1,60 @@
+// The failure words and the table of the shipped plug-ins' result codes. A plug-in not in the
+// table, or a code it does not list, reads as "could not be decoded": the host never guesses.
+#include "catalogue/file_failure.h"
+#include "foundation/str.h"
+
+namespace {
+
+constexpr const char* FAILURE_TEXTS[FAILURE_COUNT] = {
+    "",
+    "not found",
+    "cannot be read",
+    "empty file",
+    "damaged or truncated",
+    "not a picture format this viewer reads",
+    "needs ImageMagick, which is not installed",
+    "too large",
+    "could not be decoded",
+};
+
+// Codes from first to last (inclusive) of the named plug-in mean the reason.
+struct CodeRange {
+    const char* plugin;
+    s32 first, last;
+    FileFailure failure;
+};
+
+constexpr CodeRange CODE_TABLE[] = {
+    // The standard codecs: still pictures through the library, then animated PNG.
+    {"commoncodec", 1, 1, FAILURE_TOO_LARGE},
+    {"commoncodec", 10, 11, FAILURE_DAMAGED},
+    {"commoncodec", 12, 13, FAILURE_TOO_LARGE},
+    {"commoncodec", 100, 100, FAILURE_TOO_LARGE},
+    {"commoncodec", 101, 101, FAILURE_DAMAGED},
+    {"commoncodec", 102, 103, FAILURE_TOO_LARGE},
+    {"commoncodec", 1001, 1001, FAILURE_DAMAGED},
+    {"commoncodec", 1002, 1002, FAILURE_UNSUPPORTED},  // named .png, yet not PNG data
+    {"commoncodec", 1003, 2999, FAILURE_DAMAGED},
+    // The converter: it refuses what it cannot read with an exit code of its own.
+    {"convertbridge", 1, 1, FAILURE_UNSUPPORTED},
+    {"convertbridge", 2, 2, FAILURE_UNREADABLE},
+    {"convertbridge", 3, 3, FAILURE_TOO_LARGE},
+    {"convertbridge", 4, 4, FAILURE_DAMAGED},  // ran past its time bound
+    {"convertbridge", 5, 5, FAILURE_NEEDS_CONVERTER},
+    {"convertbridge", 10, 11, FAILURE_DAMAGED},
+    {"convertbridge", 12, 12, FAILURE_TOO_LARGE},
+    {"convertbridge", 101, 102, FAILURE_UNREADABLE},
+    {"convertbridge", 12345678, 12345678, FAILURE_UNREADABLE},
+};
+
+}  // namespace
+
+Str file_failure_text(FileFailure failure) {
+    return str_from(failure < FAILURE_COUNT ? FAILURE_TEXTS[failure] : FAILURE_TEXTS[FAILURE_UNDECODED]);
+}
+
+FileFailure file_failure_of_plugin_code(Str plugin_name, s32 code) {
+    for (const CodeRange& row : CODE_TABLE)
+        if (str_equal(plugin_name, str_from(row.plugin)) && row.first <= code && code <= row.last) return row.failure;
+    return FAILURE_UNDECODED;
+}
