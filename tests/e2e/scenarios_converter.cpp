@@ -51,7 +51,7 @@ std::vector<std::string> density_option(int density) {
 // a BMP (its 8-bit samples are what the plug-in reads), then unpacked to R, G, B, A pixels.
 bool render(const std::string& svg, int density, const std::string& work, Image* image) {
     std::string stem = work + "/render_" + std::to_string(density);
-    std::vector<std::string> args = {"-quality", "00", "-background", "none"};
+    std::vector<std::string> args = {"-quality", "00", "-background", "none", "-compress", "none"};
     for (const std::string& a : density_option(density)) args.push_back(a);
     args.insert(args.end(), {svg + "[0]", stem + ".bmp"});
     std::string bytes;

@@ -1,7 +1,7 @@
 # Checks that the Windows dist/ folder runs on a bare system: brisalux.exe imports nothing but
 # KERNEL32 and the C runtime (every other system function is bound by name at start-up), the
-# plug-ins import only system libraries, and no runtime library of the compiler lies beside
-# them. Run as: cmake -DOBJDUMP=... -DDIST=... -P check_imports.cmake
+# plug-ins import only system libraries (convertbridge only KERNEL32 and the C runtime), and no
+# runtime library of the compiler lies beside them. Run as: cmake -DOBJDUMP=... -DDIST=... -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll user32.dll gdi32.dll shell32.dll shcore.dll
     advapi32.dll ntdll.dll ole32.dll)
@@ -45,6 +45,10 @@ foreach(plugin IN LISTS plugins)
     foreach(name IN LISTS plugin_imports)
         if(NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
             list(APPEND failures "${plugin_name} imports ${name}")
+        elseif(plugin_name STREQUAL "convertbridge.dll" AND NOT name STREQUAL "kernel32.dll"
+               AND NOT name STREQUAL "msvcrt.dll")
+            # The converter plug-in calls its few Kernel32 functions directly, nothing more.
+            list(APPEND failures "${plugin_name} imports ${name} (only kernel32.dll and msvcrt.dll)")
         endif()
     endforeach()
     message(STATUS "${plugin_name} imports: ${plugin_imports}")

@@ -8,8 +8,11 @@
 
 namespace {
 
-// Options before the density and the file names, in order.
-constexpr const char* OPTIONS[] = {"-quality", "00", "-background", "none"};
+// Options before the density and the file names, in order. "-compress none": ImageMagick 6
+// writes a palette picture (most GIFs, palette PNGs, 8-bit grey pictures) as an RLE8-compressed
+// BMP by default, which stb_image's BMP reader refuses; uncompressed, every BMP it writes (1-, 4-
+// and 8-bit palettes, 24-bit, 32-bit with an alpha mask) reads back exactly.
+constexpr const char* OPTIONS[] = {"-quality", "00", "-background", "none", "-compress", "none"};
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 // ImageMagick's frame selection: "[0]" after the input name reads its first frame only. Without
@@ -51,7 +54,8 @@ Str convert_format(const char* format, ...) {
 }
 
 Str convert_command_line(const char* program, int32_t density, Str input, Str output) {
-    Str options = convert_format("%s %s %s %s", OPTIONS[0], OPTIONS[1], OPTIONS[2], OPTIONS[3]);
+    Str options = convert_format("%s", OPTIONS[0]);
+    for (int i = 1; i < OPTION_COUNT && options.data; i++) options = convert_format("%s %s", options.data, OPTIONS[i]);
     if (!options.data) return Str{};
     if (density)
         return convert_format("%s %s -density %i \"%.*s%s\" \"%.*s\"", program, options.data, density, (int)input.len,

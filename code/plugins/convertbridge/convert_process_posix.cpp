@@ -63,13 +63,14 @@ void folder_clear() {
     if (rmdir(private_folder) == 0) private_folder[0] = 0;
 }
 
+// The plug-in's own lines go to standard error, beside the host's log.
 void print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_line(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    vfprintf(stderr, format, args);
     va_end(args);
-    fflush(stdout);  // the host's log is unbuffered: keep the order of the lines
+    fflush(stderr);  // the host's log is unbuffered: keep the order of the lines
 }
 
 bool write_all(int fd, const uint8_t* data, int64_t size) {
@@ -198,7 +199,8 @@ RunEnd drain_and_wait(pid_t pid, int out_fd, int* status, int* wait_error) {
     return RUN_TIMED_OUT;
 }
 
-// Runs the converter on the input copy. CONVERT_OK when it exited with code 0.
+// Runs the converter on the input copy. CONVERT_OK when it exited with code 0; CONVERT_NOT_INSTALLED
+// when neither program name is found on the PATH.
 int32_t run_converter(int32_t density, Str input, Str output) {
     char** argv = convert_command_argv(CONVERT_PROGRAM, density, input, output);
     char** fallback_argv = convert_command_argv(CONVERT_FALLBACK_PROGRAM, density, input, output);
@@ -215,9 +217,11 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     }
     pid_t pid = 0;
     int error = spawn(CONVERT_PROGRAM, argv, envp, child_in[0], child_out[1], &pid);
+    bool not_found = false;
     if (error != 0) {
         int fallback_error = spawn(CONVERT_FALLBACK_PROGRAM, fallback_argv, envp, child_in[0], child_out[1], &pid);
         if (fallback_error == 0) error = 0;
+        not_found = error == ENOENT && fallback_error == ENOENT;
     }
     // The child's ends, and the input's write end: the child finds its standard input empty and
     // closed at once instead of waiting on it.
@@ -229,7 +233,7 @@ int32_t run_converter(int32_t density, Str input, Str output) {
         print_line("Error starting process (with callback path)!, %i (", error);
         print_line(")\n");
         print_line("* command: (%.*s)\n", (int)command.len, command.data);
-        return CONVERT_PROCESS_FAILED;
+        return not_found ? CONVERT_NOT_INSTALLED : CONVERT_PROCESS_FAILED;
     }
 
     int status = 0, wait_error = 0;

@@ -1,7 +1,10 @@
-// The converter run on Windows through Kernel32: the input copy and the output under fixed names
-// in the user's temporary folder, the converter started with CreateProcessA on one command line
-// (no window), its standard input an empty pipe, its output drained, its run bounded in time.
-// One of the two platform files of the plug-in; it never looks at pixels.
+// The converter run on Windows through Kernel32: the input copy and the output in a folder made
+// for the call in the user's temporary folder and removed with all it holds afterwards, the
+// converter started with CreateProcessW on one command line (no window), its standard input an
+// empty pipe, its output drained, its run bounded in time. Every path and the command line are
+// UTF-8 inside the plug-in and UTF-16 at the wide-character calls, so a temporary folder with
+// characters outside the ANSI code page works. One of the two platform files of the plug-in; it
+// never looks at pixels.
 #include <windows.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -18,18 +21,111 @@ void print_line(const char* format, ...) {
     fflush(stdout);  // the host's log is unbuffered: keep the order of the lines
 }
 
-// The user's temporary folder with '/' separators and no trailing '/', in the scratch arena
-// (possibly empty); the empty Str with a null pointer when there is none.
+// UTF-8 text as NUL-terminated UTF-16 in the scratch arena, for the wide-character calls; null
+// when the text is not UTF-8 or the arena is full.
+wchar_t* wide(Str text) {
+    int units = 0;
+    if (text.len > 0) {
+        if (text.len > INT32_MAX) return nullptr;
+        units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data, (int)text.len, nullptr, 0);
+        if (units <= 0) return nullptr;
+    }
+    // A new scratch block is zero-filled: the NUL is there already.
+    wchar_t* out = (wchar_t*)api.scratch_realloc(nullptr, ((uint64_t)units + 1) * sizeof(wchar_t));
+    if (out && units > 0 &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data, (int)text.len, out, units) != units)
+        return nullptr;
+    return out;
+}
+
+// UTF-16 text as UTF-8 in the scratch arena; the empty Str when it cannot be converted.
+Str narrow(const wchar_t* text, int units) {
+    if (units == 0) return convert_format("%s", "");
+    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return Str{};
+    char* out = (char*)api.scratch_realloc(nullptr, (uint64_t)bytes + 1);
+    if (!out || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, out, bytes, nullptr, nullptr) != bytes)
+        return Str{};
+    return Str{bytes, out};
+}
+
+// The user's temporary folder as UTF-8 with '/' separators and no trailing '/', in the scratch
+// arena (possibly empty). False when there is none (or it cannot be converted).
 bool temp_folder(Str* folder) {
-    char path[261];
-    DWORD len = GetTempPathA(sizeof path, path);
-    if (len == 0 || len >= sizeof path) return false;
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+    wchar_t path[261];
+    DWORD len = GetTempPathW(sizeof path / sizeof path[0], path);
+    if (len == 0 || len >= sizeof path / sizeof path[0]) return false;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return false;
     for (DWORD i = 0; i < len; i++)
-        if (path[i] == '\\') path[i] = '/';
-    while (len > 0 && path[len - 1] == '/') len--;
-    *folder = convert_format("%.*s", (int)len, path);
+        if (path[i] == L'\\') path[i] = L'/';
+    while (len > 0 && path[len - 1] == L'/') len--;
+    *folder = narrow(path, (int)len);
     return folder->data != nullptr;
+}
+
+// The folder of one call: "brisalux_magick." and six characters from [0-9a-z] in the temporary
+// folder, made anew for every call (CreateDirectoryW fails on a name that exists, so two
+// processes, or two calls of one, never share one). The characters come from the process id,
+// the performance counter and a count of the names tried.
+constexpr int FOLDER_TRIES = 100;
+
+int32_t make_call_folder(Str base, Str* folder, wchar_t** folder_w) {
+    static uint64_t tried = 0;
+    for (int attempt = 0; attempt < FOLDER_TRIES; attempt++) {
+        LARGE_INTEGER counter = {};
+        QueryPerformanceCounter(&counter);
+        uint64_t mix = (uint64_t)counter.QuadPart ^ ((uint64_t)GetCurrentProcessId() << 40);
+        mix ^= ++tried * 0x9E3779B97F4A7C15u;
+        mix ^= mix >> 29;
+        mix *= 0xBF58476D1CE4E5B9u;
+        mix ^= mix >> 32;
+        char suffix[7];
+        for (int i = 0; i < 6; i++, mix /= 36) suffix[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
+        suffix[6] = 0;
+        *folder = convert_format("%.*s/brisalux_magick.%s", (int)base.len, base.data, suffix);
+        if (!folder->data) return CONVERT_OUT_OF_MEMORY;
+        *folder_w = wide(*folder);
+        if (!*folder_w) return CONVERT_OUT_OF_MEMORY;
+        if (CreateDirectoryW(*folder_w, nullptr)) return CONVERT_OK;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return CONVERT_NO_TEMP_FOLDER;
+}
+
+// Removes every file of the call's folder (the converter may have written more than asked for),
+// then the folder. A file that cannot be deleted at once (still held by a converter just ended)
+// is tried again a few times.
+void clear_call_folder(Str folder, const wchar_t* folder_w) {
+    Str pattern = convert_format("%.*s/*", (int)folder.len, folder.data);
+    wchar_t* pattern_w = pattern.data ? wide(pattern) : nullptr;
+    for (int pass = 0; pass < 3; pass++) {
+        if (pass > 0) Sleep(20);
+        WIN32_FIND_DATAW found;
+        HANDLE search = pattern_w ? FindFirstFileW(pattern_w, &found) : INVALID_HANDLE_VALUE;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const wchar_t* name = found.cFileName;
+                if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+                int name_len = 0;
+                while (name[name_len]) name_len++;
+                Str name_utf8 = narrow(name, name_len);
+                Str path = {};
+                if (name_utf8.data) path = convert_format("%.*s/%s", (int)folder.len, folder.data, name_utf8.data);
+                wchar_t* path_w = path.data ? wide(path) : nullptr;
+                if (!path_w) continue;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveDirectoryW(path_w);  // the converter makes none; an empty one goes
+                } else if (!DeleteFileW(path_w)) {
+                    SetFileAttributesW(path_w, FILE_ATTRIBUTE_NORMAL);  // a read-only file
+                    DeleteFileW(path_w);
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (RemoveDirectoryW(folder_w)) return;
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    }
 }
 
 // A single ReadFile or WriteFile moves at most a 32-bit count: larger files go in pieces.
@@ -95,8 +191,11 @@ RunEnd drain_and_wait(HANDLE process, HANDLE output) {
     return RUN_TIMED_OUT;
 }
 
-// Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0.
+// Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
+// CONVERT_NOT_INSTALLED when the program is not found. command is UTF-8, started as UTF-16.
 int32_t run_converter(Str command) {
+    wchar_t* command_w = wide(command);  // CreateProcessW may write into it: a block of its own
+    if (!command_w) return CONVERT_OUT_OF_MEMORY;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
     PROCESS_INFORMATION process = {};
@@ -111,17 +210,19 @@ int32_t run_converter(Str command) {
     } else if (!SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0)) {
         print_line("Failed SetHandleInformation\n");
     } else {
-        STARTUPINFOA startup = {};
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = in_read;
         startup.hStdOutput = out_write;
         startup.hStdError = out_write;
-        if (!CreateProcessA(nullptr, command.data, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS,
+        if (!CreateProcessW(nullptr, command_w, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS,
                             nullptr, nullptr, &startup, &process)) {
-            print_line("Error starting process (with callback path)!, %i (", (int)GetLastError());
+            DWORD error = GetLastError();
+            print_line("Error starting process (with callback path)!, %i (", (int)error);
             print_line(")\n");
             print_line("* command: (%.*s)\n", (int)command.len, command.data);
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) result = CONVERT_NOT_INSTALLED;
         } else {
             // The child's ends, and the input's write end: the child finds its standard input
             // empty and closed at once instead of waiting on it.
@@ -155,8 +256,8 @@ int32_t run_converter(Str command) {
 }
 
 // Reads the converter's output into a scratch block.
-int32_t read_output(Str output, Str* bmp) {
-    HANDLE file = CreateFileA(output.data, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+int32_t read_output(const wchar_t* output, Str* bmp) {
+    HANDLE file = CreateFileW(output, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return CONVERT_OUTPUT_UNREADABLE;
     int32_t result = CONVERT_OUTPUT_UNREADABLE;
@@ -176,28 +277,37 @@ int32_t read_output(Str output, Str* bmp) {
     return result;
 }
 
-}  // namespace
-
-int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
-    Str folder = {};
-    if (!temp_folder(&folder)) return CONVERT_NO_TEMP_FOLDER;
-    Str input = convert_format("%.*s/brisalux_magick_temp.%.*s", (int)folder.len, folder.data, (int)ext->len, ext->data);
+// The input copy, the converter's run and its output, all in the call's folder.
+int32_t convert_in_folder(Str folder, const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
+    Str input =
+        convert_format("%.*s/brisalux_magick_temp.%.*s", (int)folder.len, folder.data, (int)ext->len, ext->data);
     Str output = convert_format("%.*s/brisalux_magick_temp.bmp", (int)folder.len, folder.data);
-    if (!input.data || !output.data) return CONVERT_OUT_OF_MEMORY;
+    wchar_t* input_w = input.data ? wide(input) : nullptr;
+    wchar_t* output_w = output.data ? wide(output) : nullptr;
+    if (!input_w || !output_w) return CONVERT_OUT_OF_MEMORY;
 
-    HANDLE file = CreateFileA(input.data, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(input_w, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return CONVERT_INPUT_NOT_CREATED;
     bool written = size >= 0 && write_all(file, data, size);
     CloseHandle(file);
-    if (!written) {
-        DeleteFileA(input.data);
-        return CONVERT_INPUT_NOT_WRITTEN;
-    }
+    if (!written) return CONVERT_INPUT_NOT_WRITTEN;
 
     Str command = convert_command_line(CONVERT_PROGRAM, density, input, output);
     int32_t result = command.data ? run_converter(command) : CONVERT_OUT_OF_MEMORY;
-    DeleteFileA(input.data);  // a failed delete is ignored, here and below
-    if (result == CONVERT_OK) result = read_output(output, bmp);
-    DeleteFileA(output.data);  // also whatever a failed or ended converter wrote
+    if (result == CONVERT_OK) result = read_output(output_w, bmp);
+    return result;
+}
+
+}  // namespace
+
+int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
+    Str base = {};
+    if (!temp_folder(&base)) return CONVERT_NO_TEMP_FOLDER;
+    Str folder = {};
+    wchar_t* folder_w = nullptr;
+    int32_t result = make_call_folder(base, &folder, &folder_w);
+    if (result != CONVERT_OK) return result;
+    result = convert_in_folder(folder, ext, size, data, density, bmp);
+    clear_call_folder(folder, folder_w);  // failures to delete are ignored
     return result;
 }

@@ -10,10 +10,11 @@ PLUGIN_EXPORT PluginApi api;
 // Results of load_image. 0 is success; the host only reports the others.
 enum : int32_t {
     CONVERT_OK = 0,
-    CONVERT_PROCESS_FAILED = 1,      // pipes, start, exit code unreadable, or a non-zero exit code
+    CONVERT_PROCESS_FAILED = 1,      // pipes, any other start failure, exit code unreadable, non-zero exit
     CONVERT_OUTPUT_UNREADABLE = 2,   // the output BMP cannot be opened, measured, read or buffered
     CONVERT_OUTPUT_TOO_LARGE = 3,    // the output BMP is larger than 2^31 - 1 bytes
     CONVERT_TIMED_OUT = 4,           // the converter ran longer than CONVERT_TIMEOUT_MS and was ended
+    CONVERT_NOT_INSTALLED = 5,       // no converter program found (the host says ImageMagick is not installed)
     CONVERT_NO_IMAGE = 10,           // the output is not a BMP the reader accepts
     CONVERT_BAD_DIMENSIONS = 11,     // decoded width or height below 1
     CONVERT_OUT_OF_MEMORY = 12,      // a host allocation returned null
@@ -48,9 +49,10 @@ Str convert_command_line(const char* program, int32_t density, Str input, Str ou
 // with a null. In the scratch arena; null when the arena is full.
 char** convert_command_argv(const char* program, int32_t density, Str input, Str output);
 
-// Platform part of one decode: writes the file to the input copy, runs the converter on it, and
-// reads the output back into bmp (a scratch block). Returns CONVERT_OK or the code of the step
-// that failed; every temporary file is gone afterwards, whatever the result.
+// Platform part of one decode: writes the file to the input copy in a folder made for this call
+// alone, runs the converter on it, and reads the output back into bmp (a scratch block). Returns
+// CONVERT_OK or the code of the step that failed; the folder and everything in it are gone
+// afterwards, whatever the result.
 int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp);
 
 // The BMP reader on the output: one R, G, B, A frame into out, the pixel block taken last.

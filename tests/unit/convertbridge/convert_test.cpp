@@ -2,6 +2,8 @@
 // host's lock, folder helpers and the two fixtures.
 #include "convert_test.h"
 
+#include <ctype.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -62,14 +64,17 @@ std::string canonical_temp(const std::string& text) {
     static const std::string NAME = "/brisalux_magick_temp.";
     std::string out = text;
     for (size_t at = out.find(NAME); at != std::string::npos; at = out.find(NAME, at + 1)) {
+        // The folder starts after a quote or a line's start; a space or a bracket may be part
+        // of it, so the starts between are tried too (the nearest first).
         size_t start = at;
-        while (start > 0 && out[start - 1] != '"' && out[start - 1] != '\n' && out[start - 1] != ' ' &&
-               out[start - 1] != '(')
-            start--;
-        std::string folder = out.substr(start, at - start);
-        if (!temp_folder_is_expected(folder)) continue;
-        out.replace(start, at - start, "<tmp>");
-        at = start;
+        while (start > 0 && out[start - 1] != '"' && out[start - 1] != '\n') start--;
+        for (size_t from = at; from-- > start;) {
+            if (from > start && out[from - 1] != ' ' && out[from - 1] != '(') continue;
+            if (!temp_folder_is_expected(out.substr(from, at - from))) continue;
+            out.replace(from, at - from, "<tmp>");
+            at = from;
+            break;
+        }
     }
     return out;
 }
@@ -85,13 +90,34 @@ bool write_bytes(const std::string& path, const Bytes& bytes) {
     return (bool)out;
 }
 
+std::filesystem::path utf8_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 std::vector<std::string> files_below(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        names.push_back(std::filesystem::relative(it->path(), folder).generic_string());
+    const std::filesystem::path root = utf8_path(folder);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::u8string name = std::filesystem::relative(it->path(), root).generic_u8string();
+        names.push_back(std::string(name.begin(), name.end()));
+    }
     return names;
+}
+
+bool call_folder_in(const std::string& folder, const std::string& base) {
+    const std::string stem = base + "/brisalux_magick.";
+    if (folder.size() != stem.size() + 6 || folder.compare(0, stem.size(), stem) != 0) return false;
+    for (size_t i = stem.size(); i < folder.size(); i++)
+        if (!isalnum((unsigned char)folder[i])) return false;
+    return true;
+}
+
+std::vector<std::string> standin_calls(const std::string& log_text) {
+    std::vector<std::string> calls = standin_records(log_text);
+    for (std::string& call : calls) call = canonical_temp(call);
+    return calls;
 }
 
 void ConvertTest::SetUp() {
@@ -113,10 +139,13 @@ void ConvertTest::TearDown() {
 std::string ConvertTest::printed_by(const std::function<void()>& call) {
     std::filesystem::create_directories(work + "/capture");
     temp_folder_set(work + "/capture");
-    testing::internal::CaptureStdout();
+    if (PLUGIN_PRINTS_TO_STDERR)
+        testing::internal::CaptureStderr();
+    else
+        testing::internal::CaptureStdout();
     temp_folder_set(temp);
     call();
-    return testing::internal::GetCapturedStdout();
+    return PLUGIN_PRINTS_TO_STDERR ? testing::internal::GetCapturedStderr() : testing::internal::GetCapturedStdout();
 }
 
 std::string failure_lines(const std::string& log_text) {
@@ -142,10 +171,12 @@ void StandinTest::SetUp() {
     test_set_env("STANDIN_BMP", (work + "/standin.bmp").c_str());
     test_set_env("STANDIN_MODE", nullptr);
     test_set_env("STANDIN_KEEP_INPUT", nullptr);
+    test_set_env("STANDIN_LITTER", nullptr);
 }
 
 void StandinTest::TearDown() {
-    for (const char* name : {"STANDIN_LOG", "STANDIN_BMP", "STANDIN_MODE", "STANDIN_KEEP_INPUT"}) test_set_env(name, nullptr);
+    for (const char* name : {"STANDIN_LOG", "STANDIN_BMP", "STANDIN_MODE", "STANDIN_KEEP_INPUT", "STANDIN_LITTER"})
+        test_set_env(name, nullptr);
     standin_restore();
     ConvertTest::TearDown();
 }

@@ -6,9 +6,16 @@
 #include <string>
 #include <vector>
 
-// Sets (value non-null) or removes an environment variable of this process; the converter the
-// plug-in starts inherits it.
+// Sets (value non-null, UTF-8) or removes an environment variable of this process; the converter
+// the plug-in starts inherits it.
 void test_set_env(const char* name, const char* value);
+
+// Where the plug-in prints its own lines: standard error on POSIX, standard output on Windows.
+#ifdef _WIN32
+constexpr bool PLUGIN_PRINTS_TO_STDERR = false;
+#else
+constexpr bool PLUGIN_PRINTS_TO_STDERR = true;
+#endif
 
 // Where the plug-in finds its converter. standin_use_magick: the stand-in under the name the
 // plug-in starts first; standin_use_fallback: only under the fallback name (false where the
@@ -17,20 +24,24 @@ void test_set_env(const char* name, const char* value);
 bool standin_use_magick();
 bool standin_use_fallback();
 bool standin_use_none();
+// A converter that is there but cannot be started (not executable): a start failure other than
+// "not found".
+bool standin_use_unstartable();
 void standin_restore();
 
 // Points the plug-in's temporary folder into folder (an existing folder) for the calls that
 // follow; an empty folder restores the original setting.
 void temp_folder_set(const std::string& folder);
 // True when folder (as it appears in a command) is where the plug-in must keep its temporary
-// files for the temporary folder set above.
+// files for the temporary folder set above: a folder made for the call right in it, named
+// "brisalux_magick." and six characters.
 bool temp_folder_is_expected(const std::string& folder);
 
-// The calls the stand-in recorded in its log text, each in the platform's form, with the
-// temporary folder replaced by "<tmp>" wherever temp_folder_is_expected accepts it.
-std::vector<std::string> standin_calls(const std::string& log_text);
+// The calls the stand-in recorded in its log text, each in the platform's form, as written.
+std::vector<std::string> standin_records(const std::string& log_text);
 // The record the stand-in makes of one call with these arguments (density 0: none), in the same
-// form; program is the name the converter was started under.
+// form with the temporary folder as "<tmp>" (see standin_calls); program is the name the
+// converter was started under.
 std::string expected_call(const std::string& program, int density, const std::string& ext);
 
 // The real converter: whether one can be run, and one run of it with these arguments (paths in

@@ -31,18 +31,37 @@ TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
     }
 }
 
-TEST_F(StandinTest, MissingConverterPrintsTheThreeStartFailureLines) {
+TEST_F(StandinTest, MissingConverterIsNotInstalledAndPrintsTheThreeStartFailureLines) {
     ASSERT_TRUE(standin_use_none());
     DecodeResult r;
     std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "webp", FILE_BYTES); });
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 5) << "CONVERT_NOT_INSTALLED: the host says ImageMagick is not installed";
     EXPECT_EQ(r.problem, "");
     // The system's "not found" number: ENOENT, or ERROR_FILE_NOT_FOUND; both are 2.
     EXPECT_EQ(canonical_temp(printed),
               "Error starting process (with callback path)!, 2 ()\n"
-              "* command: (magick -quality 00 -background none \"<tmp>/brisalux_magick_temp.webp[0]\" "
-              "\"<tmp>/brisalux_magick_temp.bmp\")\n");
+              "* command: (magick -quality 00 -background none -compress none "
+              "\"<tmp>/brisalux_magick_temp.webp[0]\" \"<tmp>/brisalux_magick_temp.bmp\")\n");
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the input copy is deleted";
+}
+
+TEST_F(StandinTest, ConverterThatCannotBeStartedIsAProcessFailure) {
+    // A "magick" that is found but is no program: a start failure other than "not found".
+    ASSERT_TRUE(standin_use_unstartable()) << "the unstartable converter cannot be put in place";
+    DecodeResult r;
+    std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "webp", FILE_BYTES); });
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.problem, "");
+    const std::string first = "Error starting process (with callback path)!, ";
+    ASSERT_EQ(printed.compare(0, first.size(), first), 0) << printed;
+    std::string number = printed.substr(first.size(), printed.find(' ', first.size()) - first.size());
+    EXPECT_NE(number, "0") << printed;
+    EXPECT_NE(number, "2") << "not the \"not found\" number:\n" << printed;
+    EXPECT_EQ(canonical_temp(printed.substr(printed.find(" ()\n"))),
+              " ()\n"
+              "* command: (magick -quality 00 -background none -compress none "
+              "\"<tmp>/brisalux_magick_temp.webp[0]\" \"<tmp>/brisalux_magick_temp.bmp\")\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(StandinTest, ConverterThatOutlivesTheBoundIsEnded) {

@@ -3,6 +3,8 @@
 // images), an SVG opened through the real host and re-rendered by its loader equals the
 // converter's own rendering at each density, and content it cannot read fails cleanly.
 // Skipped where no converter can be run (the Windows build under Wine uses the stand-in only).
+#include <math.h>
+
 #include <filesystem>
 
 #include "catalogue/folder.h"
@@ -90,6 +92,61 @@ TEST_F(RealConverterTest, RasterFormatsComeBackAsThePictureTheyHold) {
         ASSERT_EQ(r.width, c.want->width) << c.label;
         ASSERT_EQ(r.height, c.want->height) << c.label;
         EXPECT_TRUE(pixels_near(r.frames[0], *c.want)) << c.label;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
+    }
+}
+
+// A photo-like picture: smooth gradients with a ripple and a little noise, far more than 256
+// colours (a GIF of it uses a full palette). Opaque.
+Image photo_like(uint32_t w, uint32_t h) {
+    Image image = solid_image(w, h, 0, 0, 0, 255);
+    uint32_t noise = 12345;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            noise = noise * 1103515245u + 12345u;
+            int n = (int)((noise >> 16) % 9) - 4;
+            double ripple = 20.0 * sin((x + 2.0 * y) * 0.3);
+            auto clamp = [](double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
+            set_pixel(&image, x, y, clamp(30 + x * 180.0 / w + ripple + n), clamp(50 + y * 150.0 / h - ripple + n),
+                      clamp(200 - (x + y) * 120.0 / (w + h) + n), 255);
+        }
+    return image;
+}
+
+TEST_F(RealConverterTest, PalettePicturesComeBackAsTheConverterDecodesThem) {
+    // ImageMagick 6 writes a palette picture as an RLE8 BMP unless told otherwise, which the
+    // BMP reader refuses: each of these must come back exactly as the converter itself reads it.
+    Image photo = photo_like(64, 48);
+    Image holed = photo;  // a hole of transparent pixels: a GIF with a transparent colour
+    for (uint32_t y = 10; y < 30; y++)
+        for (uint32_t x = 20; x < 44; x++) holed.rgba[((size_t)y * 64 + x) * 4 + 3] = 0;
+    struct Case {
+        const char* label;
+        const char* ext;
+        std::vector<std::string> make;  // converter arguments that write the file (last)
+        bool hole;
+    } cases[] = {
+        {"256-colour GIF of a photo", "gif", {png("photo.png", photo), "-colors", "256", path("photo.gif")}, false},
+        {"palette PNG", "png", {png("photo.png", photo), "-colors", "200", "PNG8:" + path("palette.png")}, false},
+        {"8-bit grey PNG", "png",
+         {png("photo.png", photo), "-colorspace", "Gray", "-depth", "8", path("grey.png")}, false},
+        {"GIF with a transparent colour", "gif", {png("holed.png", holed), "-colors", "128", path("holed.gif")}, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(real_converter_run(c.make)) << c.label << ": the converter could not write it";
+        std::string file = c.make.back();
+        if (file.compare(0, 5, "PNG8:") == 0) file = file.substr(5);
+        DecodeResult reference;
+        ASSERT_TRUE(converter_decode({}, file, &reference)) << c.label;
+        DecodeResult r = convert_decode(convertbridge(), c.ext, read_bytes(file));
+        ASSERT_EQ(r.code, 0) << c.label;
+        EXPECT_EQ(r.problem, "") << c.label;
+        ASSERT_EQ(r.width, 64) << c.label;
+        ASSERT_EQ(r.height, 48) << c.label;
+        ASSERT_EQ(reference.width, 64) << c.label;
+        EXPECT_TRUE(pixels_near(r.frames[0], Image{64, 48, reference.frames[0]}))
+            << c.label << ": the converter's own decode";
+        EXPECT_EQ(r.frames[0][((size_t)20 * 64 + 30) * 4 + 3], c.hole ? 0 : 255) << c.label << ": alpha in the middle";
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
     }
 }

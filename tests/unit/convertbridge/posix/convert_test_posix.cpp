@@ -52,6 +52,7 @@ void test_set_env(const char* name, const char* value) {
 bool standin_use_magick() { return use_path(CONVERT_TEST_STANDIN_DIR "/magick"); }
 bool standin_use_fallback() { return use_path(CONVERT_TEST_STANDIN_DIR "/fallback"); }
 bool standin_use_none() { return use_path(CONVERT_TEST_STANDIN_DIR "/none"); }
+bool standin_use_unstartable() { return use_path(CONVERT_TEST_STANDIN_DIR "/unstartable"); }
 void standin_restore() { original_path.restore("PATH"); }
 
 void temp_folder_set(const std::string& folder) {
@@ -64,13 +65,10 @@ void temp_folder_set(const std::string& folder) {
 }
 
 bool temp_folder_is_expected(const std::string& folder) {
-    // The private folder: "brisalux_magick." and six characters from mkdtemp, right in $TMPDIR.
-    std::string base = (temp_base.empty() ? std::string("/tmp") : temp_base) + "/brisalux_magick.";
-    return folder.size() == base.size() + 6 && folder.compare(0, base.size(), base) == 0 &&
-           folder.find('/', base.size()) == std::string::npos;
+    return call_folder_in(folder, temp_base.empty() ? std::string("/tmp") : temp_base);
 }
 
-std::vector<std::string> standin_calls(const std::string& log_text) {
+std::vector<std::string> standin_records(const std::string& log_text) {
     std::vector<std::string> calls;
     std::string call;
     size_t at = 0;
@@ -80,7 +78,7 @@ std::vector<std::string> standin_calls(const std::string& log_text) {
         std::string line = log_text.substr(at, end - at);
         at = end + 1;
         if (line == "--") {
-            calls.push_back(canonical_temp(call));
+            calls.push_back(call);
             call.clear();
         } else {
             call += (call.empty() ? "" : "\n") + line;
@@ -90,7 +88,7 @@ std::vector<std::string> standin_calls(const std::string& log_text) {
 }
 
 std::string expected_call(const std::string& program, int density, const std::string& ext) {
-    std::string call = program + "\n-quality\n00\n-background\nnone\n";
+    std::string call = program + "\n-quality\n00\n-background\nnone\n-compress\nnone\n";
     if (density) call += "-density\n" + std::to_string(density) + "\n";
     call += "<tmp>/brisalux_magick_temp." + ext + "[0]\n<tmp>/brisalux_magick_temp.bmp\nfolder mode 700\ntemporary path there";
     return call;
@@ -142,14 +140,6 @@ TEST_F(StandinTest, FallsBackToConvertWithTheSameArguments) {
     DecodeResult r = convert_decode(convertbridge(), "svg", {'<', 's', 'v', 'g', '/', '>'}, 2.0);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{expected_call("convert", 192, "svg")}));
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
-}
-
-TEST_F(StandinTest, PrivateFolderIsRemovedEvenWhenTheConverterLittered) {
-    // Numbered outputs beside the asked one, as a converter writes for a file of several images.
-    set_mode("litter");
-    DecodeResult r = convert_decode(convertbridge(), "ico", {1, 2, 3});
-    EXPECT_EQ(r.code, 0);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -1,7 +1,9 @@
 // The Windows side of the converter plug-in's tests: the stand-in magick.exe beside the test
-// program (moved aside for "no converter"), the temporary folder through TMP and TEMP, the
-// stand-in's whole-command-line records. No real converter is run here: under Wine only the
-// stand-in is used.
+// program (moved aside for "no converter", and replaced by a file that is no program for "cannot
+// be started"), the temporary folder through TMP and TEMP (set in UTF-16), the stand-in's
+// whole-command-line records. No real converter is run here: under Wine only the stand-in is
+// used.
+#include <windows.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -24,16 +26,36 @@ bool move(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void test_set_env(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+void test_set_env(const char* name, const char* value) {
+    // Through UTF-16: the narrow call would take the value as ANSI text.
+    auto wide = [](const char* text) {
+        std::wstring out(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), (int)out.size());
+        out.resize(wcslen(out.c_str()));
+        return out;
+    };
+    _wputenv_s(wide(name).c_str(), wide(value ? value : "").c_str());
+}
 
+// The stand-in is either in place, or moved aside (STANDIN_ASIDE exists) with nothing or a file
+// that is no program in its place.
 bool standin_use_magick() {
-    if (std::filesystem::exists(STANDIN)) return true;
+    if (!std::filesystem::exists(STANDIN_ASIDE)) return std::filesystem::exists(STANDIN);
+    std::error_code error;
+    std::filesystem::remove(STANDIN, error);
     return move(STANDIN_ASIDE, STANDIN);
 }
 bool standin_use_fallback() { return false; }  // the Windows plug-in starts magick only
 bool standin_use_none() {
-    if (!std::filesystem::exists(STANDIN)) return true;
+    if (std::filesystem::exists(STANDIN_ASIDE)) {
+        std::error_code error;
+        std::filesystem::remove(STANDIN, error);
+        return !std::filesystem::exists(STANDIN);
+    }
     return move(STANDIN, STANDIN_ASIDE);
+}
+bool standin_use_unstartable() {
+    return standin_use_none() && write_bytes(STANDIN, {'n', 'o', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm', '\n'});
 }
 void standin_restore() { standin_use_magick(); }
 
@@ -51,26 +73,26 @@ void temp_folder_set(const std::string& folder) {
 }
 
 bool temp_folder_is_expected(const std::string& folder) {
-    // The fixed names sit right in the temporary folder; a drive letter may come before it.
+    // The call's folder right in the temporary folder; a drive letter may come before that.
     if (temp_set.empty()) return false;
-    if (folder == temp_set) return true;
-    return folder.size() == temp_set.size() + 2 && folder[1] == ':' && folder.compare(2, std::string::npos, temp_set) == 0;
+    if (call_folder_in(folder, temp_set)) return true;
+    return folder.size() > 2 && folder[1] == ':' && call_folder_in(folder.substr(2), temp_set);
 }
 
-std::vector<std::string> standin_calls(const std::string& log_text) {
+std::vector<std::string> standin_records(const std::string& log_text) {
     std::vector<std::string> calls;
     size_t at = 0;
     while (at < log_text.size()) {
         size_t end = log_text.find("\n--\n", at);
         if (end == std::string::npos) break;
-        calls.push_back(canonical_temp(log_text.substr(at, end - at)));
+        calls.push_back(log_text.substr(at, end - at));
         at = end + 4;
     }
     return calls;
 }
 
 std::string expected_call(const std::string& program, int density, const std::string& ext) {
-    std::string call = program + " -quality 00 -background none ";
+    std::string call = program + " -quality 00 -background none -compress none ";
     if (density) call += "-density " + std::to_string(density) + " ";
     return call + "\"<tmp>/brisalux_magick_temp." + ext + "[0]\" \"<tmp>/brisalux_magick_temp.bmp\"";
 }
