@@ -53,4 +53,57 @@ TEST_F(Scenario, FileNameThatIsNotUtf8ShowsTheReplacementCharacter) {
     EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
 }
 
+// The log as a user finds it: standard error on Linux, config/brisalux.log beside the program on
+// Windows (where a windowed program shows no console).
+std::string user_log(const Launch& launch, const Viewer& viewer) {
+    if (!launch.windows) return viewer_log(viewer);
+    std::string text;
+    FILE* f = fopen((viewer.dir + "/config/brisalux.log").c_str(), "rb");
+    if (!f) return text;
+    char piece[4096];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+    fclose(f);
+    return text;
+}
+
+TEST_F(Scenario, AFileThatCannotBeShownSaysWhyOnScreenAndInTheLog) {
+    struct Row {
+        const char* name;
+        bool written;
+        const char* reason;
+    } rows[] = {{"broken.png", true, "damaged or truncated"}, {"missing.png", false, "not found"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.written) {
+            FILE* f = fopen(picture_path(row.name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fputs("this is not a picture", f);
+            fclose(f);
+        }
+        if (&row == rows) {
+            ASSERT_TRUE(start({arg(picture_path(row.name))}));
+        } else {
+            viewer_close(server, &viewer, 5000);
+            ASSERT_TRUE(restart({arg(picture_path(row.name))}));
+        }
+        const BarSizes s = bar_sizes(100);
+        // White text in the middle of the content area, where a grey view used to be.
+        ASSERT_TRUE(wait([&](const Shot& shot) {
+            int middle = s.info_h + (shot.height - s.info_h) / 2;
+            for (int y = middle - 30; y < middle + 30; y++)
+                for (int x = 0; x < shot.width; x++)
+                    if (shot.at(x, y) == 0xFFFFFFFF) return true;
+            return false;
+        })) << "no message in the content area";
+        std::string expected = std::string("FAILED TO LOAD IMAGE ") + row.name + ": " + row.reason;
+        bool logged = false;
+        for (int waited = 0; waited < 5000 && !logged; waited += 50) {
+            logged = user_log(launch, viewer).find(expected) != std::string::npos;
+            if (!logged) pump_events(server, 50);
+        }
+        EXPECT_TRUE(logged) << "looked for: " << expected << "\nin:\n" << user_log(launch, viewer);
+    }
+}
+
 }  // namespace
