@@ -24,9 +24,12 @@ function(brisalux_warnings target)
 endfunction()
 
 # A plug-in: a shared library in dist/plugins/ with no "lib" prefix, exporting exactly the four
-# names of the plug-in interface (a version script on Linux, a .def file on Windows).
+# names of the plug-in interface (a version script on Linux, a .def file on Windows), and
+# load_image_reduced as well when REDUCED is given.
+#   brisalux_plugin(target [REDUCED] sources...)
 function(brisalux_plugin target)
-    add_library(${target} MODULE ${ARGN})
+    cmake_parse_arguments(arg "REDUCED" "" "" ${ARGN})
+    add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
@@ -39,8 +42,16 @@ function(brisalux_plugin target)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/code/catalogue ${STB_INCLUDE_DIR})
     brisalux_warnings(${target})
     if(WIN32)
-        target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.def)
+        if(arg_REDUCED)
+            set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.def)
+            file(READ ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.def exports)
+            file(WRITE ${def} "${exports}    load_image_reduced\n")
+            target_sources(${target} PRIVATE ${def})
+        else()
+            target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.def)
+        endif()
     else()
+        # A name the script lists but the plug-in lacks is left out by the linker.
         target_link_options(${target} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map -Wl,--no-undefined)
     endif()
 endfunction()

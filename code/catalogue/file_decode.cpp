@@ -43,7 +43,7 @@ static void log_at(const char* function, int line) { log_printf("[%s:%i] ", func
 
 void log_failed_image(const char* function, int line, const FileEntry* entry) {
     log_at(function, line);
-    Str reason = file_failure_text(entry->failure ? entry->failure : FAILURE_UNDECODED);
+    Str reason = file_failure_text(entry->failure ? entry->failure : (FileFailure)FAILURE_UNDECODED);
     log_printf("FAILED TO LOAD IMAGE %.*s: %.*s\n", (int)entry->name.len, entry->name.data ? entry->name.data : "",
                (int)reason.len, reason.data);
 }
@@ -193,7 +193,7 @@ void load_file(FileEntry* entry, Str path) {
         PluginDecode decode;
         decoded_ok = plugin_decode(entry->format, file, 1.0, false, LOAD_FILE_LOG, &decode) &&
                      take_pictures(decode, &decoded);
-        failure = file.len == 0 ? FAILURE_EMPTY : decode.failure;
+        failure = file.len == 0 ? (FileFailure)FAILURE_EMPTY : decode.failure;
         if (decoded_ok) failure = FAILURE_NONE;
         else if (failure == FAILURE_NONE) failure = FAILURE_TOO_LARGE;  // no memory for the frames
         scratch_reset(0);

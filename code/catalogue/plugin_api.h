@@ -80,7 +80,26 @@ static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, reserved) == 0 
 typedef void PluginInitFunction(const PluginApi* api, PluginInfo* info);
 typedef int32_t PluginLoadImageFunction(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
 
-// A plug-in marks its four exports with this: C linkage, visible even when the plug-in is built
-// with hidden visibility. The build then exports exactly init_1, load_image, api and
-// supported_formats (a linker version script on Linux, a .def file on Windows).
+// A result of load_image (and load_image_reduced) that is no failure: the plug-in does not take
+// this file (a library it needs is missing, a variant of the format it does not read). The host
+// then asks the next plug-in registered for the extension, in priority order. Nothing may be
+// left allocated, as for any non-zero result. A plug-in written before this existed never
+// returns it; one that returned -1 for a failure of its own merely has the next one asked.
+constexpr int32_t PLUGIN_DECLINED = -1;
+
+// Optional third entry point, looked up by name ("load_image_reduced"); a plug-in without it is
+// never asked. Decodes a reduced picture cheaply (JPEG's scaled DCT, say): the smallest
+// reduction the plug-in can make whose width is at least min_width and whose height is at
+// least min_height (or the full picture when none is smaller), one frame, into out as
+// load_image would. The natural size of the picture goes to *full_width and *full_height.
+// Called under the same rules and lock as load_image; PLUGIN_DECLINED when the file or its
+// format offers no reduction, and the host then decodes it whole.
+typedef int32_t PluginLoadReducedFunction(const Str* ext, int64_t size, const uint8_t* data, int64_t min_width,
+                                          int64_t min_height, int64_t* full_width, int64_t* full_height,
+                                          PluginImage* out);
+
+// A plug-in marks its exports with this: C linkage, visible even when the plug-in is built with
+// hidden visibility. The build then exports exactly init_1, load_image, api and
+// supported_formats, and load_image_reduced where the plug-in has it (a linker version script
+// on Linux, a .def file on Windows).
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))

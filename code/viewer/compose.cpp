@@ -503,6 +503,6 @@ void draw_failure_message(DrawTarget* target, const FileEntry* file, Rect conten
     // The name above the middle of the content area, the reason below it.
     s64 middle = content.y + content.h / 2;
     draw_centred(target, centre_x, middle - size / 3, size, file->name);
-    Str reason = file_failure_text(file->failure ? file->failure : FAILURE_UNDECODED);
+    Str reason = file_failure_text(file->failure ? file->failure : (FileFailure)FAILURE_UNDECODED);
     draw_centred(target, centre_x, middle + size, small, reason);
 }
