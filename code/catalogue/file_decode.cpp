@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #include <limits.h>
 #include "catalogue/file_failure.h"
+#include "catalogue/format_sniff.h"
 #include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/millisecond_clock.h"
@@ -56,38 +57,35 @@ static void free_handed_pixels(const PluginImage* image) {
     }
 }
 
-bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out) {
-    *out = PluginDecode{};
-    out->position = -1;
-    out->failure = FAILURE_UNSUPPORTED;
-    FormatEntry entry = format_get(format);
-    const Plugin* plugin = nullptr;
-    const PluginFormat* record = nullptr;
-    for (s64 position = 0; position < plugin_list.len && !plugin; position++) {
-        const Plugin* candidate = array_at<Plugin>(plugin_list, position);
-        const PluginFormat* found = plugin_format_for(candidate, entry.ext);
-        if (found && (!vector_only || (found->flags & PLUGIN_FORMAT_VECTOR))) {
-            plugin = candidate;
-            record = found;
-            out->position = position;
-        }
+// Whether any plug-in has a record for ext that qualifies.
+static bool registered(Str ext, bool vector_only) {
+    for (s64 position = 0; position < plugin_list.len; position++) {
+        const PluginFormat* found = plugin_format_for(array_at<Plugin>(plugin_list, position), ext);
+        if (found && (!vector_only || (found->flags & PLUGIN_FORMAT_VECTOR))) return true;
     }
-    if (!plugin) return false;
-    out->vector = (record->flags & PLUGIN_FORMAT_VECTOR) != 0;
+    return false;
+}
 
-    PluginImage& image = out->image;
-    Str ext = entry.ext;
-    os_mutex_enter(plugin->lock);
-    s32 result = plugin->load_image(&ext, file.len, (const uint8_t*)file.data, scale, &image);
-    os_mutex_leave(plugin->lock);
-    int position = (int)out->position;
-    out->failure = FAILURE_UNDECODED;
-    if (result != 0) {
-        log_at(site.function, site.fail_line);
-        log_printf("Plugin %i: Fail %i!\n", position, result);
-        out->failure = file_failure_of_plugin_code(plugin->name, result);
-        return false;
+// The extension the plug-ins are asked with: the name's own, or the one the content's signature
+// names (the first of that format's extensions some plug-in registered).
+static Str decode_extension(Str named, Str file, bool vector_only, const DecodeLogSite& site) {
+    const SniffedFormat* sniffed = format_sniff((const u8*)file.data, file.len);
+    if (!sniffed || sniffed_format_has(sniffed, named)) return named;
+    if (sniffed->container && registered(named, vector_only)) return named;
+    for (s64 i = 0; i < sniffed->ext_count; i++) {
+        Str ext = str_from(sniffed->exts[i]);
+        if (!registered(ext, vector_only)) continue;
+        log_at(site.function, site.sniffed_line);
+        log_printf("Named .%.*s but holds %s data: decoded as .%.*s\n", (int)named.len, named.data ? named.data : "",
+                   sniffed->name, (int)ext.len, ext.data);
+        return ext;
     }
+    return named;
+}
+
+// Checks a zero result of the plug-in at position; false (logged, handed pixels freed) when it
+// breaks a rule of the interface.
+static bool result_valid(const PluginImage& image, int position, const DecodeLogSite& site) {
     // Negative sizes and sizes whose byte count does not fit 63 bits are as unusable as zero.
     if (image.width <= 0 || image.height <= 0 || image.width > INT64_MAX / 4 / image.height) {
         log_at(site.function, site.dimensions_line);
@@ -108,8 +106,49 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
         free_handed_pixels(&image);
         return false;
     }
-    out->failure = FAILURE_NONE;
     return true;
+}
+
+bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out) {
+    *out = PluginDecode{};
+    out->position = -1;
+    // Nobody takes it: no plug-in registered the extension, or every one of them declined.
+    out->failure = FAILURE_UNSUPPORTED;
+    FormatEntry entry = format_get(format);
+    Str ext = decode_extension(entry.ext, file, vector_only, site);
+    for (s64 position = 0; position < plugin_list.len; position++) {
+        const Plugin* plugin = array_at<Plugin>(plugin_list, position);
+        const PluginFormat* record = plugin_format_for(plugin, ext);
+        if (!record || (vector_only && !(record->flags & PLUGIN_FORMAT_VECTOR))) continue;
+
+        PluginImage image = {};
+        Str call_ext = ext;  // the plug-in may not keep or change the host's copy
+        os_mutex_enter(plugin->lock);
+        s32 result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, scale, &image);
+        os_mutex_leave(plugin->lock);
+        if (result == PLUGIN_DECLINED) {
+            log_at(site.function, site.declined_line);
+            log_printf("Plugin %i: Declined, asking the next\n", (int)position);
+            scratch_reset(0);  // each plug-in starts with an empty scratch arena
+            continue;
+        }
+        out->position = position;
+        out->vector = (record->flags & PLUGIN_FORMAT_VECTOR) != 0;
+        out->image = image;
+        if (result != 0) {
+            log_at(site.function, site.fail_line);
+            log_printf("Plugin %i: Fail %i!\n", (int)position, result);
+            out->failure = file_failure_of_plugin_code(plugin->name, result);
+            return false;
+        }
+        if (!result_valid(image, (int)position, site)) {
+            out->failure = FAILURE_UNDECODED;
+            return false;
+        }
+        out->failure = FAILURE_NONE;
+        return true;
+    }
+    return false;
 }
 
 // What a successful call produced, held until it is committed to the entry.

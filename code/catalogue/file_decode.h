@@ -12,10 +12,10 @@ void decode_init();
 // The log lines of one decode path: the name in their prefix and the line number of each.
 struct DecodeLogSite {
     const char* function;
-    int fail_line, dimensions_line, frame_count_line, frames_line;
+    int fail_line, dimensions_line, frame_count_line, frames_line, declined_line, sniffed_line;
 };
-constexpr DecodeLogSite LOAD_FILE_LOG = {"plugin_load_file", 157, 163, 169, 175};
-constexpr DecodeLogSite RENDER_VECTOR_LOG = {"plugin_render_vector_file", 268, 273, 278, 283};
+constexpr DecodeLogSite LOAD_FILE_LOG = {"plugin_load_file", 157, 163, 169, 175, 158, 140};
+constexpr DecodeLogSite RENDER_VECTOR_LOG = {"plugin_render_vector_file", 268, 273, 278, 283, 269, 250};
 
 // What one plug-in call produced.
 struct PluginDecode {
@@ -25,13 +25,16 @@ struct PluginDecode {
     FileFailure failure;  // FAILURE_NONE when image holds a valid result
 };
 
-// Decodes file, registered under the format table entry format, at scale: the first plug-in in
-// priority order whose first record for the extension qualifies is called (with vector_only,
-// a record qualifies only when it carries PLUGIN_FORMAT_VECTOR), under that plug-in's lock.
-// A non-zero result and a result that fails the checks are logged at site and become a
-// failure; the pixel blocks of a result that fails the checks are freed. On success the caller
-// owns every pixel block, reads the frames array, and then empties the scratch arena
-// (scratch_reset(0)), as it must after a failure too.
+// Decodes file, named with the extension of the format table entry format, at scale. When the
+// file's first bytes are the signature of another known format, that format's extension is
+// used instead (logged; a container format such as TIFF only when no plug-in registered the
+// name's own extension). The plug-ins whose first record for the extension qualifies (with
+// vector_only, only a record carrying PLUGIN_FORMAT_VECTOR does) are called in priority order,
+// each under its own lock: one that declines (logged) hands the file to the next; the first
+// other result is final. A non-zero result and a result that fails the checks are logged at
+// site and become a failure; the pixel blocks of a result that fails the checks are freed. On
+// success the caller owns every pixel block, reads the frames array, and then empties the
+// scratch arena (scratch_reset(0)), as it must after a failure too.
 bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out);
 
 // Reads the file at path (its full path) and decodes it into entry, a catalogue entry normally

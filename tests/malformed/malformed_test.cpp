@@ -42,6 +42,15 @@ struct Host : testing::Environment {
         plugin_list_init();
         std::string folder = BRISALUX_DIST_DIR "/plugins/";
         plugin_discover(Str{(s64)folder.size(), folder.data()});
+        // The plug-ins that decode in the process; the converter hands every file to a program
+        // of its own, whose robustness is not the viewer's.
+        s64 kept = 0;
+        for (s64 i = 0; i < plugin_list.len; i++) {
+            Plugin* plugin = array_at<Plugin>(plugin_list, i);
+            if (str_equal(plugin->name, STR("convertbridge"))) continue;
+            *array_at<Plugin>(plugin_list, kept++) = *plugin;
+        }
+        plugin_list.len = kept;
         // The plug-ins keep the host table their init_1 copied: registering them again with the
         // poisoning scratch functions makes a run past a scratch block visible to the sanitizer.
         const PluginApi* table = redzone_table(plugin_host_api);

@@ -86,6 +86,30 @@ TEST_F(CommonCodec, PngArrivesAsBgra) {
     expect_totals_match_catalogue();
 }
 
+TEST_F(CommonCodec, AFileIsDecodedAsWhatItHoldsWhateverItsName) {
+    std::vector<u8> rgba;
+    std::vector<u8> png = make_png(5, 4, &rgba);
+    write_bytes("png_inside.jpg", png);
+    s64 index = catalogue_add("png_inside.jpg");
+    LogCapture log;
+    load_entry(index);
+    const FileEntry* entry = entry_at(index);
+    EXPECT_EQ(entry->state, FILE_LOADED) << log.text;
+    EXPECT_EQ(entry->width, 5);
+    EXPECT_EQ(log.text, "[plugin_load_file:122] Loading file png_inside.jpg...\n"
+                        "[plugin_load_file:140] Named .jpg but holds PNG data: decoded as .png\n");
+    catalogue_clear();
+
+    // A name that agrees with the content says nothing more.
+    write_bytes("plain.png", png);
+    index = catalogue_add("plain.png");
+    LogCapture quiet;
+    load_entry(index);
+    EXPECT_EQ(entry_at(index)->state, FILE_LOADED);
+    EXPECT_EQ(quiet.text, "[plugin_load_file:122] Loading file plain.png...\n");
+    expect_totals_match_catalogue();
+}
+
 TEST_F(CommonCodec, EveryCutBeforeTheEndChunkFailsCleanly) {
     std::vector<u8> rgba;
     std::vector<u8> png = make_png(13, 7, &rgba);

@@ -94,6 +94,15 @@ TEST_F(LoadFile, FailuresLogTheirLinesAndLeaveNoPictures) {
          "[plugin_load_file:157] Plugin 0: Fail 5!\n"},
         {"backup_fails.bck", {.result = 5, .width = 2, .height = 2, .frame_count = 1},
          "[plugin_load_file:157] Plugin 3: Fail 5!\n"},
+        // Every plug-in of the extension declines: nobody reads it.
+        {"all_decline.shr", {.result = PLUGIN_DECLINED, .width = 2, .height = 2, .frame_count = 1},
+         "[plugin_load_file:158] Plugin 0: Declined, asking the next\n"
+         "[plugin_load_file:158] Plugin 3: Declined, asking the next\n",
+         FAILURE_UNSUPPORTED},
+        // A decline and then a failure: the failure is final and says why.
+        {"declined_then_failed.shr", {.result = PLUGIN_DECLINED, .only_plugin = TEST_ID_SCRIPTED, .width = 0},
+         "[plugin_load_file:158] Plugin 0: Declined, asking the next\n"
+         "[plugin_load_file:163] Plugin 3: Invalid file dimensions!\n"},
         // No plug-in registered the extension: nothing is called.
         {"nobody.zzz", {.width = 2, .height = 2, .frame_count = 1}, "", FAILURE_UNSUPPORTED},
     };
@@ -140,6 +149,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
         std::vector<s64> delays;        // stored, for an animation
         u32 total_delay;
         int32_t decoded_by;
+        std::string log = "";  // after the "Loading file" line
     } rows[] = {
         {"still.tst", {.width = 5, .height = 3, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_SCRIPTED},
         {"animation.tst",
@@ -154,6 +164,10 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
          0, 2, {500, 600}, 1100, TEST_ID_SCRIPTED},
         {"higher_priority.shr", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_SCRIPTED},
         {"only_backup.bck", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_BACKUP},
+        // The higher one declines: the next one registered for "shr" decodes it.
+        {"declined.shr", {.result = PLUGIN_DECLINED, .only_plugin = TEST_ID_SCRIPTED, .width = 2, .height = 2,
+                          .frame_count = 1},
+         0, 1, {}, 0, TEST_ID_BACKUP, "[plugin_load_file:158] Plugin 0: Declined, asking the next\n"},
         {"first_twin.twn", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, first_twin_id()},
     };
     total_ms = 4242;
@@ -163,7 +177,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
         const FileEntry* entry = entry_at(index);
         const s64 w = row.script.width, h = row.script.height;
         ASSERT_EQ(entry->state, FILE_LOADED) << row.name << "\n" << log;
-        EXPECT_EQ(log, loading_line(row.name)) << row.name;
+        EXPECT_EQ(log, loading_line(row.name) + row.log) << row.name;
         EXPECT_EQ(entry->flags, row.flags) << row.name;
         EXPECT_EQ(entry->width, w) << row.name;
         EXPECT_EQ(entry->height, h) << row.name;
