@@ -216,10 +216,9 @@ TEST_F(Win32WindowTest, MovesOfMaximisingAndMinimisingCarryTheNewState) {
     EXPECT_EQ(got.top, 90);
 }
 
-// Saved maximised, the window opens maximised, with the saved rectangle as the one to restore.
-// (Un-maximising it is left to the end-to-end scenarios: with no window manager, Wine keeps
-// the maximised state it put on the X window at creation and maximises the window again.)
-TEST_F(Win32WindowTest, OpensMaximisedOverTheSavedRectangle) {
+// Saved maximised, the window opens maximised, with the saved rectangle as the one to restore;
+// un-maximising brings it back there.
+TEST_F(Win32WindowTest, OpensMaximisedAndRestoresToTheSavedRectangle) {
     ASSERT_NE(open_window({100, 100, 500, 400, true}), nullptr);
     EXPECT_TRUE(IsZoomed(hwnd));
     EXPECT_TRUE(app->flags & WIN_MAXIMIZED);
@@ -240,6 +239,16 @@ TEST_F(Win32WindowTest, OpensMaximisedOverTheSavedRectangle) {
     EXPECT_EQ(placement.rcNormalPosition.top, normal.top);
     EXPECT_EQ(placement.rcNormalPosition.right, normal.right);
     EXPECT_EQ(placement.rcNormalPosition.bottom, normal.bottom);
+
+    ShowWindow(hwnd, SW_RESTORE);
+    pump();
+    EXPECT_FALSE(app->flags & WIN_MAXIMIZED);
+    RECT got = client_on_screen(hwnd);
+    EXPECT_EQ(got.left, 100);
+    EXPECT_EQ(got.top, 100);
+    EXPECT_EQ(got.right - got.left, 500);
+    EXPECT_EQ(got.bottom - got.top, 400);
+    EXPECT_EQ(app->bb_width, 500);
 }
 
 // The colour the screen shows at a client position, as 0xRRGGBB.

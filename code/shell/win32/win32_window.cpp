@@ -70,10 +70,8 @@ AppWindow* create_main_window() {
     int n = sys.MultiByteToWideChar(CP_UTF8, 0, WINDOW_TITLE, (int)sizeof WINDOW_TITLE, title, 512);
     if (n <= 0) title[0] = 0;
 
-    // Created maximised, the window keeps the rectangle as the one un-maximising returns to.
-    DWORD style = start.maximized ? MAIN_WINDOW_STYLE | WS_MAXIMIZE : MAIN_WINDOW_STYLE;
-    HWND hwnd = sys.CreateWindowExW(0, s.class_name, title, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                    nullptr, nullptr, s.instance, nullptr);
+    HWND hwnd = sys.CreateWindowExW(0, s.class_name, title, MAIN_WINDOW_STYLE, r.left, r.top, r.right - r.left,
+                                    r.bottom - r.top, nullptr, nullptr, s.instance, nullptr);
     if (!hwnd) return nullptr;
 
     Allocator* a = thread_allocator();
@@ -84,12 +82,10 @@ AppWindow* create_main_window() {
     }
     app->hwnd = hwnd;
     app->hdc = sys.GetDC(hwnd);
-    app->style = style;
+    app->style = MAIN_WINDOW_STYLE;
     app->dpi_percent = 100;
     app->dpi_scale = 1.0f;
     app->flags = WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER;
-    // The size messages of the creation went by before the record was attached.
-    if (sys.IsZoomed(hwnd)) app->flags |= WIN_MAXIMIZED;
 
     UINT dpi = sys.GetDpiForWindow ? sys.GetDpiForWindow(hwnd) : 0;
     if (!dpi && sys.GetDeviceCaps && app->hdc) dpi = (UINT)sys.GetDeviceCaps((HDC)app->hdc, LOGPIXELSX);
@@ -115,6 +111,10 @@ AppWindow* create_main_window() {
     memset(s.clicks, 0, sizeof s.clicks);
     sys.SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)app);
     current_window = app;
+    // Maximised only once it has been shown at the rectangle, so that whatever places windows
+    // (the system, or a window manager under Wine) knows that rectangle as the one to restore.
+    // The size messages mark the record and grow the backbuffer.
+    if (start.maximized) sys.ShowWindow(hwnd, SW_MAXIMIZE);
     return app;
 }
 
