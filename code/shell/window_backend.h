@@ -26,10 +26,10 @@ void enumerate_monitors();
 
 // Creates the viewer's visible window, titled WINDOW_TITLE, with its client area at
 // window_start_rect() (window_layout.h), maximised over it when the start rectangle says so and
-// the system can, its AppWindow record (flags WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER, and
-// WIN_MAXIMIZED once the system reports the window maximised; the window's DPI) and a backbuffer of the client size whose capacity is
-// backbuffer_capacity_for(); sets current_window. Null, with current_window left null, when
-// the window cannot be made.
+// the system can; its AppWindow record (flags WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER, with
+// WIN_MAXIMIZED once the system reports the window maximised; the window's DPI) and a
+// backbuffer of the client size whose capacity is backbuffer_capacity_for(); sets
+// current_window. Null, with current_window left null, when the window cannot be made.
 AppWindow* create_main_window();
 // Refreshes the client and outer rectangles (screen coordinates) from the system.
 void update_window_geometry(AppWindow* window);

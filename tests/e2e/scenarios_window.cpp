@@ -122,7 +122,10 @@ TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
     };
     auto maximized_now = [&] { return maximized = maximized_box(server, viewer.window); };
     WindowBox restored;
-    restored.x = 123, restored.y = 145, restored.w = 800, restored.h = 600;
+    restored.x = 123;
+    restored.y = 145;
+    restored.w = 800;
+    restored.h = 600;
     auto restored_box = [&] { return restored; };
     ASSERT_TRUE(box_is(restored_box)) << "opened at " << describe(box()) << ", not where the file says";
     ASSERT_TRUE(wait_content(image, centred_view(image)));
@@ -146,7 +149,6 @@ TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
     EXPECT_TRUE(box_is(restored_box)) << "un-maximised to " << describe(box());
     EXPECT_TRUE(wait_content(image, centred_view(image)));
     EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state, 0)) << describe(state);
-    viewer_kill(&viewer);
 }
 
 TEST_F(Scenario, PortableModeNeitherReadsNorWritesTheStateFile) {
