@@ -25,10 +25,11 @@ inline void emit_window_event(const WindowEvent* event) {
 void enumerate_monitors();
 
 // Creates the viewer's visible window, titled WINDOW_TITLE, with its client area at
-// window_start_rect() (window_layout.h), its AppWindow record (flags WIN_OPEN | WIN_FOCUSED |
-// WIN_BACKBUFFER, the window's DPI) and a backbuffer of the client size whose capacity is
-// backbuffer_capacity_for(); sets current_window. Null, with current_window left null, when
-// the window cannot be made.
+// window_start_rect() (window_layout.h), maximised over it when the start rectangle says so and
+// the system can; its AppWindow record (flags WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER, with
+// WIN_MAXIMIZED once the system reports the window maximised; the window's DPI) and a
+// backbuffer of the client size whose capacity is backbuffer_capacity_for(); sets
+// current_window. Null, with current_window left null, when the window cannot be made.
 AppWindow* create_main_window();
 // Refreshes the client and outer rectangles (screen coordinates) from the system.
 void update_window_geometry(AppWindow* window);

@@ -71,10 +71,62 @@ static u32 monitor_dpi(const Monitor* m) {
     return m && m->dpi_percent > 0 ? (u32)((s64)m->dpi_percent * 96 / 100) : 96;
 }
 
+// Columns shared by the spans [a, a + a_size) and [b, b + b_size); 0 when none.
+static s64 span_overlap(s64 a, s64 a_size, s64 b, s64 b_size) {
+    s64 lo = a > b ? a : b;
+    s64 hi = a + a_size < b + b_size ? a + a_size : b + b_size;
+    return hi > lo ? hi - lo : 0;
+}
+
+// Columns from the nearer end of the span [a, a + a_size) to the nearer end of [b, b + b_size):
+// 0 when they share one, 1 when they touch.
+static s64 span_gap(s64 a, s64 a_size, s64 b, s64 b_size) {
+    if (a + a_size <= b) return b - (a + a_size) + 1;
+    if (b + b_size <= a) return a - (b + b_size) + 1;
+    return 0;
+}
+
+static bool has_work_area(const Monitor* m) { return m && m->work_w > 0 && m->work_h > 0; }
+
+// Whether the rectangle shares enough of some work area to stay where it is.
+static bool rect_on_a_work_area(s64 left, s64 top, s64 width, s64 height, const MonitorList& monitors) {
+    for (s64 i = 0; i < monitors.count; ++i) {
+        const Monitor* m = monitors.slots[i];
+        if (!has_work_area(m)) continue;
+        if (span_overlap(left, width, m->work_x, m->work_w) >= START_RECT_MIN_OVERLAP &&
+            span_overlap(top, height, m->work_y, m->work_h) >= START_RECT_MIN_OVERLAP)
+            return true;
+    }
+    return false;
+}
+
+static const Monitor* nearest_work_area(s64 left, s64 top, s64 width, s64 height, const MonitorList& monitors) {
+    const Monitor* best = nullptr;
+    s64 best_gap = 0;
+    for (s64 i = 0; i < monitors.count; ++i) {
+        const Monitor* m = monitors.slots[i];
+        if (!has_work_area(m)) continue;
+        s64 gap = span_gap(left, width, m->work_x, m->work_w) + span_gap(top, height, m->work_y, m->work_h);
+        if (!best || gap < best_gap) {
+            best = m;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
+// v moved as little as keeps [v, v + size) inside [start, start + span); size fits the span.
+static s64 keep_inside(s64 v, s64 size, s64 start, s64 span) {
+    if (v < start) return start;
+    if (v + size > start + span) return start + span - size;
+    return v;
+}
+
 StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors) {
     s64 width = saved.width < 1 ? 1 : saved.width;
     s64 height = saved.height < 1 ? 1 : saved.height;
     StartRect r = {};
+    r.maximized = saved.maximized;
     if (marks_no_position(saved.x) || marks_no_position(saved.y)) {
         const Monitor* primary = monitor_list_primary(monitors);
         if (primary) {
@@ -85,7 +137,17 @@ StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& 
     } else {
         r.left = saved.x;
         r.top = saved.y;
-        r.dpi = monitor_dpi(monitor_list_nearest(monitors, saved.x, saved.y));
+        // A window saved on a monitor that is gone, or dragged almost off the screen, would
+        // open where nobody can reach it.
+        if (!rect_on_a_work_area(r.left, r.top, width, height, monitors)) {
+            if (const Monitor* m = nearest_work_area(r.left, r.top, width, height, monitors)) {
+                if (width > m->work_w) width = m->work_w;
+                if (height > m->work_h) height = m->work_h;
+                r.left = keep_inside(r.left, width, m->work_x, m->work_w);
+                r.top = keep_inside(r.top, height, m->work_y, m->work_h);
+            }
+        }
+        r.dpi = monitor_dpi(monitor_list_nearest(monitors, r.left, r.top));
     }
     r.right = r.left + width;
     r.bottom = r.top + height;

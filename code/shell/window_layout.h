@@ -1,7 +1,7 @@
-// Window placement maths shared by every back end: the monitor list, the start rectangle from
-// the saved client rectangle (centring, the nearest monitor's DPI, the minimum size), the DPI
-// percentage rule and the backbuffer's capacity and in-place row re-lay. Pure arithmetic on
-// records; the only system contact is enumerate_monitors() when the list is first needed.
+// Window placement maths shared by every back end: the monitor list, the start rectangle
+// (centring, bringing a lost window back onto a monitor, the DPI, the minimum size), the DPI
+// percentage rule and the backbuffer's capacity and row re-lay. Pure arithmetic on records;
+// the only system contact is enumerate_monitors() when the list is first needed.
 #pragma once
 #include <stdint.h>
 #include "shell/window.h"
@@ -32,12 +32,15 @@ Monitor* primary_monitor();
 // DPI x 100 / 96 (integer division); 100 for a DPI of 0 (unknown).
 constexpr s32 dpi_percent_for(u32 dpi) { return dpi ? (s32)((u64)dpi * 100 / 96) : 100; }
 
-// The client rectangle the window reopens with. x or y at the smallest or largest 32-bit
-// value means no saved position. The window-state file replaces these at start-up.
+// The client rectangle the window reopens with, and whether it reopens maximised (the rectangle
+// is then the one un-maximising returns to). x or y at the smallest or largest 32-bit value
+// means no saved position. The window-state file replaces these at start-up, and its saves
+// keep them current (window_state.h).
 struct SavedWindowRect {
     s32 x, y, width, height;
+    bool maximized;
 };
-constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700};
+constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700, false};
 inline SavedWindowRect saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
 
 // Where the client area opens, and the DPI (dots per inch, 96 at 100 %) a back end uses to turn
@@ -45,11 +48,18 @@ inline SavedWindowRect saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
 struct StartRect {
     s64 left, top, right, bottom;
     u32 dpi;
+    bool maximized;  // open maximised over this rectangle, which un-maximising returns to
 };
+// A saved rectangle stays where it was only when it shares at least this many columns and rows
+// with one monitor's work area: less is too little to grab and drag back.
+constexpr s64 START_RECT_MIN_OVERLAP = 64;
 // Width and height below 1 become 1. Without a saved position the client area is centred in
 // the primary monitor's work area (with no monitor at all it opens at (0, 0)) and the DPI is
-// the primary monitor's; with one the rectangle stays as saved, even off every monitor, and
-// the DPI is that of the monitor nearest to its corner (96 with no monitor).
+// the primary monitor's. A saved rectangle that overlaps no work area by START_RECT_MIN_OVERLAP
+// in both directions moves onto the monitor whose work area is nearest (the gaps of the two
+// axes added; the first in slot order on a tie): cut to that work area's size and shifted by
+// as little as keeps it inside. With no monitor it stays as saved. The DPI is that of the
+// monitor nearest to the placed corner (96 with no monitor). maximized is the saved one's.
 StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors);
 // window_start_rect_on for saved_window_rect and the system's monitors (enumerated if needed).
 StartRect window_start_rect();

@@ -1,5 +1,6 @@
-// Reading and writing the window-state file of window_state.h. Main thread only; touches no
-// window, only saved_window_rect and the file.
+// Reading and writing the window-state file of window_state.h, and the rule of what a window's
+// change leaves in the saved state. Main thread only; reads the window's record, changes only
+// saved_window_rect and the file.
 #include "shell/window_state.h"
 #include "foundation/file.h"
 
@@ -26,13 +27,16 @@ static u32 word_at(Str bytes, s64 i) {
 }
 
 bool window_state_parse(Str bytes, SavedWindowRect* rect) {
-    if (word_at(bytes, 0) != WINDOW_STATE_VERSION) return false;
+    u32 version = word_at(bytes, 0);
+    if (version != WINDOW_STATE_VERSION && version != WINDOW_STATE_VERSION_1) return false;
     s32 width = (s32)word_at(bytes, 3);
     s32 height = (s32)word_at(bytes, 4);
     rect->x = (s32)word_at(bytes, 1);
     rect->y = (s32)word_at(bytes, 2);
     rect->width = width < WINDOW_STATE_MIN_WIDTH ? WINDOW_STATE_MIN_WIDTH : width;
     rect->height = height < WINDOW_STATE_MIN_HEIGHT ? WINDOW_STATE_MIN_HEIGHT : height;
+    // A version-1 file ends before the flags word; whatever follows it is not one.
+    rect->maximized = version == WINDOW_STATE_VERSION && (word_at(bytes, 5) & WINDOW_STATE_MAXIMIZED);
     return true;
 }
 
@@ -40,12 +44,23 @@ static void put_word(u8* out, u32 v) {
     for (int b = 0; b < 4; ++b) out[b] = (u8)(v >> (8 * b));
 }
 
-void window_state_encode(const AppWindow* window, u8 out[WINDOW_STATE_SIZE]) {
+void window_state_encode(const SavedWindowRect& state, u8 out[WINDOW_STATE_SIZE]) {
     put_word(out + 0, WINDOW_STATE_VERSION);
-    put_word(out + 4, (u32)(u64)window->client_x);
-    put_word(out + 8, (u32)(u64)window->client_y);
-    put_word(out + 12, (u32)(u64)window->client_w);
-    put_word(out + 16, (u32)(u64)window->client_h);
+    put_word(out + 4, (u32)state.x);
+    put_word(out + 8, (u32)state.y);
+    put_word(out + 12, (u32)state.width);
+    put_word(out + 16, (u32)state.height);
+    put_word(out + 20, state.maximized ? WINDOW_STATE_MAXIMIZED : 0);
+}
+
+void window_state_note(const AppWindow* window, SavedWindowRect* state) {
+    if (window->flags & WIN_MINIMIZED) return;
+    state->maximized = (window->flags & WIN_MAXIMIZED) != 0;
+    if (state->maximized) return;
+    state->x = (s32)(u32)window->client_x;
+    state->y = (s32)(u32)window->client_y;
+    state->width = (s32)(u32)window->client_w;
+    state->height = (s32)(u32)window->client_h;
 }
 
 void read_window_state() {
@@ -59,9 +74,10 @@ void read_window_state() {
 
 void save_window_state(const AppWindow* window) {
     if (!window) return;
+    window_state_note(window, &saved_window_rect);
     window_state_use_default_path();
     if (!window_state_file.data) return;
     u8 bytes[WINDOW_STATE_SIZE];
-    window_state_encode(window, bytes);
+    window_state_encode(saved_window_rect, bytes);
     write_entire_file(window_state_file, WINDOW_STATE_SIZE, bytes);
 }

@@ -1,14 +1,16 @@
-// The window-state file, config/window.state beside the executable: 20 little-endian bytes, the
-// version 1 and the client rectangle (x, y, width, height, signed 32-bit). Read once before the
-// window exists, written whenever the window moves or changes size. Never read or written in
-// portable mode: the callers check portable_mode, nothing here does.
+// The window-state file, config/window.state beside the executable: 24 little-endian bytes, the
+// version 2, the restored client rectangle (x, y, width, height, signed 32-bit) and a flags word
+// (bit 0: maximised); version-1 files, 20 bytes without the flags, are still read. Never read or
+// written in portable mode: the callers check portable_mode, nothing here does.
 #pragma once
 #include "foundation/str.h"
 #include "shell/window.h"
 #include "shell/window_layout.h"
 
-constexpr u32 WINDOW_STATE_VERSION = 1;
-constexpr u32 WINDOW_STATE_SIZE = 20;
+constexpr u32 WINDOW_STATE_VERSION = 2;  // the version written
+constexpr u32 WINDOW_STATE_SIZE = 24;
+constexpr u32 WINDOW_STATE_VERSION_1 = 1;  // x, y, width and height alone, read as not maximised
+constexpr u32 WINDOW_STATE_MAXIMIZED = 1u << 0;  // the flags word's bit
 // A stored size below these is raised to them when read.
 constexpr s32 WINDOW_STATE_MIN_WIDTH = 300;
 constexpr s32 WINDOW_STATE_MIN_HEIGHT = 200;
@@ -19,16 +21,21 @@ inline Str window_state_file = {};
 // Sets window_state_file to exe_directory + "config/window.state" unless it is set already.
 void window_state_use_default_path();
 
-// Takes the rectangle of the file bytes into rect when their first word is version 1, with
-// width and height raised to the minimum; a file shorter than 20 bytes reads as if padded with
-// zero bytes. False, and rect untouched, for any other version (an empty file reads as 0).
+// Takes the state of the file bytes into rect when their first word is version 1 or 2, with
+// width and height raised to the minimum; a short file reads as if padded with zero bytes.
+// False, and rect untouched, for any other version (an empty file reads as 0).
 bool window_state_parse(Str bytes, SavedWindowRect* rect);
-// The 20 bytes for the window's client rectangle, each value cut to its low 32 bits.
-void window_state_encode(const AppWindow* window, u8 out[WINDOW_STATE_SIZE]);
+// The 24 bytes of a version-2 file for the state.
+void window_state_encode(const SavedWindowRect& state, u8 out[WINDOW_STATE_SIZE]);
+// What a move or size change of window leaves in the state: the client rectangle (each value
+// cut to its low 32 bits) only while the window is neither maximised nor minimised, so that the
+// state keeps the rectangle un-maximising returns to; the maximised mark unless the window is
+// minimised, since a minimised window comes back as it was.
+void window_state_note(const AppWindow* window, SavedWindowRect* state);
 
 // Reads window_state_file (setting the default path first) into saved_window_rect; a missing,
 // unreadable or foreign file leaves the defaults.
 void read_window_state();
-// Writes window's client rectangle to window_state_file (creating or replacing it); failures
-// (no config folder, file locked, disk full) are silent.
+// Notes window in saved_window_rect and writes that to window_state_file (creating or replacing
+// it); failures (no config folder, file locked, disk full) are silent.
 void save_window_state(const AppWindow* window);

@@ -1,5 +1,5 @@
-// The end-to-end driver's implementation on Xlib and XTest, with fork/exec for Xvfb and the
-// viewer. Every loop that waits has a deadline; every child dies with this process
+// The end-to-end driver's implementation on Xlib and XTest, with fork/exec for Xvfb, openbox
+// and the viewer. Every loop that waits has a deadline; every child dies with this process
 // (PR_SET_PDEATHSIG) and runs in its own process group so that it can be ended whole.
 #include "driver.h"
 
@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -159,7 +160,8 @@ bool xvfb_start(const char* screen, const std::vector<std::string>& options, pid
     return true;
 }
 
-void xvfb_stop(pid_t* pid) {
+// SIGTERM, SIGKILL after 3 s, reaped; *pid becomes 0. Nothing when it is 0.
+static void stop_child(pid_t* pid) {
     if (*pid <= 0) return;
     kill(*pid, SIGTERM);
     int64_t deadline = now_ms() + 3000;
@@ -173,6 +175,8 @@ void xvfb_stop(pid_t* pid) {
     }
     *pid = 0;
 }
+
+void xvfb_stop(pid_t* pid) { stop_child(pid); }
 
 bool xserver_start(XServer* server, std::string* error) {
     if (!xvfb_start("1600x1200x24", {}, &server->pid, &server->display_number, error)) return false;
@@ -227,6 +231,126 @@ bool xserver_resources_of_new_client(XServer* server, std::string* text) {
     *text = resources ? resources : "";
     XCloseDisplay(d);
     return true;
+}
+
+// ---------------------------------------------------------------- a window manager
+
+// One window of a window's WINDOW property; 0 when there is none.
+static XWindow window_property(XServer* server, XWindow window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XWindow named = 0;
+    if (XGetWindowProperty(server->display, window, atom(server, name), 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        named = (XWindow) * (const long*)data;
+    if (data) XFree(data);
+    return named;
+}
+
+// A window manager runs when the root names a check window that names itself.
+static bool window_manager_running(XServer* server) {
+    XWindow check = window_property(server, server->root, "_NET_SUPPORTING_WM_CHECK");
+    return check && window_property(server, check, "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
+// Up to count longs of a 32-bit property.
+static std::vector<long> long_property(XServer* server, XWindow window, const char* name, Atom type, long count) {
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(server->display, window, atom(server, name), 0, count, False, type, &actual, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32)
+        values.assign((const long*)data, (const long*)data + n);
+    if (data) XFree(data);
+    return values;
+}
+
+bool window_manager_start(XServer* server, pid_t* pid_out, std::string* error) {
+    *pid_out = 0;
+    // An empty configuration folder: openbox takes its system-wide defaults, not a user's.
+    std::string config = make_temp_dir("brisalux-e2e-openbox");
+    pid_t pid = fork_child();
+    if (pid < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        setenv("DISPLAY", server->display_name.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        redirect_output("/dev/null");
+        execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+        _exit(127);
+    }
+    *pid_out = pid;
+    int64_t deadline = now_ms() + 10000;
+    while (!window_manager_running(server)) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            *pid_out = 0;
+            *error = "openbox exited at start (is it installed?)";
+            break;
+        }
+        if (now_ms() > deadline) {
+            *error = "openbox did not take the screen in time";
+            stop_child(pid_out);
+            break;
+        }
+        sleep_ms(20);
+    }
+    std::error_code ec;
+    fs::remove_all(config, ec);
+    return *pid_out != 0;
+}
+
+void window_manager_stop(pid_t* pid) { stop_child(pid); }
+
+void window_request_maximized(XServer* server, XWindow window, bool maximized) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(server, "_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = maximized ? 1 : 0;  // add, remove
+    event.xclient.data.l[1] = (long)atom(server, "_NET_WM_STATE_MAXIMIZED_VERT");
+    event.xclient.data.l[2] = (long)atom(server, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.xclient.data.l[3] = 2;  // asked for by the user
+    XSendEvent(server->display, server->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(server->display, False);
+}
+
+bool window_is_maximized(XServer* server, XWindow window) {
+    std::vector<long> states = long_property(server, window, "_NET_WM_STATE", XA_ATOM, 64);
+    auto has = [&](const char* name) {
+        return std::find(states.begin(), states.end(), (long)atom(server, name)) != states.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+WindowBox maximized_box(XServer* server, XWindow window) {
+    WindowBox box;
+    box.w = server->screen_w;
+    box.h = server->screen_h;
+    std::vector<long> area = long_property(server, server->root, "_NET_WORKAREA", XA_CARDINAL, 4);
+    if (area.size() == 4) {
+        box.x = (int)area[0];
+        box.y = (int)area[1];
+        box.w = (int)area[2];
+        box.h = (int)area[3];
+    }
+    std::vector<long> frame = long_property(server, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (frame.size() == 4) {  // left, right, top, bottom
+        box.x += (int)frame[0];
+        box.y += (int)frame[2];
+        box.w -= (int)(frame[0] + frame[1]);
+        box.h -= (int)(frame[2] + frame[3]);
+    }
+    box.viewable = true;
+    return box;
 }
 
 // ---------------------------------------------------------------- launching the viewer

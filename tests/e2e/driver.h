@@ -1,7 +1,7 @@
-// The end-to-end driver: a private Xvfb, the viewer started from a fresh copy of its dist/
-// folder (natively or through a launcher such as Wine), its window found by title, its pixels
-// read, input sent with XTest, files dropped as an XDND source, its standard output read.
-// Knows nothing of the viewer's code; every wait is bounded. No test framework in here.
+// The end-to-end driver: a private Xvfb (and a window manager on it when asked), the viewer
+// started from a fresh copy of its dist/ folder (natively or through a launcher such as Wine),
+// its window found by title, its pixels read, input sent with XTest, files dropped as an XDND
+// source, its standard output read. Knows nothing of the viewer's code; no test framework here.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -123,6 +123,24 @@ bool wait_for_pixels(XServer* server, XWindow window, const std::function<bool(c
 // Captures until two captures a little apart are equal (nothing is being drawn any more).
 bool wait_for_stable(XServer* server, XWindow window, int timeout_ms, Shot* shot);
 bool save_png(const std::string& path, const Shot& shot);
+
+// ---------------------------------------------------------------- a window manager
+
+// Starts openbox on the server's display (its default configuration, no session manager) and
+// waits up to 10 s until it manages the screen. The window manager dies with this process.
+// False with a reason (and nothing left running) when it does not come up.
+bool window_manager_start(XServer* server, pid_t* pid, std::string* error);
+// Ends a window manager of window_manager_start (SIGTERM, SIGKILL after 3 s) and sets *pid to 0;
+// nothing when 0. The windows it managed go back to the root window.
+void window_manager_stop(pid_t* pid);
+// Asks the window manager to maximise (or to restore) a top-level window, as a pager or a
+// title-bar button does: a _NET_WM_STATE request to the root window.
+void window_request_maximized(XServer* server, XWindow window, bool maximized);
+// Whether the window's _NET_WM_STATE holds both maximised directions.
+bool window_is_maximized(XServer* server, XWindow window);
+// The client box a window maximised by the window manager has: the work area (_NET_WORKAREA
+// of the first desktop, else the screen) less the frame the window has now (_NET_FRAME_EXTENTS).
+WindowBox maximized_box(XServer* server, XWindow window);
 
 // ---------------------------------------------------------------- input
 

@@ -1,6 +1,9 @@
 // Scenarios about the window itself: where it opens, a move and a resize written to
-// config/window.state and used by the next start, and portable mode reading and writing none.
+// config/window.state and used by the next start, a maximised window remembered under a window
+// manager, and portable mode reading and writing none.
 #include <string.h>
+
+#include <functional>
 
 #include "e2e_support.h"
 
@@ -10,26 +13,29 @@ struct StateFile {
     bool present = false;
     uint32_t version = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;
+    uint32_t flags = 0;
 };
 
 StateFile read_state(const Viewer& viewer) {
     StateFile state;
     std::string bytes;
-    if (!read_file(viewer.dir + "/config/window.state", &bytes) || bytes.size() != 20) return state;
+    if (!read_file(viewer.dir + "/config/window.state", &bytes) || bytes.size() != 24) return state;
     state.present = true;
     memcpy(&state.version, bytes.data(), 4);
     memcpy(&state.x, bytes.data() + 4, 4);
     memcpy(&state.y, bytes.data() + 8, 4);
     memcpy(&state.w, bytes.data() + 12, 4);
     memcpy(&state.h, bytes.data() + 16, 4);
+    memcpy(&state.flags, bytes.data() + 20, 4);
     return state;
 }
 
-bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last) {
+bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last, uint32_t flags = 0) {
     int64_t deadline = now_ms() + 5000;
     for (;;) {
         *last = read_state(viewer);
-        if (last->present && last->version == 1 && last->x == x && last->y == y && last->w == w && last->h == h)
+        if (last->present && last->version == 2 && last->x == x && last->y == y && last->w == w && last->h == h &&
+            last->flags == flags)
             return true;
         if (now_ms() > deadline) return false;
         sleep_ms(20);
@@ -37,9 +43,14 @@ bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* las
 }
 
 std::string describe(const StateFile& s) {
-    if (!s.present) return "no 20-byte file";
+    if (!s.present) return "no 24-byte file";
     return "version " + std::to_string(s.version) + " (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ", " +
-           std::to_string(s.w) + ", " + std::to_string(s.h) + ")";
+           std::to_string(s.w) + ", " + std::to_string(s.h) + ") flags " + std::to_string(s.flags);
+}
+
+std::string describe(const WindowBox& b) {
+    return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.w) + ", " +
+           std::to_string(b.h) + ")";
 }
 
 // Without a saved position the 1000 x 700 client area is centred on the screen (no window
@@ -76,6 +87,68 @@ TEST_F(Scenario, MoveAndResizeAreSavedAndTheNextStartOpensThere) {
     EXPECT_EQ(b.w, 800);
     EXPECT_EQ(b.h, 600);
     ASSERT_TRUE(wait_content(image, centred_view(image)));
+}
+
+// openbox on the scenario's display for the life of the scope.
+struct WindowManager {
+    pid_t pid = 0;
+    std::string error;
+    explicit WindowManager(XServer* server) { window_manager_start(server, &pid, &error); }
+    ~WindowManager() { window_manager_stop(&pid); }
+};
+
+// Under a window manager: maximised, the window keeps its restored rectangle in the state file;
+// started again it opens maximised, and un-maximised it returns to that rectangle.
+TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
+    WindowManager wm(server);
+    ASSERT_NE(wm.pid, 0) << wm.error;
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(prepare());
+    const int32_t saved[5] = {1, 123, 145, 800, 600};
+    ASSERT_TRUE(write_file(viewer.dir + "/config/window.state", saved, sizeof saved));
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
+    // The frame a maximised window has is known only once it is maximised: the box it should
+    // fill is asked for afresh on each look.
+    WindowBox maximized;
+    auto box_is = [&](const std::function<WindowBox()>& want) {
+        int64_t deadline = now_ms() + 5000;
+        for (;;) {
+            WindowBox b = box(), w = want();
+            if (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h) return true;
+            if (now_ms() > deadline) return false;
+            sleep_ms(20);
+        }
+    };
+    auto maximized_now = [&] { return maximized = maximized_box(server, viewer.window); };
+    WindowBox restored;
+    restored.x = 123;
+    restored.y = 145;
+    restored.w = 800;
+    restored.h = 600;
+    auto restored_box = [&] { return restored; };
+    ASSERT_TRUE(box_is(restored_box)) << "opened at " << describe(box()) << ", not where the file says";
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+
+    StateFile state;
+    window_request_maximized(server, viewer.window, true);
+    ASSERT_TRUE(box_is(maximized_now)) << describe(box()) << " instead of the maximised " << describe(maximized);
+    EXPECT_TRUE(wait_content(image, centred_view(image))) << "drawn for the maximised size";
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state, 1)) << describe(state);
+
+    ASSERT_TRUE(viewer_close(server, &viewer, 10000)) << "the viewer did not end on WM_DELETE_WINDOW";
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state, 1)) << "after closing: " << describe(state);
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
+    int64_t deadline = now_ms() + 5000;
+    while (!window_is_maximized(server, viewer.window) && now_ms() < deadline) sleep_ms(20);
+    EXPECT_TRUE(window_is_maximized(server, viewer.window)) << "the window manager was not asked to maximise";
+    ASSERT_TRUE(box_is(maximized_now)) << describe(box()) << " instead of the maximised " << describe(maximized);
+    EXPECT_TRUE(wait_content(image, centred_view(image)));
+
+    window_request_maximized(server, viewer.window, false);
+    EXPECT_TRUE(box_is(restored_box)) << "un-maximised to " << describe(box());
+    EXPECT_TRUE(wait_content(image, centred_view(image)));
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state, 0)) << describe(state);
 }
 
 TEST_F(Scenario, PortableModeNeitherReadsNorWritesTheStateFile) {

@@ -7,6 +7,7 @@ std::string log_text;
 static void record_event(const WindowEvent* event) {
     Recorded r;
     r.event = *event;
+    r.window_flags = event->window ? event->window->flags : 0;
     if (event->kind == EV_DROP && event->drop.paths) {
         const char* at = event->drop.paths;
         for (u32 i = 0; i < event->drop.count; ++i) {

@@ -13,6 +13,7 @@
 struct Recorded {
     WindowEvent event;
     std::vector<std::string> paths;  // EV_DROP: the entries of the list, in order
+    u32 window_flags;                // the window's flags when the event was emitted
 };
 extern std::vector<Recorded> recorded;
 extern std::string log_text;

@@ -1,9 +1,7 @@
-// The Win32 window on Wine's display: the monitor records against what the system says of its
-// screen, where the client area opens for saved and missing rectangles, the backbuffer's
-// growth and row re-lay on the size messages a real resize sends, minimising and maximising,
-// what presenting puts on the screen (and that repainting keeps it), closing, the icon
-// compiled into brisalux.exe, the cursor table, and the fallbacks for what the system does not
-// tell or offer (the system table's entries replaced for a test).
+// The Win32 window on Wine's display: the monitor records, where the client area opens (saved,
+// missing or maximised rectangles), the backbuffer on real resizes, minimising and maximising
+// with the state each move reports, presenting and repainting, closing, the executable's icon,
+// the cursor table, and the fallbacks for what the system does not tell or offer.
 #include <string>
 #include "shell/icon/app_icon.h"
 #include "win32_fixture.h"
@@ -186,6 +184,71 @@ TEST_F(Win32WindowTest, MinimisingKeepsTheBackbufferAndRestoringResizes) {
     GetClientRect(hwnd, &client);
     EXPECT_EQ(app->bb_width, client.right);
     EXPECT_EQ(app->bb_height, client.bottom);
+}
+
+// Maximising and minimising move the window before the size message: each move must already
+// carry the state it belongs to, or a maximised or minimised position would pass for the
+// restored one.
+TEST_F(Win32WindowTest, MovesOfMaximisingAndMinimisingCarryTheNewState) {
+    ASSERT_NE(open_window({120, 90, 500, 400}), nullptr);
+    struct Step {
+        const char* what;
+        int show;
+        u32 flags;
+    } steps[] = {
+        {"maximised", SW_MAXIMIZE, WIN_MAXIMIZED},
+        {"minimised", SW_MINIMIZE, WIN_MINIMIZED},
+        {"restored", SW_RESTORE, WIN_MAXIMIZED},  // a window minimised from maximised comes back so
+        {"restored again", SW_RESTORE, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        recorded.clear();
+        ShowWindow(hwnd, step.show);
+        pump();
+        std::vector<Recorded> moves = events_of(EV_MOVED);
+        ASSERT_FALSE(moves.empty());
+        for (const Recorded& r : moves) EXPECT_EQ(r.window_flags & (WIN_MAXIMIZED | WIN_MINIMIZED), step.flags);
+        EXPECT_EQ(app->flags & (WIN_MAXIMIZED | WIN_MINIMIZED), step.flags);
+    }
+    RECT got = client_on_screen(hwnd);
+    EXPECT_EQ(got.left, 120);
+    EXPECT_EQ(got.top, 90);
+}
+
+// Saved maximised, the window opens maximised, with the saved rectangle as the one to restore;
+// un-maximising brings it back there.
+TEST_F(Win32WindowTest, OpensMaximisedAndRestoresToTheSavedRectangle) {
+    ASSERT_NE(open_window({100, 100, 500, 400, true}), nullptr);
+    EXPECT_TRUE(IsZoomed(hwnd));
+    EXPECT_TRUE(app->flags & WIN_MAXIMIZED);
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    EXPECT_GT(client.right, 500);
+    EXPECT_GT(client.bottom, 400);
+    EXPECT_EQ(app->client_w, client.right);
+    EXPECT_EQ(app->client_h, client.bottom);
+    EXPECT_EQ(app->bb_width, client.right) << "the backbuffer has the maximised size";
+    EXPECT_EQ(app->bb_height, client.bottom);
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    RECT normal = {100, 100, 600, 500};
+    AdjustWindowRectEx(&normal, MAIN_WINDOW_STYLE, FALSE, 0);
+    EXPECT_EQ(placement.rcNormalPosition.left, normal.left);
+    EXPECT_EQ(placement.rcNormalPosition.top, normal.top);
+    EXPECT_EQ(placement.rcNormalPosition.right, normal.right);
+    EXPECT_EQ(placement.rcNormalPosition.bottom, normal.bottom);
+
+    ShowWindow(hwnd, SW_RESTORE);
+    pump();
+    EXPECT_FALSE(app->flags & WIN_MAXIMIZED);
+    RECT got = client_on_screen(hwnd);
+    EXPECT_EQ(got.left, 100);
+    EXPECT_EQ(got.top, 100);
+    EXPECT_EQ(got.right - got.left, 500);
+    EXPECT_EQ(got.bottom - got.top, 400);
+    EXPECT_EQ(app->bb_width, 500);
 }
 
 // The colour the screen shows at a client position, as 0xRRGGBB.

@@ -1,6 +1,7 @@
 // The X11 window as the server sees it: its record and properties, its background, the
 // backbuffer shown pixel for pixel on both presentation paths and kept through resizes, moves,
-// the size types of minimising and maximising with their log lines, focus, and closing.
+// the size types of minimising and maximising with their log lines and the state a move is
+// reported in, opening maximised, focus, and closing.
 #include "x11_fixture.h"
 #include <stdlib.h>
 #include "foundation/arena.h"
@@ -228,6 +229,94 @@ TEST_F(X11WindowTest, WindowManagerStatesBecomeSizeTypes) {
         EXPECT_EQ(events_of(EV_RESIZED).size(), step.resized ? 1u : 0u) << step.what;
         EXPECT_EQ(app->bb_width, 320) << step.what;
     }
+}
+
+// A window manager that maximises a window may configure it before it changes _NET_WM_STATE;
+// the move must still be reported as the move of a maximised window, and so must restoring.
+TEST_F(X11WindowTest, ConfiguresAreReportedWithTheStateTheWindowIsIn) {
+    Atom net_state = peer_atom("_NET_WM_STATE");
+    Atom maximized[2] = {peer_atom("_NET_WM_STATE_MAXIMIZED_VERT"), peer_atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        u32 flags;
+        const char* line;
+    };
+    Step steps[] = {
+        {"maximised",
+         [&] {
+             XMoveResizeWindow(peer(), window, 0, 0, 640, 480);
+             XChangeProperty(peer(), window, net_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)maximized, 2);
+         },
+         WIN_MAXIMIZED, "wparam 2\n"},
+        {"restored",
+         [&] {
+             XMoveResizeWindow(peer(), window, 100, 100, 320, 240);
+             XDeleteProperty(peer(), window, net_state);
+         },
+         0, "wparam 0\n"},
+    };
+    for (const Step& step : steps) {
+        recorded.clear();
+        log_text.clear();
+        step.act();
+        ASSERT_TRUE(pump_until([] { return !events_of(EV_RESIZED).empty(); })) << step.what;
+        pump_settle();
+        std::vector<Recorded> moves = events_of(EV_MOVED);
+        ASSERT_EQ(moves.size(), 1u) << step.what;
+        EXPECT_EQ(moves[0].window_flags & (WIN_MAXIMIZED | WIN_MINIMIZED), step.flags) << step.what;
+        EXPECT_EQ(log_text, step.line) << step.what << ": one size message, with the new state";
+        EXPECT_EQ(events_of(EV_RESIZED).size(), 1u) << step.what;
+        EXPECT_EQ(app->flags & (WIN_MAXIMIZED | WIN_MINIMIZED), step.flags) << step.what;
+    }
+}
+
+// A window saved maximised asks a window manager for that state before it is mapped; with no
+// window manager (or only the stale mark of one that ended) nobody would act on the request.
+TEST(X11Window, OpensMaximisedOnlyWhenAWindowManagerRuns) {
+    Atom check_atom = peer_atom("_NET_SUPPORTING_WM_CHECK"), net_state = peer_atom("_NET_WM_STATE");
+    Window root = DefaultRootWindow(peer());
+    struct Case {
+        const char* what;
+        bool announced, self_named;
+        bool maximized;
+    } cases[] = {
+        {"no window manager", false, false, false},
+        {"a window manager", true, true, true},
+        {"the stale mark of one that ended", true, false, false},
+    };
+    for (const Case& c : cases) {
+        Window check = XCreateSimpleWindow(peer(), root, 0, 0, 1, 1, 0, 0, 0);
+        if (c.announced) {
+            long named = (long)check;
+            XChangeProperty(peer(), root, check_atom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&named, 1);
+            if (c.self_named)
+                XChangeProperty(peer(), check, check_atom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&named, 1);
+        }
+        XSync(peer(), False);
+        saved_window_rect = SavedWindowRect{40, 50, 320, 240, true};
+        AppWindow* app = create_main_window();
+        ASSERT_NE(app, nullptr) << c.what;
+        std::vector<long> state = property_longs(x11_state.window, net_state, XA_ATOM);
+        if (c.maximized) {
+            EXPECT_EQ(state, (std::vector<long>{(long)peer_atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                                (long)peer_atom("_NET_WM_STATE_MAXIMIZED_HORZ")}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(state.empty()) << c.what;
+        }
+        pump_settle();
+        EXPECT_EQ((app->flags & WIN_MAXIMIZED) != 0, c.maximized) << c.what;
+        close_main_window(app);
+        XDeleteProperty(peer(), root, check_atom);
+        XDestroyWindow(peer(), check);
+        pump_settle();
+        Allocator* a = thread_allocator();
+        a->free(a->user, app);
+        x11_state.app = nullptr;
+        current_window = nullptr;
+    }
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
 }
 
 TEST_F(X11WindowTest, FocusChangesAreReported) {

@@ -44,7 +44,7 @@ testing::Environment* const environment = testing::AddGlobalTestEnvironment(new 
 }  // namespace
 
 static void record(const WindowEvent* event) {
-    Recorded r{*event, {}};
+    Recorded r{*event, {}, event->window ? event->window->flags : 0};
     if (event->kind == EV_DROP) {
         const char* at = event->drop.paths;
         for (u32 i = 0; i < event->drop.count; ++i) {

@@ -19,6 +19,7 @@ bool server_has_shm();
 struct Recorded {
     WindowEvent event;
     std::vector<std::string> paths;
+    u32 window_flags;  // the window's flags when the event was emitted
 };
 extern std::vector<Recorded> recorded;
 // The log lines written since the fixture started.

@@ -85,6 +85,9 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_USER32, GetClientRect, false)                 \
     X(LIB_USER32, GetWindowRect, false)                 \
     X(LIB_USER32, ClientToScreen, false)                \
+    X(LIB_USER32, IsZoomed, false)                      \
+    X(LIB_USER32, IsIconic, false)                      \
+    X(LIB_USER32, ShowWindow, false)                    \
     X(LIB_USER32, EnumDisplayMonitors, false)           \
     X(LIB_USER32, GetMonitorInfoW, false)               \
     X(LIB_USER32, EnumDisplaySettingsW, false)          \

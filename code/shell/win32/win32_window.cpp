@@ -113,6 +113,10 @@ AppWindow* create_main_window() {
     memset(s.clicks, 0, sizeof s.clicks);
     sys.SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)app);
     current_window = app;
+    // Maximised only once it has been shown at the rectangle, so that whatever places windows
+    // (the system, or a window manager under Wine) knows that rectangle as the one to restore.
+    // The size messages mark the record and grow the backbuffer.
+    if (start.maximized) sys.ShowWindow(hwnd, SW_MAXIMIZE);
     return app;
 }
 

@@ -46,6 +46,18 @@ static void pointer_event(AppWindow* app, POINT p, u8 crossing) {
     emit(app, &event);
 }
 
+// Maximising and minimising move the window before the size message tells the new state: the
+// marks are taken from the window itself, so that the move is reported with the state it
+// belongs to (a maximised window's position must not pass for its restored one).
+static void mark_window_state(AppWindow* app, HWND hwnd) {
+    if (sys.IsIconic(hwnd))
+        app->flags = (app->flags | WIN_MINIMIZED) & ~WIN_MAXIMIZED;
+    else if (sys.IsZoomed(hwnd))
+        app->flags = (app->flags | WIN_MAXIMIZED) & ~WIN_MINIMIZED;
+    else
+        app->flags &= ~(WIN_MINIMIZED | WIN_MAXIMIZED);
+}
+
 static void size_message(AppWindow* app, WPARAM type) {
     log_printf("wparam %i\n", (int)type);
     if (type == SIZE_MINIMIZED) {
@@ -192,6 +204,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         }
         break;
     case WM_MOVE:
+        mark_window_state(app, hwnd);
         if (app->flags & WIN_OPEN) update_window_geometry(app);
         emit_kind(app, EV_MOVED);
         break;

@@ -36,34 +36,23 @@ static void close_window() {
     emit_kind(EV_CLOSED);
 }
 
+// The minimised and maximised marks of a size type.
+static void set_state_marks(AppWindow* app, int type) {
+    if (type == SIZE_MINIMIZED) app->flags = (app->flags | WIN_MINIMIZED) & ~WIN_MAXIMIZED;
+    else if (type == SIZE_MAXIMIZED) app->flags = (app->flags | WIN_MAXIMIZED) & ~WIN_MINIMIZED;
+    else app->flags &= ~(WIN_MINIMIZED | WIN_MAXIMIZED);
+}
+
 // A size message: the log line, the minimised and maximised marks, and unless minimised the
 // new geometry, the backbuffer and EV_RESIZED.
 static void size_message(int type) {
     AppWindow* app = x11_state.app;
     log_printf("wparam %i\n", type);
-    if (type == SIZE_MINIMIZED) {
-        app->flags = (app->flags | WIN_MINIMIZED) & ~WIN_MAXIMIZED;
-        return;
-    }
-    if (type == SIZE_MAXIMIZED) app->flags = (app->flags | WIN_MAXIMIZED) & ~WIN_MINIMIZED;
-    else app->flags &= ~(WIN_MINIMIZED | WIN_MAXIMIZED);
+    set_state_marks(app, type);
+    if (type == SIZE_MINIMIZED) return;
     if (app->flags & WIN_OPEN) update_window_geometry(app);
     resize_backbuffer(app);
     emit_kind(EV_RESIZED);
-}
-
-static void on_configure() {
-    X11State& s = x11_state;
-    AppWindow* app = s.app;
-    // Only the last of a run of configurations matters: each one states the whole geometry.
-    XEvent later;
-    while (XCheckTypedWindowEvent(s.display, s.window, ConfigureNotify, &later)) {
-    }
-    s64 x = app->client_x, y = app->client_y, w = app->client_w, h = app->client_h;
-    update_window_geometry(app);
-    if (app->client_x != x || app->client_y != y) emit_kind(EV_MOVED);
-    if ((app->client_w != w || app->client_h != h) && !s.minimized)
-        size_message(s.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
 }
 
 // Minimised: the window manager's WM_STATE says iconic, or _NET_WM_STATE holds HIDDEN.
@@ -96,20 +85,52 @@ static void read_window_state(bool* minimized, bool* maximized) {
     *maximized = vert && horz;
 }
 
+// The size type of the state last read from the window manager.
+static int known_size_type() {
+    X11State& s = x11_state;
+    return s.minimized ? SIZE_MINIMIZED : (s.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+}
+
+// Reads the window manager's present state and makes it the known one; true when it changed.
+// was_minimized receives whether the window was known minimised before.
+static bool take_window_state(bool* was_minimized) {
+    X11State& s = x11_state;
+    bool minimized = false, maximized = false;
+    read_window_state(&minimized, &maximized);
+    *was_minimized = s.minimized;
+    bool changed = minimized != s.minimized || maximized != s.maximized;
+    s.minimized = minimized;
+    s.maximized = maximized;
+    return changed;
+}
+
+static void on_configure() {
+    X11State& s = x11_state;
+    AppWindow* app = s.app;
+    // Only the last of a run of configurations matters: each one states the whole geometry.
+    XEvent later;
+    while (XCheckTypedWindowEvent(s.display, s.window, ConfigureNotify, &later)) {
+    }
+    // A window manager may configure a window it maximises before it changes _NET_WM_STATE:
+    // the state is read now and marked before the move is reported, so that a maximised
+    // window's rectangle never passes for its restored one.
+    bool was_minimized = false;
+    bool state_changed = take_window_state(&was_minimized);
+    set_state_marks(app, known_size_type());
+    s64 x = app->client_x, y = app->client_y, w = app->client_w, h = app->client_h;
+    update_window_geometry(app);
+    if (app->client_x != x || app->client_y != y) emit_kind(EV_MOVED);
+    bool resized = app->client_w != w || app->client_h != h;
+    if (s.minimized ? state_changed && !was_minimized : state_changed || resized) size_message(known_size_type());
+}
+
 static void on_window_state_change() {
     X11State& s = x11_state;
     if (!(s.app->flags & WIN_OPEN)) return;
-    bool minimized = false, maximized = false;
-    read_window_state(&minimized, &maximized);
-    if (minimized == s.minimized && maximized == s.maximized) return;
-    bool was_minimized = s.minimized;
-    s.minimized = minimized;
-    s.maximized = maximized;
-    if (minimized) {
-        if (!was_minimized) size_message(SIZE_MINIMIZED);
-        return;
-    }
-    size_message(maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+    bool was_minimized = false;
+    if (!take_window_state(&was_minimized)) return;
+    if (s.minimized && was_minimized) return;
+    size_message(known_size_type());
 }
 
 // Xft.dpi changed in the resource database: the window takes the new resolution and the

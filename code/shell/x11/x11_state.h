@@ -40,7 +40,7 @@ struct X11State {
     // Atoms, interned once at connection.
     Atom wm_protocols, wm_delete_window, wm_state, net_wm_ping, net_wm_name, net_wm_icon_name, net_wm_icon,
         net_wm_pid, net_wm_state, net_wm_state_hidden, net_wm_state_max_vert, net_wm_state_max_horz,
-        net_frame_extents, net_workarea, net_current_desktop, utf8_string;
+        net_frame_extents, net_workarea, net_current_desktop, net_supporting_wm_check, utf8_string;
     Atom xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished,
         xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list, drop_property;
 

@@ -64,6 +64,7 @@ bool x11_connect() {
     s.net_frame_extents = atom("_NET_FRAME_EXTENTS");
     s.net_workarea = atom("_NET_WORKAREA");
     s.net_current_desktop = atom("_NET_CURRENT_DESKTOP");
+    s.net_supporting_wm_check = atom("_NET_SUPPORTING_WM_CHECK");
     s.utf8_string = atom("UTF8_STRING");
     s.xdnd_aware = atom("XdndAware");
     s.xdnd_enter = atom("XdndEnter");
@@ -184,6 +185,29 @@ static void set_names_and_hints(Window window, const StartRect& r) {
     set_icon(window);
 }
 
+// The window named by a window's property of type WINDOW; 0 when there is none (or no window).
+static Window window_property(Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = 0;
+    if (XGetWindowProperty(x11_state.display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        named = (Window)*(const long*)data;
+    if (data) XFree(data);
+    return named;
+}
+
+// Whether a window manager that follows the desktop conventions runs: the root window names
+// its check window, and that window names itself (one that has ended leaves a stale name).
+static bool window_manager_runs() {
+    X11State& s = x11_state;
+    Window check = window_property(s.root, s.net_supporting_wm_check);
+    return check && window_property(check, s.net_supporting_wm_check) == check;
+}
+
 static s64 clamp_to_int(s64 v) { return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : v); }
 
 AppWindow* create_main_window() {
@@ -213,6 +237,13 @@ AppWindow* create_main_window() {
                                   CWBackPixel | CWBorderPixel | CWColormap | CWBitGravity | CWEventMask, &attributes);
     if (!window) return nullptr;
     set_names_and_hints(window, r);
+    // Asked for before mapping, the window manager maps the window maximised and keeps the
+    // rectangle above as the one to restore. With no window manager nothing would maximise it,
+    // and the property would only make the window take itself for maximised.
+    if (r.maximized && window_manager_runs()) {
+        Atom states[2] = {s.net_wm_state_max_vert, s.net_wm_state_max_horz};
+        XChangeProperty(s.display, window, s.net_wm_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)states, 2);
+    }
 
     Allocator* a = thread_allocator();
     AppWindow* app = (AppWindow*)a->alloc_zeroed(a->user, sizeof(AppWindow));

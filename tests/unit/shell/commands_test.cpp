@@ -16,6 +16,7 @@
 #include "fake_window_backend.h"
 #include "shell_test_support.h"
 #include "foundation/arena.h"
+#include "foundation/file.h"
 #include "foundation/os.h"
 #include "shell/commands.h"
 #include "shell/main_init.h"
@@ -400,6 +401,52 @@ TEST_F(Commands, MovesAndResizesSaveTheClientRectangle) {
     read_window_state();
     EXPECT_EQ(saved_window_rect.width, 640);
     EXPECT_EQ(saved_window_rect.height, 480);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+}
+
+// Maximising moves the window before it resizes it, and minimising moves it away: the file
+// keeps the rectangle last seen while the window was neither, and the maximised mark.
+TEST_F(Commands, MaximisedAndMinimisedWindowsKeepTheRestoredRectangle) {
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+    constexpr SavedWindowRect RESTORED = {300, 200, 800, 600, false};
+    constexpr SavedWindowRect RESTORED_MAXIMISED = {300, 200, 800, 600, true};
+    struct Step {
+        const char* what;
+        u32 flags;
+        s64 x, y, w, h;
+        u8 kind;
+        SavedWindowRect file;
+    };
+    const Step steps[] = {
+        {"moved while normal", 0, 300, 200, 800, 600, EV_MOVED, RESTORED},
+        {"maximising: the move comes first", WIN_MAXIMIZED, 0, 0, 1920, 1040, EV_MOVED, RESTORED_MAXIMISED},
+        {"maximising: then the size", WIN_MAXIMIZED, 0, 0, 1920, 1040, EV_RESIZED, RESTORED_MAXIMISED},
+        {"minimised from maximised", WIN_MINIMIZED, -32000, -32000, 160, 28, EV_MOVED, RESTORED_MAXIMISED},
+        {"back to maximised", WIN_MAXIMIZED, 0, 0, 1920, 1040, EV_RESIZED, RESTORED_MAXIMISED},
+        {"restored", 0, 300, 200, 800, 600, EV_RESIZED, RESTORED},
+        {"minimised from normal", WIN_MINIMIZED, -32000, -32000, 160, 28, EV_MOVED, RESTORED},
+        {"restored and moved on", 0, 310, 220, 800, 600, EV_MOVED, {310, 220, 800, 600, false}},
+    };
+    AppWindow* w = current_window;
+    for (const Step& step : steps) {
+        w->flags = (w->flags & ~(WIN_MAXIMIZED | WIN_MINIMIZED)) | step.flags;
+        w->client_x = step.x;
+        w->client_y = step.y;
+        w->client_w = step.w;
+        w->client_h = step.h;
+        if (step.kind == EV_RESIZED) resize_backbuffer(w);
+        send({plain(step.kind)});
+        Str bytes = read_entire_file(window_state_file);
+        ASSERT_EQ(bytes.len, (s64)WINDOW_STATE_SIZE) << step.what;
+        SavedWindowRect file = {};
+        EXPECT_TRUE(window_state_parse(bytes, &file)) << step.what;
+        file_data_free(bytes);
+        EXPECT_EQ(file.x, step.file.x) << step.what;
+        EXPECT_EQ(file.y, step.file.y) << step.what;
+        EXPECT_EQ(file.width, step.file.width) << step.what;
+        EXPECT_EQ(file.height, step.file.height) << step.what;
+        EXPECT_EQ(file.maximized, step.file.maximized) << step.what;
+    }
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
 }
 

@@ -61,6 +61,8 @@ AppWindow* create_main_window() {
     AppWindow* w = fake_window_open(r.left, r.top, r.right - r.left, r.bottom - r.top);
     w->dpi_percent = dpi_percent_for(r.dpi);
     w->dpi_scale = (f32)w->dpi_percent * 0.01f;
+    // There is no screen to fill: a maximised window keeps the start rectangle.
+    if (r.maximized) w->flags |= WIN_MAXIMIZED;
     return w;
 }
 

@@ -63,17 +63,18 @@ TEST(StartRect, PlacementAndDpi) {
         {"largest y too", {work_1040}, {50, INT32_MAX, 800, 600}, {560, 220, 1360, 820, 96}},
         {"saved position used as is, 144 DPI monitor", {monitor(0, 0, 1920, 1080, 150, true)},
          {100, 100, 800, 600}, {100, 100, 900, 700, 144}},
-        {"off-screen to the left: first monitor is nearer, stays off-screen", {left, right}, {-5000, 300, 800, 600},
-         {-5000, 300, -4200, 900, 96}},
+        {"off-screen to the left: moved onto the first monitor, the nearer", {left, right}, {-5000, 300, 800, 600},
+         {0, 300, 800, 900, 96}},
         {"last column of the left monitor: distance 0 to it", {left, right}, {1919, 10, 800, 600},
          {1919, 10, 2719, 610, 96}},
         {"first column of the right monitor", {left, right}, {1920, 10, 800, 600}, {1920, 10, 2720, 610, 144}},
-        {"in the gap at equal distance: the first wins", {monitor(0, 0, 1000, 1000, 100), monitor(1101, 0, 1000, 1000, 150)},
-         {1050, 10, 10, 10}, {1050, 10, 1060, 20, 96}},
+        {"corner in the gap at equal distance: the first wins",
+         {monitor(0, 0, 1000, 1000, 100), monitor(1101, 0, 1000, 1000, 150)}, {1050, 10, 200, 200},
+         {1050, 10, 1250, 210, 96}},
         {"the same gap, the other order", {monitor(1101, 0, 1000, 1000, 150), monitor(0, 0, 1000, 1000, 100)},
-         {1050, 10, 10, 10}, {1050, 10, 1060, 20, 144}},
-        {"nearest by the sum of both axes", {monitor(0, 0, 100, 100, 100), monitor(0, 300, 100, 100, 200)},
-         {150, 260, 10, 10}, {150, 260, 160, 270, 192}},
+         {1050, 10, 200, 200}, {1050, 10, 1250, 210, 144}},
+        {"corner nearest by the sum of both axes", {monitor(0, 0, 1000, 1000, 100), monitor(0, 1300, 1000, 1000, 200)},
+         {-50, 1240, 400, 400}, {-50, 1240, 350, 1640, 192}},
         {"sizes below 1 become 1", {work_1040}, {10, 20, 0, -5}, {10, 20, 11, 21, 96}},
         {"no monitor, saved position: 96 DPI", {}, {10, 20, 300, 200}, {10, 20, 310, 220, 96}},
         {"no monitor, no position: top-left corner", {}, {NO_POS, NO_POS, 1000, 700}, {0, 0, 1000, 700, 96}},
@@ -86,6 +87,50 @@ TEST(StartRect, PlacementAndDpi) {
         EXPECT_EQ(r.right, row.expect.right) << row.name;
         EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
         EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
+    }
+}
+
+// A saved rectangle that shares less than 64 x 64 pixels with every work area comes back onto
+// the monitor whose work area is nearest, as large as fits and moved as little as keeps it in.
+TEST(StartRect, LostWindowsComeBackOntoTheNearestWorkArea) {
+    Monitor desk = monitor(0, 0, 1920, 1080, 100, true);
+    desk.work_h = 1040;  // a task bar along the bottom
+    Monitor second = monitor(1920, 0, 1280, 1024, 150);
+    struct Row {
+        const char* name;
+        std::vector<Monitor> monitors;
+        SavedWindowRect saved;
+        StartRect expect;
+    };
+    const Row rows[] = {
+        {"fully on the work area: kept", {desk}, {100, 100, 800, 600}, {100, 100, 900, 700, 96}},
+        {"64 columns on at the left edge: kept", {desk}, {-736, 100, 800, 600}, {-736, 100, 64, 700, 96}},
+        {"63 columns on: moved just inside", {desk}, {-737, 100, 800, 600}, {0, 100, 800, 700, 96}},
+        {"64 rows above the task bar: kept", {desk}, {100, 976, 800, 600}, {100, 976, 900, 1576, 96}},
+        {"40 rows above the task bar, though 80 on the monitor: moved up", {desk}, {100, 1000, 800, 600},
+         {100, 440, 900, 1040, 96}},
+        {"left of everything: onto the nearer, first monitor", {desk, second}, {-5000, 300, 800, 600},
+         {0, 300, 800, 900, 96}},
+        {"right of everything: onto the second monitor", {desk, second}, {4000, 200, 800, 600},
+         {2400, 200, 3200, 800, 144}},
+        {"in the gap between two monitors: onto the one its rectangle is nearer",
+         {monitor(0, 0, 1000, 1000, 100), monitor(1101, 0, 1000, 1000, 150)}, {1050, 10, 10, 10},
+         {1101, 10, 1111, 20, 144}},
+        {"larger than the work area and off it: cut to the work area", {desk}, {-3000, -3000, 2500, 1500},
+         {0, 0, 1920, 1040, 96}},
+        {"larger than the work area but on it: kept whole", {desk}, {-100, -100, 2500, 1500},
+         {-100, -100, 2400, 1400, 96}},
+        {"maximised stays maximised", {desk}, {-5000, 300, 800, 600, true}, {0, 300, 800, 900, 96, true}},
+    };
+    for (const Row& row : rows) {
+        Monitors m(row.monitors);
+        StartRect r = window_start_rect_on(row.saved, m.list);
+        EXPECT_EQ(r.left, row.expect.left) << row.name;
+        EXPECT_EQ(r.top, row.expect.top) << row.name;
+        EXPECT_EQ(r.right, row.expect.right) << row.name;
+        EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
+        EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
+        EXPECT_EQ(r.maximized, row.expect.maximized) << row.name;
     }
 }
 

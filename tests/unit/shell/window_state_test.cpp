@@ -1,5 +1,6 @@
-// The window-state file: what a file's bytes do to the saved rectangle (and so to the start
-// rectangle), the bytes a window writes, and reading and writing a real file.
+// The window-state file: what a file's bytes of either version do to the saved state (and so to
+// the start rectangle), the bytes written, what a window's change leaves in the state, and
+// reading and writing a real file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,15 @@ std::vector<u8> words(std::initializer_list<u32> w) {
     return out;
 }
 
-constexpr SavedWindowRect KEPT = {-7, -8, 9, 10};  // a sentinel the parser must leave alone
+constexpr SavedWindowRect KEPT = {-7, -8, 9, 10, true};  // a sentinel the parser must leave alone
+
+void expect_state(const SavedWindowRect& r, const SavedWindowRect& expect, const char* name) {
+    EXPECT_EQ(r.x, expect.x) << name;
+    EXPECT_EQ(r.y, expect.y) << name;
+    EXPECT_EQ(r.width, expect.width) << name;
+    EXPECT_EQ(r.height, expect.height) << name;
+    EXPECT_EQ(r.maximized, expect.maximized) << name;
+}
 
 TEST(WindowStateFile, WhatTheBytesDo) {
     struct Row {
@@ -42,7 +51,7 @@ TEST(WindowStateFile, WhatTheBytesDo) {
         {"negative position kept", words({1, (u32)-1920, (u32)-5, 1000, 700}), true, {-1920, -5, 1000, 700}},
         {"32-bit limits kept as stored", words({1, 0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x7FFFFFFFu}), true,
          {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX}},
-        {"version 2 ignored", words({2, 50, 60, 800, 600}), false, KEPT},
+        {"version 3 ignored", words({3, 50, 60, 800, 600, 1}), false, KEPT},
         {"version 0 ignored", words({0, 50, 60, 800, 600}), false, KEPT},
         {"garbage", {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false, KEPT},
         {"empty file", {}, false, KEPT},
@@ -50,14 +59,21 @@ TEST(WindowStateFile, WhatTheBytesDo) {
         {"cut inside the width", {1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0x90, 0x01}, true, {5, 6, 400, 200}},
         {"cut inside the version word", {1, 0}, true, {0, 0, 300, 200}},
         {"trailing bytes ignored", long_file, true, {10, 20, 640, 480}},
+        {"version 1 has no flags word: a sixth word is not one", words({1, 50, 60, 800, 600, 1}), true,
+         {50, 60, 800, 600, false}},
+        {"version 2 maximised", words({2, 50, 60, 800, 600, 1}), true, {50, 60, 800, 600, true}},
+        {"version 2 not maximised", words({2, (u32)-20, 60, 800, 600, 0}), true, {-20, 60, 800, 600, false}},
+        {"version 2, only bit 0 counts", words({2, 1, 2, 800, 600, 0xFFFFFFFEu}), true, {1, 2, 800, 600, false}},
+        {"version 2, other bits beside bit 0", words({2, 1, 2, 800, 600, 0x80000001u}), true, {1, 2, 800, 600, true}},
+        {"version 2 small sizes raised", words({2, 5, 6, 10, 10, 1}), true, {5, 6, 300, 200, true}},
+        {"version 2 cut before the flags: not maximised", words({2, 50, 60, 800, 600}), true, {50, 60, 800, 600}},
+        {"version 2 cut inside the flags", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x20, 3, 0, 0, 0x58, 2, 0, 0, 1}, true,
+         {1, 2, 800, 600, true}},
     };
     for (const Row& row : rows) {
         SavedWindowRect r = KEPT;
         EXPECT_EQ(window_state_parse(bytes_str(row.bytes), &r), row.taken) << row.name;
-        EXPECT_EQ(r.x, row.expect.x) << row.name;
-        EXPECT_EQ(r.y, row.expect.y) << row.name;
-        EXPECT_EQ(r.width, row.expect.width) << row.name;
-        EXPECT_EQ(r.height, row.expect.height) << row.name;
+        expect_state(r, row.expect, row.name);
     }
 }
 
@@ -77,26 +93,60 @@ TEST(WindowStateFile, StoredLargestXMeansCentredWithTheStoredSize) {
     EXPECT_EQ(s.bottom - s.top, 600);
 }
 
-TEST(WindowStateFile, EncodesTheClientRectangle) {
+TEST(WindowStateFile, EncodesVersionTwo) {
     struct Row {
-        s64 x, y, w, h;
+        SavedWindowRect state;
         std::vector<u8> bytes;
     };
     const Row rows[] = {
-        {460, 170, 1000, 700, {1, 0, 0, 0, 0xCC, 1, 0, 0, 0xAA, 0, 0, 0, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0}},
-        {-2, -1, 300, 200, {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 1, 0, 0, 0xC8, 0, 0, 0}},
-        // Only the low 32 bits of each value are stored.
-        {0x100000005ll, 0, 1, 1, {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {{460, 170, 1000, 700, false},
+         {2, 0, 0, 0, 0xCC, 1, 0, 0, 0xAA, 0, 0, 0, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 0, 0, 0, 0}},
+        {{-2, -1, 300, 200, true},
+         {2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 1, 0, 0, 0xC8, 0, 0, 0, 1, 0, 0, 0}},
+        // No saved position yet: the mark is stored as it is and read back as the same.
+        {{INT32_MIN, INT32_MIN, 1000, 700, true},
+         {2, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        u8 out[WINDOW_STATE_SIZE];
+        window_state_encode(row.state, out);
+        std::vector<u8> bytes(out, out + WINDOW_STATE_SIZE);
+        EXPECT_EQ(bytes, row.bytes) << row.state.x << "," << row.state.y;
+        SavedWindowRect back = KEPT;
+        ASSERT_TRUE(window_state_parse(bytes_str(bytes), &back));
+        expect_state(back, row.state, "read back");
+    }
+}
+
+// What a move or size change of the window leaves in the state the file is written from.
+TEST(WindowStateFile, OnlyANormalWindowsRectangleIsNoted) {
+    constexpr SavedWindowRect BEFORE = {300, 200, 800, 600, false};
+    constexpr SavedWindowRect BEFORE_MAXIMISED = {300, 200, 800, 600, true};
+    struct Row {
+        const char* name;
+        u32 flags;
+        s64 x, y, w, h;
+        SavedWindowRect before, expect;
+    };
+    const Row rows[] = {
+        {"normal: the rectangle is taken", 0, 10, 20, 640, 480, BEFORE, {10, 20, 640, 480, false}},
+        {"restored from maximised", 0, 300, 200, 800, 600, BEFORE_MAXIMISED, BEFORE},
+        {"maximised: only the mark", WIN_MAXIMIZED, 0, 0, 1920, 1040, BEFORE, BEFORE_MAXIMISED},
+        {"minimised: nothing", WIN_MINIMIZED, -32000, -32000, 160, 28, BEFORE, BEFORE},
+        {"minimised from maximised: still maximised", WIN_MINIMIZED, -32000, -32000, 160, 28, BEFORE_MAXIMISED,
+         BEFORE_MAXIMISED},
+        {"only the low 32 bits", 0, 0x100000005ll, -1, 0x1000002BCll, 600, BEFORE, {5, -1, 700, 600, false}},
     };
     for (const Row& row : rows) {
         AppWindow w = {};
+        w.flags = WIN_OPEN | row.flags;
         w.client_x = row.x;
         w.client_y = row.y;
         w.client_w = row.w;
         w.client_h = row.h;
-        u8 out[WINDOW_STATE_SIZE];
-        window_state_encode(&w, out);
-        EXPECT_EQ(std::vector<u8>(out, out + WINDOW_STATE_SIZE), row.bytes) << row.x << "," << row.y;
+        SavedWindowRect state = row.before;
+        window_state_note(&w, &state);
+        expect_state(state, row.expect, row.name);
     }
 }
 
@@ -131,16 +181,30 @@ TEST_F(StateFolder, WrittenFileIsReadBackOnTheNextStart) {
     w.client_w = 1280;
     w.client_h = 720;
     save_window_state(&w);
-    EXPECT_EQ(file_bytes().size(), 20u);
+    EXPECT_EQ(file_bytes().size(), 24u);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
     read_window_state();
     EXPECT_EQ(saved_window_rect.x, -300);
     EXPECT_EQ(saved_window_rect.y, 40);
     EXPECT_EQ(saved_window_rect.width, 1280);
     EXPECT_EQ(saved_window_rect.height, 720);
+    EXPECT_FALSE(saved_window_rect.maximized);
     // A later save replaces the whole file.
     w.client_w = 10;
     save_window_state(&w);
-    EXPECT_EQ(file_bytes(), std::vector<u8>({1, 0, 0, 0, 0xD4, 0xFE, 0xFF, 0xFF, 40, 0, 0, 0, 10, 0, 0, 0, 0xD0, 2, 0, 0}));
+    EXPECT_EQ(file_bytes(), std::vector<u8>({2, 0, 0, 0, 0xD4, 0xFE, 0xFF, 0xFF, 40, 0, 0, 0, 10, 0, 0, 0, 0xD0, 2, 0,
+                                             0, 0, 0, 0, 0}));
+    // Maximised, the file keeps the rectangle the window had before.
+    w.flags = WIN_MAXIMIZED;
+    w.client_x = w.client_y = 0;
+    w.client_w = 1920;
+    w.client_h = 1040;
+    save_window_state(&w);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.x, -300);
+    EXPECT_EQ(saved_window_rect.width, 300) << "10 raised to the minimum";
+    EXPECT_TRUE(saved_window_rect.maximized);
 }
 
 TEST_F(StateFolder, MissingFileAndMissingFolderChangeNothing) {
