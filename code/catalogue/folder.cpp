@@ -8,7 +8,6 @@
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/navigation.h"
-#include "catalogue/view_hooks.h"
 #include "foundation/str.h"
 
 Str open_folder = {};
@@ -48,25 +47,22 @@ static s64 display_position(Str name) {
     return -1;
 }
 
-void open_file(Str folder, Str name) {
+SwitchOutcome open_file(Str folder, Str name) {
     // In the open folder a listed file is only switched to. Any other file opens the folder
     // afresh: one asked for while the listing pass runs (the display list is the loader's until
     // it ends; that pass is overtaken and a new one lists the folder for this file), and one the
     // listing did not see (it came later).
     if (str_equal(folder, open_folder) && list_ready.load(std::memory_order_acquire)) {
         s64 position = display_position(name);
-        if (position >= 0) {
-            switch_to_file(position);
-            return;
-        }
+        if (position >= 0) return switch_to_file(position);
     }
     if (str_equal(folder, open_folder)) {
         // Already the one being shown while the folder is listed (the pass may append meanwhile).
         MutexScope lock(&catalogue_lock);
-        if (catalogue.len > 0 && str_equal(array_at<FileEntry>(catalogue, 0)->name, name)) return;
+        if (catalogue.len > 0 && str_equal(array_at<FileEntry>(catalogue, 0)->name, name)) return SWITCH_NOTHING;
     }
     s64 format = format_of_name(name);
-    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return;
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return SWITCH_NOTHING;
     log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
 
     FileEntry* entry = nullptr;
@@ -108,13 +104,8 @@ void open_file(Str folder, Str name) {
     {
         MutexScope catalogue_scope(&catalogue_lock);
         current_file.store(entry);
-    }
-    view_hook_layout(entry);
-    view_hook_fit(entry);
-    view_hook_restart(entry);
-    {
-        MutexScope catalogue_scope(&catalogue_lock);
         rescan_requested.store(true);
     }
     wake_loader();
+    return SWITCH_DECODED;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"
+#include "catalogue/navigation.h"
 #include "foundation/arena.h"
 #include "foundation/array.h"
 
@@ -40,8 +41,10 @@ bool folder_init();
 
 // Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
 // elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
-// decodes and shows it, and asks the loader to list the folder. Main thread.
-void open_file(Str folder, Str name);
+// decodes it, makes it current and asks the loader to list the folder. The caller shows the
+// outcome (navigation.h): call it with catalogue_lock held, or before the loader thread runs,
+// so that the listing cannot move the entry while the caller fits it. Main thread.
+SwitchOutcome open_file(Str folder, Str name);
 
 // folder + "/" + name in a new block of the thread allocator (NUL-terminated); mem_free it.
 // The empty Str when the block cannot be had.

@@ -7,7 +7,6 @@
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
-#include "catalogue/view_hooks.h"
 #include "foundation/file.h"
 #include "foundation/str.h"
 
@@ -87,7 +86,7 @@ void publish(ListingWalk* walk) {
     FileEntry** shown = array_at<FileEntry*>(display_list, 0);
     sort_by_name(shown, display_list.len, &worker_arena);
 
-    u8 redraw = VIEW_REDRAW_ALL;
+    u32 changes = CATALOGUE_CURRENT_CHANGED | CATALOGUE_LIST_CHANGED;
     s64 index = 0;
     if (current_missing) {
         index = -1;
@@ -99,14 +98,14 @@ void publish(ListingWalk* walk) {
             if (shown[i] == current) at = i;
         if (at >= 0) {
             index = at;
-            redraw = VIEW_REDRAW_INFO_BAR;
+            changes = CATALOGUE_LIST_CHANGED;
         } else {
             current = shown[0];
         }
     }
     current_file.store(current);
     current_index.store(index);
-    view_hook_redraw(redraw);
+    catalogue_tell(changes);
     list_ready.store(true, std::memory_order_release);
 }
 

@@ -7,11 +7,11 @@
 Array format_table;
 std::atomic<u32> format_lock{0};
 
-void format_lock_acquire() {
-    while (format_lock.exchange(1, std::memory_order_acquire) != 0) _mm_pause();
+void format_lock_acquire(std::atomic<u32>* lock) {
+    while (lock->exchange(1, std::memory_order_acquire) != 0) _mm_pause();
 }
 
-void format_lock_release() { format_lock.store(0, std::memory_order_release); }
+void format_lock_release(std::atomic<u32>* lock) { lock->store(0, std::memory_order_release); }
 
 void format_table_init() {
     format_table = array_create(sizeof(FormatEntry), 32);
@@ -20,7 +20,7 @@ void format_table_init() {
 }
 
 s64 format_intern(Str ext) {
-    FormatLockScope lock;
+    FormatLockScope lock(&format_lock);
     FormatEntry* entries = array_at<FormatEntry>(format_table, 0);
     for (s64 i = 1; i < format_table.len; i++) {
         if (str_equal(entries[i].ext, ext)) return i;
@@ -58,12 +58,12 @@ s64 format_of_name(Str name) {
 }
 
 FormatEntry format_get(s64 index) {
-    FormatLockScope lock;
+    FormatLockScope lock(&format_lock);
     if (index <= 0 || index >= format_table.len) return FormatEntry{};
     return *array_at<FormatEntry>(format_table, index);
 }
 
 void format_add_flags(s64 index, u64 flags) {
-    FormatLockScope lock;
+    FormatLockScope lock(&format_lock);
     if (index > 0 && index < format_table.len) array_at<FormatEntry>(format_table, index)->flags |= flags;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include "foundation/array.h"
+#include "foundation/os.h"
 #include "foundation/str.h"
 
 enum : u64 { FORMAT_HAS_PLUGIN = 1 };  // at least one plug-in registered the extension
@@ -21,14 +22,9 @@ extern Array format_table;
 // Spin lock word: 0 free, 1 held.
 extern std::atomic<u32> format_lock;
 
-void format_lock_acquire();
-void format_lock_release();
-struct FormatLockScope {
-    FormatLockScope() { format_lock_acquire(); }
-    ~FormatLockScope() { format_lock_release(); }
-    FormatLockScope(const FormatLockScope&) = delete;
-    FormatLockScope& operator=(const FormatLockScope&) = delete;
-};
+void format_lock_acquire(std::atomic<u32>* lock);
+void format_lock_release(std::atomic<u32>* lock);
+using FormatLockScope = ScopedLock<std::atomic<u32>, format_lock_acquire, format_lock_release>;
 
 // Creates the table with room for 32 and the reserved entry 0 (start-up, main thread).
 void format_table_init();

@@ -13,7 +13,6 @@
 #include "catalogue/memory_budget.h"
 #include "catalogue/millisecond_clock.h"
 #include "catalogue/scale_filters.h"
-#include "catalogue/view_hooks.h"
 #include "foundation/str.h"
 
 OsMutex catalogue_lock;
@@ -30,12 +29,16 @@ static OsWake loader_wake;
 // before taking the lock, the worker sees after taking it, and its first pass looks at everything.
 static OsMutex loader_wake_lock;
 static bool loader_wake_ready = false;
+// Set once loader_wake_lock exists: before that (the catalogue not started, as in the viewer's
+// own tests) a wake is only counted.
+static std::atomic<bool> loader_lock_made{false};
 
 static std::atomic_ref<u64> sleeping_flag(Thread* thread) { return std::atomic_ref<u64>(thread->state[0]); }
 
 bool loader_init() {
     os_mutex_init(&catalogue_lock);
     os_mutex_init(&loader_wake_lock);
+    loader_lock_made.store(true);
     return arena_init(&worker_arena, 32ull << 20, 1ull << 20);
 }
 
@@ -46,6 +49,7 @@ bool loader_start() {
 
 void wake_loader() {
     loader_wake_count.fetch_add(1);
+    if (!loader_lock_made.load()) return;
     MutexScope lock(&loader_wake_lock);
     if (!loader_wake_ready) return;
     if (loader_thread) sleeping_flag(loader_thread).store(0);
@@ -221,7 +225,7 @@ static bool scale_current_file() {
     os_mutex_leave(&budget_lock);
     if (!produced) return false;
     scaled_budget_enforce(entry);
-    view_hook_redraw(VIEW_REDRAW_IMAGE);
+    catalogue_tell(CATALOGUE_PICTURE_READY);
     return true;
 }
 

@@ -13,14 +13,6 @@
 // it draws. Lock order: catalogue_lock, budget_lock, a plug-in's lock, format_lock. Recursive.
 extern OsMutex catalogue_lock;
 
-struct MutexScope {
-    OsMutex* mutex;
-    explicit MutexScope(OsMutex* m) : mutex(m) { os_mutex_enter(mutex); }
-    ~MutexScope() { os_mutex_leave(mutex); }
-    MutexScope(const MutexScope&) = delete;
-    MutexScope& operator=(const MutexScope&) = delete;
-};
-
 // Paths and sort buffers of the loader thread; emptied at the top of every pass.
 extern Arena worker_arena;
 // The loader thread's record, null until loader_start made it. state[0] is `sleeping`: 1 while

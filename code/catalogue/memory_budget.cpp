@@ -17,13 +17,6 @@ OsMutex budget_lock;
 
 void memory_budget_init() { os_mutex_init(&budget_lock); }
 
-struct BudgetLockScope {
-    BudgetLockScope() { os_mutex_enter(&budget_lock); }
-    ~BudgetLockScope() { os_mutex_leave(&budget_lock); }
-    BudgetLockScope(const BudgetLockScope&) = delete;
-    BudgetLockScope& operator=(const BudgetLockScope&) = delete;
-};
-
 static void release_frame(Frame* frame) {
     if (frame->full.pixels) {
         decoded_bytes -= (u64)frame->full.size;
@@ -41,7 +34,7 @@ static void release_frame(Frame* frame) {
 }
 
 void file_release_pictures(FileEntry* entry) {
-    BudgetLockScope lock;
+    MutexScope lock(&budget_lock);
     if (entry->state == FILE_LOADED) {
         decoded_count -= 1;
         entry->state = FILE_UNLOADED;
@@ -68,7 +61,7 @@ FileEntry* memory_budget_victim(const FileEntry* keep) {
 }
 
 void memory_budget_add_decoded(FileEntry* keep) {
-    BudgetLockScope lock;
+    MutexScope lock(&budget_lock);
     u64 bytes = 0;
     if (keep->frame_count == 1) {
         bytes = (u64)keep->frame.full.size;

@@ -1,17 +1,16 @@
 // switch_to_file: wraps the position, decodes the entry on the spot when it holds no pictures,
-// and makes it the shown file. Main thread, with or without catalogue_lock held (a bar button
+// and makes it the shown file; the caller shows it. Main thread, with or without catalogue_lock held (a bar button
 // calls it while drawing); reads display_list without the lock, which is safe while list_ready
 // is set because only the listing pass changes the list, and it runs while list_ready is clear.
 #include "catalogue/navigation.h"
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
-#include "catalogue/view_hooks.h"
 #include "foundation/str.h"
 
-void switch_to_file(s64 i) {
-    if (!list_ready.load(std::memory_order_acquire)) return;
+SwitchOutcome switch_to_file(s64 i) {
+    if (!list_ready.load(std::memory_order_acquire)) return SWITCH_NOTHING;
     s64 count = display_list.len;
-    if (count == 0) return;
+    if (count == 0) return SWITCH_NOTHING;
     if (i < 0)
         i = count - 1;
     else if (i >= count)
@@ -32,12 +31,7 @@ void switch_to_file(s64 i) {
         if (entry->state == FILE_FAILED) log_failed_image("switch_to_file", 938, entry);
         decoded_now = true;
     }
-    // The entry is current before the fit wakes the loader, so that the wake finds it; and the
-    // layout comes before the fit, because an animation's frame bar makes the content area
-    // smaller and the fit must be made for the area the file is shown in.
+    // The entry is current before the caller's fit wakes the loader, so that the wake finds it.
     current_file.store(entry);
-    view_hook_layout(entry);
-    if (decoded_now) view_hook_fit(entry);
-    view_hook_restart(entry);
-    view_hook_redraw(VIEW_REDRAW_ALL);
+    return decoded_now ? SWITCH_DECODED : SWITCH_SHOWN;
 }

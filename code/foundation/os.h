@@ -79,6 +79,18 @@ void os_mutex_init(OsMutex* mutex);
 void os_mutex_enter(OsMutex* mutex);
 void os_mutex_leave(OsMutex* mutex);
 
+// Holds a lock from its declaration to the end of the scope: the one scope helper for every
+// kind of lock, given the lock's enter and leave functions.
+template <typename Lock, void (*Enter)(Lock*), void (*Leave)(Lock*)>
+struct ScopedLock {
+    Lock* lock;
+    explicit ScopedLock(Lock* l) : lock(l) { Enter(lock); }
+    ~ScopedLock() { Leave(lock); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+};
+using MutexScope = ScopedLock<OsMutex, os_mutex_enter, os_mutex_leave>;
+
 // A sleep one thread takes and others end. A wake given while the thread is not sleeping is
 // kept, so the next os_wake_wait returns at once: no wake-up is ever lost. thread_handle is the
 // sleeping thread's handle from os_thread_start.

@@ -1,18 +1,47 @@
-// The bindings of on_window_event. Main thread only. Key bindings act on the first press alone
-// (auto-repeat triggers nothing); Enter acts on its release. Positions are taken in client
-// coordinates of current_window.
+// The bindings of on_window_event and command_apply. Main thread only. Key bindings act on the
+// first press alone (auto-repeat triggers nothing); Enter acts on its release. Positions are
+// taken in client coordinates of current_window.
 #include "shell/commands.h"
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
-#include "catalogue/navigation.h"
 #include "shell/command_line.h"
 #include "shell/event_rules.h"
 #include "shell/main_init.h"
+#include "shell/main_loop.h"
+#include "shell/view_link.h"
 #include "shell/window_backend.h"
 #include "shell/window_state.h"
 #include "viewer/animation.h"
 #include "viewer/view_state.h"
-#include "viewer/view_update.h"
+
+void (*drag_handler)(u8 phase, s64 x, s64 y) = nullptr;
+
+constexpr ViewCommand command(ViewCommandKind kind, bool anchored = false) { return ViewCommand{kind, anchored}; }
+constexpr u8 ZOOMED = REDRAW_INFO_BAR | REDRAW_IMAGE;
+constexpr u8 STEPPED = REDRAW_IMAGE | REDRAW_FRAME_BAR;
+
+const Binding bindings[] = {
+    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_FILE, command(CMD_SHOW_IN_FOLDER), 0},
+    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED},
+    {VK_PAGE_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
+    {VK_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
+    {VK_PAGE_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
+    {VK_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
+    {VK_LEFT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
+    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED},
+    {VK_RIGHT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
+    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED},
+    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    // The wheel over the picture: zoom at the pointer; with Ctrl, the previous or next file.
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED},
+};
+const s64 binding_count = ARRAY_COUNT(bindings);
 
 void drag_pan_current(u8 phase, s64 x, s64 y) { drag_pan(current_file.load(), phase, x, y); }
 
@@ -23,8 +52,6 @@ static void to_client(s64 sx, s64 sy, s64* x, s64* y) {
 }
 
 static bool ctrl_held() { return input_state && (input_state->keys[VK_CTRL].key_flags & KEY_DOWN); }
-
-static void step_file(s64 delta) { switch_to_file(current_index.load() + delta); }
 
 static void on_button(const WindowEvent* event) {
     u16 code = event->button.code;
@@ -46,79 +73,59 @@ static void on_button(const WindowEvent* event) {
     if (code == CODE_MOUSE_LEFT && rect_contains(view_state.frame_bar, x, y)) redraw_flags |= REDRAW_FRAME_BAR;
 }
 
-static void on_wheel(const WindowEvent* event) {
-    // The wheel acts where InputState last saw the pointer, not at the event's own position.
-    if (!input_state) return;
+void show_switch(SwitchOutcome outcome) {
+    if (outcome == SWITCH_NOTHING) return;
+    FileEntry* file = current_file.load();
+    // The layout comes before the fit: an animation's frame bar makes the content area smaller,
+    // and the fit must be made for the area the file is shown in.
+    layout_view(file);
+    if (outcome == SWITCH_DECODED) zoom_to_fit(file);
+    animation_start_file(file);
+    redraw_flags |= REDRAW_ALL;
+}
+
+void command_apply(const ViewCommand& command) {
+    FileEntry* file = current_file.load();
+    if (view_command_apply(command, file)) return;
+    switch (command.kind) {
+    case CMD_FILE_PREVIOUS: show_switch(switch_to_file(current_index.load() - 1)); break;
+    case CMD_FILE_NEXT: show_switch(switch_to_file(current_index.load() + 1)); break;
+    case CMD_SHOW_IN_FOLDER:
+        if (file) show_in_explorer(file->name);
+        break;
+    default: break;
+    }
+}
+
+// Whether the pointer InputState last saw lies over the content area (the wheel acts there,
+// not at its event's own position).
+static bool pointer_over_content() {
+    if (!input_state) return false;
     const KeyRecord& pointer = input_state->keys[CODE_POINTER];
     s64 x, y;
     to_client(pointer.value_x, pointer.value_y, &x, &y);
-    if (!rect_contains(view_state.content, x, y)) return;
-    bool away = event->wheel.direction > 0;
-    if (ctrl_held()) {
-        step_file(away ? -1 : +1);
-        redraw_flags |= REDRAW_IMAGE | REDRAW_FRAME_BAR;
-        return;
-    }
-    FileEntry* file = current_file.load();
-    if (!file) return;
-    if (away)
-        zoom_in_step(file, true);
-    else
-        zoom_out_step(file, true);
-    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+    return rect_contains(view_state.content, x, y);
 }
 
-static void on_key(const WindowEvent* event) {
-    u16 code = event->key.code;
-    FileEntry* file = current_file.load();
-    if (event->key.action == ACTION_RELEASE) {
-        if (code == VK_ENTER && file) show_in_explorer(file->name);
+static bool needs_met(u8 needs) {
+    const FileEntry* file = current_file.load();
+    if ((needs & NEED_FILE) && !file) return false;
+    if ((needs & NEED_ANIMATION) && !view_state.animated) return false;
+    if ((needs & NEED_CONTENT) && !pointer_over_content()) return false;
+    return true;
+}
+
+// The first binding for code and action whose Ctrl state matches: its command when its needs
+// are met, with its redraw bits; nothing otherwise.
+static void apply_binding(u16 code, u8 action) {
+    bool ctrl = ctrl_held();
+    for (const Binding& b : bindings) {
+        if (b.code != code || b.action != action) continue;
+        if ((b.ctrl == CTRL_HELD && !ctrl) || (b.ctrl == CTRL_UP && ctrl)) continue;
+        if (!needs_met(b.needs)) return;
+        command_apply(b.command);
+        redraw_flags |= b.redraw;
         return;
-    }
-    if (event->key.action != ACTION_PRESS) return;
-    switch (code) {
-    case VK_SPACE:
-        animation_toggle_playing();
-        redraw_flags |= REDRAW_IMAGE | REDRAW_FRAME_BAR;
-        break;
-    case VK_PAGE_UP:
-    case VK_UP:
-        step_file(-1);
-        redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
-        break;
-    case VK_PAGE_DOWN:
-    case VK_DOWN:
-        step_file(+1);
-        redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
-        break;
-    case VK_LEFT:
-    case VK_RIGHT: {
-        s64 delta = code == VK_LEFT ? -1 : +1;
-        if (ctrl_held()) {
-            step_file(delta);
-            redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
-        } else if (view_state.animated) {
-            select_frame(file, view_state.current_frame + delta, 0);
-            redraw_flags |= REDRAW_IMAGE | REDRAW_FRAME_BAR;
-        }
-        break;
-    }
-    case VK_PAD_PLUS:
-    case VK_PLUS:
-        if (file) {
-            zoom_in_step(file, false);
-            redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
-        }
-        break;
-    case VK_PAD_MINUS:
-    case VK_MINUS:
-        if (file) {
-            zoom_out_step(file, false);
-            redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
-        }
-        break;
-    default:
-        break;
     }
 }
 
@@ -126,7 +133,7 @@ void open_dropped_file(const char* paths) {
     Str first = drop_list_entry(paths);
     Str folder, name;
     path_split_at_last_slash(first, &folder, &name);
-    open_file(folder, name);
+    show_switch(open_file(folder, name));
 }
 
 // The frame bar reacts to the pointer (hovered buttons and timeline segments, the scrub): a
@@ -145,6 +152,7 @@ static void pointer_moved(const WindowEvent* event) {
 
 void on_window_event(const WindowEvent* event) {
     input_record_event(event);
+    view_input_sync();
     // The loader may move the catalogue and re-point current_file at any time outside this lock:
     // a binding must change the file that is current, not a copy the listing has just retired.
     MutexScope lock(&catalogue_lock);
@@ -156,10 +164,11 @@ void on_window_event(const WindowEvent* event) {
         on_button(event);
         break;
     case EV_WHEEL:
-        on_wheel(event);
+        apply_binding(event->wheel.direction > 0 ? BIND_WHEEL_AWAY : BIND_WHEEL_TOWARD, ACTION_PRESS);
         break;
     case EV_KEY:
-        on_key(event);
+        // Auto-repeated presses (ACTION_REPEAT) match no binding.
+        apply_binding(event->key.code, event->key.action);
         break;
     case EV_MOVED:
         if (!portable_mode) save_window_state(current_window);
@@ -168,9 +177,10 @@ void on_window_event(const WindowEvent* event) {
         // The system's own loop runs during a resize drag and the main loop stands still, so
         // the new size is drawn and shown from here.
         if (current_window) present_backbuffer(current_window);
+        view_input_sync();
         layout_view(current_file.load());
         redraw_flags |= REDRAW_ALL;
-        view_update();
+        view_pass();
         if (!portable_mode) save_window_state(current_window);
         break;
     case EV_DROP:
@@ -179,6 +189,7 @@ void on_window_event(const WindowEvent* event) {
     case EV_DPI:
         // The bars are laid out for a DPI; drawn at the new one inside the old rectangles they
         // would overlap the picture or be cut off.
+        view_input_sync();
         layout_view(current_file.load());
         break;
     case EV_CLOSED:

@@ -1,13 +1,16 @@
 // The viewer's commands: on_window_event, installed as the event handler, records every event
-// in InputState and then applies the key, wheel and button bindings, the pan drag, the
-// window-state saves, the dropped file and the close. Main thread only, from inside message
-// dispatch; decodes may run here (switching or opening a file), nothing else blocks.
+// in InputState and then applies the bindings (one table of keys and wheel turns, each giving a
+// command), the pan drag, the window-state saves, the dropped file and the close; command_apply
+// carries out a command, whether a binding or a bar button gave it. Main thread only, from
+// inside message dispatch or after a pass; decodes may run here (switching or opening a file).
 #pragma once
+#include "catalogue/navigation.h"
 #include "shell/input.h"
+#include "viewer/view_command.h"
 
 // The active drag operation or null, called with a phase (DRAG_END, DRAG_START, DRAG_MOVE) and
 // the pointer in client coordinates. Only the pan drag of the current file is ever installed.
-inline void (*drag_handler)(u8 phase, s64 x, s64 y) = nullptr;
+extern void (*drag_handler)(u8 phase, s64 x, s64 y);
 // drag_pan on the file shown when it is called.
 void drag_pan_current(u8 phase, s64 x, s64 y);
 
@@ -27,9 +30,38 @@ enum : u16 {
     VK_PLUS = 187,
     VK_MINUS = 189,
 };
+// The wheel in the binding table: turned away from the user, and toward.
+enum : u16 { BIND_WHEEL_AWAY = 0x1000, BIND_WHEEL_TOWARD = 0x1001 };
+
+// One binding: an input with its action and the state of Ctrl, the command it gives when its
+// condition holds, and the redraw bits it sets then. The first row that matches decides.
+enum : u8 { CTRL_ANY = 0, CTRL_HELD = 1, CTRL_UP = 2 };
+enum : u8 {
+    NEED_NOTHING = 0,
+    NEED_FILE = 1,        // a file is shown
+    NEED_ANIMATION = 2,   // the file shown has several frames
+    NEED_CONTENT = 4,     // the pointer is over the picture's area
+};
+struct Binding {
+    u16 code;  // virtual-key code, or a BIND_WHEEL_ code
+    u8 action;  // ACTION_PRESS (first presses only) or ACTION_RELEASE
+    u8 ctrl;
+    u8 needs;
+    ViewCommand command;
+    u8 redraw;
+};
+extern const Binding bindings[];
+extern const s64 binding_count;
+
+// Carries out a command: the view's own through view_command_apply, a step to the previous or
+// next file (shown with show_switch) and showing the file in the file manager here.
+void command_apply(const ViewCommand& command);
+// Shows what a switch or an open did: the view laid out for the current file, fitted when it
+// was decoded just now, its animation from the start, everything drawn again.
+void show_switch(SwitchOutcome outcome);
 
 void on_window_event(const WindowEvent* event);
 
-// Opens the first path of a drop path list (event_rules.h), split at its last '/'; the other
-// paths are ignored. An empty first path opens an empty folder and name.
+// Opens the first path of a drop path list (event_rules.h), split at its last '/', and shows
+// it; the other paths are ignored. An empty first path opens an empty folder and name.
 void open_dropped_file(const char* paths);

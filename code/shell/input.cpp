@@ -6,6 +6,10 @@
 #include "foundation/counter.h"
 #include "foundation/os.h"
 
+InputState* input_state = nullptr;
+Array key_edge_list = {};
+Array axis_edge_list = {};
+
 static u64 input_now_us() { return counter_ticks_to_us(os_counter(), counter_frequency); }
 
 static void count_transition(KeyRecord* record) {

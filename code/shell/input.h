@@ -94,9 +94,9 @@ struct InputState {
 // Created once by input_state_create and kept for the process. The edge lists hold u16 codes:
 // the key and button records, and the axis records, updated since the frame started (a code
 // once per update).
-inline InputState* input_state = nullptr;
-inline Array key_edge_list = {};
-inline Array axis_edge_list = {};
+extern InputState* input_state;
+extern Array key_edge_list;
+extern Array axis_edge_list;
 
 // Allocates the zeroed records and both lists from the calling thread's Allocator; false when
 // the memory cannot be had (input then stays unrecorded). Does nothing when already created.

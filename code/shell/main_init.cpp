@@ -6,16 +6,20 @@
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/plugin_discovery.h"
-#include "catalogue/view_hooks.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_start.h"
 #include "foundation/os.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
+#include "shell/view_link.h"
 #include "shell/window_backend.h"
 #include "shell/window_state.h"
-#include "viewer/catalogue_link.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
+
+bool portable_mode = false;
+bool running = true;
 
 bool name_marks_portable(Str name) {
     static const char word[] = "portable";
@@ -40,7 +44,7 @@ void open_command_line_file(Str argument) {
     if (!path.data) return;
     Str folder, name;
     path_split_at_last_slash(path, &folder, &name);
-    open_file(folder, name);
+    show_switch(open_file(folder, name));
 }
 
 void open_log_file() {
@@ -51,11 +55,10 @@ void open_log_file() {
 }
 
 int main_init(Str argument) {
-    // The arenas: frame, worker and folder (with the catalogue lists the folder owns), scratch.
+    // The arenas: frame, then the catalogue's (worker, folder with the lists it owns, scratch)
+    // with its locks and tables.
     arena_init(&frame_arena, 32ull << 20, 1ull << 20);
-    folder_init();
-    scratch_reserve_size = scratch_reserve_for(os_installed_memory());
-    arena_init(&scratch_arena, scratch_reserve_size, 8ull << 20);
+    catalogue_start(scratch_reserve_for(os_installed_memory()));
 
     if (name_marks_portable(exe_file_name())) portable_mode = true;
     if (!portable_mode && log_file_beside_executable) open_log_file();
@@ -72,14 +75,11 @@ int main_init(Str argument) {
     event_handler = on_window_event;
     frame_pacing_init();
 
-    format_table_init();
-    plugin_list_init();
-    decode_init();
     plugin_discover_beside_exe();
 
-    view_connect_catalogue();
-    // The loader's requests to draw must also end the main loop's idle wait.
-    view_hooks.redraw = main_loop_request_redraw;
+    // What the loader changes is drawn again, and wakes the main loop when it waits.
+    catalogue_notify = view_catalogue_changed;
+    view_input_sync();
     open_command_line_file(argument);
     layout_view(current_file.load());
 

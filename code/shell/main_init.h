@@ -6,9 +6,9 @@
 #include "foundation/str.h"
 
 // The window-state file is neither read nor written; set from the executable's name.
-inline bool portable_mode = false;
+extern bool portable_mode;
 // Cleared once, when the window closes; the main loop then ends.
-inline bool running = true;
+extern bool running;
 
 // True when some 8 bytes of name, each OR-ed with 0x20, spell "portable".
 bool name_marks_portable(Str name);

@@ -10,7 +10,8 @@
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"
 #include "viewer/animation.h"
-#include "viewer/view_update.h"
+#include "shell/view_link.h"
+#include "viewer/view_state.h"
 
 Arena frame_arena;
 s32 frame_period_us = frame_period_for_hz(60);
@@ -76,7 +77,7 @@ int main_loop() {
         pump_window_messages();
         if (window_gone()) return 0;
         if (pointer_over_client(current_window)) set_cursor(CURSOR_ARROW);
-        view_update();
+        view_pass();
         if (!running) return 0;
         if (main_loop_idle()) {
             wait_for_window_messages(-1);

@@ -59,4 +59,4 @@ static_assert(offsetof(AppWindow, outer_x) == 32 && offsetof(AppWindow, dpi_perc
               "AppWindow fields in their order");
 
 // The one window; null until it exists, and for good if creating it failed. Main thread only.
-inline AppWindow* current_window = nullptr;
+extern AppWindow* current_window;

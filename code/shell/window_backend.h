@@ -11,7 +11,7 @@
 // The function that receives every WindowEvent; null until start-up installs on_window_event.
 // Back ends build each event zeroed on the stack and hand it over through emit_window_event;
 // events built while the slot is null are dropped.
-inline void (*event_handler)(const WindowEvent* event) = nullptr;
+extern void (*event_handler)(const WindowEvent* event);
 inline void emit_window_event(const WindowEvent* event) {
     if (event_handler) event_handler(event);
 }

@@ -4,6 +4,9 @@
 #include "foundation/arena.h"
 #include "shell/window_backend.h"
 
+MonitorList monitor_list = {};
+SavedWindowRect saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+
 bool monitor_list_add(MonitorList* list, Monitor* monitor) {
     for (s64 i = 0; i < list->count; ++i) {
         if (!list->slots[i]) {

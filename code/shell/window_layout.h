@@ -14,7 +14,7 @@ struct MonitorList {
     Monitor** slots;
     s64 count;  // slots allocated
 };
-inline MonitorList monitor_list = {};
+extern MonitorList monitor_list;
 
 // Puts monitor into the first empty slot: the list starts with 8 slots and doubles when all are
 // taken, the new slots empty. False (monitor not added) when memory runs out.
@@ -41,7 +41,7 @@ struct SavedWindowRect {
     bool maximized;
 };
 constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700, false};
-inline SavedWindowRect saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+extern SavedWindowRect saved_window_rect;
 
 // Where the client area opens, and the DPI (dots per inch, 96 at 100 %) a back end uses to turn
 // it into a window rectangle with its frame.

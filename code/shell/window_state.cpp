@@ -4,6 +4,8 @@
 #include "shell/window_state.h"
 #include "foundation/file.h"
 
+Str window_state_file = {};
+
 void window_state_use_default_path() {
     if (window_state_file.data) return;
     Str dir = exe_directory();

@@ -17,7 +17,7 @@ constexpr s32 WINDOW_STATE_MIN_HEIGHT = 200;
 
 // The file's full path; empty until window_state_use_default_path or a test sets it. The
 // block is kept for the process.
-inline Str window_state_file = {};
+extern Str window_state_file;
 // Sets window_state_file to exe_directory + "config/window.state" unless it is set already.
 void window_state_use_default_path();
 

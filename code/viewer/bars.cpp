@@ -1,26 +1,17 @@
 // draw_bars and what both bars share: the sizes, the widget cursor of a row, and the pointer
-// and left button taken from the shell's input records. Reads the shell's records, never
-// changes them.
+// and left button taken from view_input.
 #include "viewer/bars.h"
-#include "shell/input.h"
-#include "shell/window.h"
 #include "viewer/view_state.h"
 
 // Far outside any rectangle of the window, yet safe to subtract from and compare with.
 constexpr s64 NOWHERE = -(s64(1) << 40);
 
 BarInput bar_input_read() {
-    BarInput input = {NOWHERE, NOWHERE, false, false, false};
-    if (!input_state) return input;
-    if (current_window) {
-        const KeyRecord& pointer = input_state->keys[CODE_POINTER];
-        input.pointer_x = pointer.value_x - current_window->client_x;
-        input.pointer_y = pointer.value_y - current_window->client_y;
+    BarInput input = {NOWHERE, NOWHERE, view_input.left_pressed, view_input.left_down, view_input.left_released};
+    if (view_input.pointer_known) {
+        input.pointer_x = view_input.pointer_x;
+        input.pointer_y = view_input.pointer_y;
     }
-    u8 left = input_state->keys[CODE_MOUSE_LEFT].key_flags;
-    input.left_pressed = (left & KEY_PRESSED) != 0;
-    input.left_down = (left & KEY_DOWN) != 0;
-    input.left_released = (left & KEY_RELEASED) != 0;
     return input;
 }
 
@@ -43,11 +34,20 @@ BarLayout bar_row(const BarInput& input, s64 dpi_percent, s64 x, s64 y, s64 w, s
     return layout;
 }
 
-void draw_bars(DrawTarget* target, FileEntry* file, Arena* text_arena) {
+void bar_command_button(DrawTarget* target, BarLayout* row, const BarSizes& s, IconId icon, ViewCommandKind kind,
+                        ViewCommand* clicked) {
+    if (bar_button(target, row, s.row, s.row, s.pad, icon)) *clicked = ViewCommand{kind, false};
+}
+
+ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, Arena* text_arena) {
     BarInput input = bar_input_read();
-    s64 dpi = current_window ? current_window->dpi_percent : 100;
+    s64 dpi = view_input.dpi_percent;
+    ViewCommand clicked = {CMD_NONE, false};
     if (redraw_flags.fetch_and((u8)~REDRAW_INFO_BAR) & REDRAW_INFO_BAR)
-        file = draw_info_bar(target, file, text_arena, input, dpi);
-    if (redraw_flags.fetch_and((u8)~REDRAW_FRAME_BAR) & REDRAW_FRAME_BAR)
-        draw_frame_bar(target, file, text_arena, input, dpi);
+        clicked = draw_info_bar(target, file, text_arena, input, dpi);
+    if (redraw_flags.fetch_and((u8)~REDRAW_FRAME_BAR) & REDRAW_FRAME_BAR) {
+        ViewCommand frame_bar = draw_frame_bar(target, file, text_arena, input, dpi);
+        if (frame_bar.kind != CMD_NONE) clicked = frame_bar;
+    }
+    return clicked;
 }

@@ -1,10 +1,12 @@
 // The info bar (file facts; zoom, centre, position and the other view buttons; the pixel
 // readout) and the frame bar of animations (playback buttons, frame counter, speed, timeline).
-// Immediate mode: each drawing starts from scratch and each button acts the moment it is drawn
-// clicked. Main thread inside view_update, with catalogue_lock held.
+// Immediate mode: each drawing starts from scratch; a button clicked is reported as its
+// command, which the caller applies after the drawing. Main thread inside view_update, with
+// catalogue_lock held.
 #pragma once
 #include "catalogue/file_entry.h"
 #include "foundation/arena.h"
+#include "viewer/view_command.h"
 #include "viewer/widgets.h"
 
 constexpr u32 BAR_COLOR = 0xFF555555;
@@ -23,8 +25,7 @@ struct BarInput {
     bool left_down;      // held now
     bool left_released;  // came up in this pass
 };
-// From the shell's InputState and current_window. Without them the pointer is far outside
-// every bar and the button is up.
+// From view_input. Without a known pointer it is far outside every bar.
 BarInput bar_input_read();
 
 // The bar sizes at a DPI percentage: pad 4, row 24, line 1, gap8 8 and gap6 6 at 100 %.
@@ -37,15 +38,21 @@ BarSizes bar_sizes(s64 dpi_percent);
 // percentage and the pointer and button of input.
 BarLayout bar_row(const BarInput& input, s64 dpi_percent, s64 x, s64 y, s64 w, s64 h);
 
-// The info bar into view_state.info_bar. Returns the file shown afterwards: the previous and
-// next buttons switch to another file (and lay the view out again) while the bar is drawn.
-FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* text_arena, const BarInput& input, s64 dpi_percent);
+// A button of row x row with the icon inset by pad; when clicked, *clicked becomes its command.
+void bar_command_button(DrawTarget* target, BarLayout* row, const BarSizes& s, IconId icon, ViewCommandKind kind,
+                        ViewCommand* clicked);
+
+// The info bar into view_state.info_bar; the command of the button clicked, or CMD_NONE.
+ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input,
+                          s64 dpi_percent);
 // The frame bar into view_state.frame_bar; only its background without a file of two frames
-// or more. Starts scrubbing when the left button goes down on the timeline.
-void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input, s64 dpi_percent);
+// or more. Starts scrubbing when the left button goes down on the timeline (the scrub itself is
+// the view's, not a command). The command of the button clicked, or CMD_NONE.
+ViewCommand draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input,
+                           s64 dpi_percent);
 
 // The info bar if REDRAW_INFO_BAR is set, then the frame bar if REDRAW_FRAME_BAR is set, each
-// bit cleared before its bar is drawn; input from the shell, DPI from current_window. Texts go
-// into text_arena (the main loop's frame arena). A bar button may change the view, the
-// playback, the checker colours and the current file.
-void draw_bars(DrawTarget* target, FileEntry* file, Arena* text_arena);
+// bit cleared before its bar is drawn; pointer, button and DPI from view_input. Texts go into
+// text_arena (the main loop's frame arena). Returns the command of the button clicked (a
+// single release clicks at most one), or CMD_NONE.
+ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, Arena* text_arena);

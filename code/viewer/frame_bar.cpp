@@ -7,21 +7,21 @@
 #include "viewer/bars.h"
 #include "viewer/compose.h"
 
-void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* arena, const BarInput& input, s64 dpi) {
+ViewCommand draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* arena, const BarInput& input, s64 dpi) {
     const Rect bar = view_state.frame_bar;
     const BarSizes s = bar_sizes(dpi);
+    ViewCommand clicked = {CMD_NONE, false};
     fill_rect(target, bar, BAR_COLOR);
     fill_rect(target, Rect{bar.x, bar.y + bar.h - s.line, bar.w, s.line}, BAR_LINE_COLOR);
-    if (!file || file->frame_count < 2 || !file->frames) return;
+    if (!file || file->frame_count < 2 || !file->frames) return clicked;
     const s64 n = file->frame_count;
     const Frame* frames = file->frames;
 
     BarLayout row = bar_row(input, dpi, bar.x + s.pad, bar.y + s.pad, bar.w - s.pad, s.row);
-    if (bar_button(target, &row, s.row, s.row, s.pad, view_state.playing ? ICON_PAUSE : ICON_PLAY))
-        animation_toggle_playing();
+    bar_command_button(target, &row, s, view_state.playing ? ICON_PAUSE : ICON_PLAY, CMD_PLAY_PAUSE, &clicked);
     bar_gap(&row, s.pad);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_PREVIOUS)) animation_previous_frame(file);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_NEXT)) animation_next_frame(file);
+    bar_command_button(target, &row, s, ICON_PREVIOUS, CMD_FRAME_PREVIOUS, &clicked);
+    bar_command_button(target, &row, s, ICON_NEXT, CMD_FRAME_NEXT, &clicked);
     s64 digits = 1;
     for (s64 v = n; v >= 10; v /= 10) ++digits;
     bar_box(target, &row, 2 * digits + 1, s.row, bar_counter_text(arena, view_state.current_frame + 1, n));
@@ -30,8 +30,8 @@ void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* arena, con
     // From the right, leaving a right margin of pad.
     row.right_to_left = true;
     row.w -= s.gap6 + s.pad;
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_FASTER)) animation_faster();
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_SLOWER)) animation_slower();
+    bar_command_button(target, &row, s, ICON_FASTER, CMD_FASTER, &clicked);
+    bar_command_button(target, &row, s, ICON_SLOWER, CMD_SLOWER, &clicked);
     bar_box(target, &row, 0, s.row, arena ? arena_printf(arena, "%.2fx", view_state.speed) : Str{});
     row.right_to_left = false;
     row.w -= s.gap6;
@@ -50,7 +50,7 @@ void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* arena, con
     fill_rect(target, Rect{track.x, track.y + bevel, bevel, track.h - 2 * bevel}, TRACK_BORDER_COLOR);
     fill_rect(target, Rect{track.x + track.w - bevel, track.y + bevel, bevel, track.h - 2 * bevel}, TRACK_BORDER_COLOR);
     const s64 ix = track.x + bevel, iy = track.y + bevel, iw = track.w - 2 * bevel, ih = track.h - 2 * bevel;
-    if (iw <= 0) return;
+    if (iw <= 0) return clicked;
 
     // The frame under the pointer is chosen before the segments are drawn, so that they show it.
     if (view_state.scrubbing) animation_scrub(file, px, ix, iw);
@@ -83,4 +83,5 @@ void draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* arena, con
         start = end;
     }
     if (have_head) fill_rect(target, Rect{head_x, iy, bevel, ih}, PLAYHEAD_COLOR);
+    return clicked;
 }

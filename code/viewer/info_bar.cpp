@@ -3,8 +3,6 @@
 // checker swap, show-in-folder and the pixel readout. Items past the right edge are clipped.
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
-#include "catalogue/navigation.h"
-#include "shell/window_ops.h"
 #include "viewer/bar_texts.h"
 #include "viewer/bars.h"
 #include "viewer/view_state.h"
@@ -15,20 +13,15 @@ Str text(Arena* arena, const char* format, long long a, long long b) {
     return arena ? arena_printf(arena, format, a, b) : Str{};
 }
 
-FileEntry* switch_and_show(FileEntry* file, s64 step) {
-    switch_to_file(current_index.load() + step);
-    FileEntry* shown = current_file.load();
-    return shown ? shown : file;
-}
-
 }  // namespace
 
-FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* arena, const BarInput& input, s64 dpi) {
+ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, Arena* arena, const BarInput& input, s64 dpi) {
     const Rect bar = view_state.info_bar;
     const BarSizes s = bar_sizes(dpi);
+    ViewCommand clicked = {CMD_NONE, false};
     fill_rect(target, bar, BAR_COLOR);
     fill_rect(target, Rect{bar.x, bar.y + bar.h - s.line, bar.w, s.line}, BAR_LINE_COLOR);
-    if (!file) return file;
+    if (!file) return clicked;
 
     BarLayout row = bar_row(input, dpi, bar.x + s.pad, bar.y + s.pad, bar.w - s.pad, s.row);
     bar_box(target, &row, 0, s.row, text(arena, "%llix%lli", file->width, file->height));
@@ -43,32 +36,25 @@ FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* arena, cons
 
     row = bar_row(input, dpi, bar.x + s.pad, bar.y + bar.h - s.row - s.pad - s.line, bar.w - s.pad, s.row);
     bar_box(target, &row, 11, s.row, bar_zoom_text(arena, entry_zoom(file)));
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_ZOOM_OUT)) zoom_out_step(file, false);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_ZOOM_IN)) zoom_in_step(file, false);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_FIT)) zoom_to_fit(file);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_ONE_TO_ONE)) set_zoom(file, 1.0, false);
+    bar_command_button(target, &row, s, ICON_ZOOM_OUT, CMD_ZOOM_OUT, &clicked);
+    bar_command_button(target, &row, s, ICON_ZOOM_IN, CMD_ZOOM_IN, &clicked);
+    bar_command_button(target, &row, s, ICON_FIT, CMD_ZOOM_FIT, &clicked);
+    bar_command_button(target, &row, s, ICON_ONE_TO_ONE, CMD_ZOOM_ONE, &clicked);
     bar_gap(&row, s.gap8);
 
     bar_box(target, &row, 11, s.row,
             text(arena, "%lli,%lli", (long long)file->view_center[0], (long long)file->view_center[1]));
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_CENTER)) center_view(file);
+    bar_command_button(target, &row, s, ICON_CENTER, CMD_CENTER, &clicked);
     bar_gap(&row, s.gap8);
 
     bar_box(target, &row, 11, s.row, text(arena, "%lli/%lli", current_index.load() + 1, display_list.len));
-    // A switch makes another entry current (and lays the view out again); the rest of the
-    // row is about that one.
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_PREVIOUS)) file = switch_and_show(file, -1);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_NEXT)) file = switch_and_show(file, +1);
+    bar_command_button(target, &row, s, ICON_PREVIOUS, CMD_FILE_PREVIOUS, &clicked);
+    bar_command_button(target, &row, s, ICON_NEXT, CMD_FILE_NEXT, &clicked);
     bar_gap(&row, s.gap8);
 
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_CHECKER)) {
-        u32 a = view_state.checker_a;
-        view_state.checker_a = view_state.checker_b;
-        view_state.checker_b = a;
-        redraw_flags |= REDRAW_IMAGE;
-    }
+    bar_command_button(target, &row, s, ICON_CHECKER, CMD_SWAP_CHECKER, &clicked);
     bar_gap(&row, row.bevel);
-    if (bar_button(target, &row, s.row, s.row, s.pad, ICON_SHOW_IN_FOLDER)) show_in_explorer(file->name);
+    bar_command_button(target, &row, s, ICON_SHOW_IN_FOLDER, CMD_SHOW_IN_FOLDER, &clicked);
     bar_gap(&row, s.gap8);
 
     PicturePixel pixel = bar_pixel_under_pointer(file, view_state.content, input.pointer_x, input.pointer_y);
@@ -77,5 +63,5 @@ FileEntry* draw_info_bar(DrawTarget* target, FileEntry* file, Arena* arena, cons
     // the frames under a resting pointer. A still image (one frame) never changes under it, and
     // redrawing it on every pass would keep an idle viewer busy.
     if (pixel.found && view_state.playing && file->frame_count > 1) redraw_flags |= REDRAW_INFO_BAR;
-    return file;
+    return clicked;
 }

@@ -1,15 +1,13 @@
 // The view state and the per-file view operations: layout, zoom steps, zoom at the pointer,
 // fit, centring, pan limits and the pan drag. Runs on the main thread; its only shared write is
-// to redraw_flags, always atomic. Reads the window and pointer records, never draws.
+// to redraw_flags, always atomic. Reads view_input, never draws.
 #include "viewer/view_state.h"
 #include <math.h>
 #include "catalogue/loader.h"
-#include "shell/input.h"
-#include "shell/window.h"
 
 std::atomic<u8> redraw_flags{REDRAW_ALL};
 ViewState view_state = VIEW_STATE_INITIAL;
-void (*view_zoom_changed)() = nullptr;
+ViewInput view_input = VIEW_INPUT_NONE;
 
 f64 zoom_step_above(f64 zoom) {
     for (f64 step : zoom_steps)
@@ -24,12 +22,7 @@ f64 zoom_step_below(f64 zoom) {
 }
 
 void layout_view(const FileEntry* file) {
-    s64 w = 0, h = 0, a = 100;
-    if (current_window) {
-        w = current_window->client_w;
-        h = current_window->client_h;
-        a = current_window->dpi_percent;
-    }
+    s64 w = view_input.client_w, h = view_input.client_h, a = view_input.dpi_percent;
     s64 ih = info_bar_height(a);
     view_state.info_bar = Rect{0, 0, w, ih};
     if (file && file->frame_count > 1) {
@@ -53,10 +46,9 @@ void clamp_center(FileEntry* file, f32 x, f32 y) {
 
 // The pointer in client coordinates, or false when there is no pointer position to anchor at.
 static bool pointer_in_client(s64* x, s64* y) {
-    if (!input_state || !current_window) return false;
-    const KeyRecord& pointer = input_state->keys[CODE_POINTER];
-    *x = pointer.value_x - current_window->client_x;
-    *y = pointer.value_y - current_window->client_y;
+    if (!view_input.pointer_known) return false;
+    *x = view_input.pointer_x;
+    *y = view_input.pointer_y;
     return true;
 }
 
@@ -77,7 +69,7 @@ void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
         cy = (f32)(cy - dy / zoom);
         clamp_center(file, cx, cy);
     }
-    if (view_zoom_changed) view_zoom_changed();
+    wake_loader();  // the scaled picture for the new zoom
     redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
 }
 

@@ -1,7 +1,8 @@
 // The process-wide view: the three layout rectangles, the redraw flags, the playback fields and
-// the checkerboard colours, and the per-file view operations (zoom steps, zoom at the pointer,
-// fit, centring, panning). Main thread only, except redraw_flags, which the loader thread sets
-// too. Nothing here draws.
+// the checkerboard colours, what the view reads of the window and the pointer (view_input, kept
+// by the shell), and the per-file view operations (zoom steps, zoom at the pointer, fit,
+// centring, panning). Main thread only, except redraw_flags, which the loader thread sets too.
+// Nothing here draws.
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"
@@ -20,6 +21,19 @@ enum : u8 {
 // atomic OR or AND (redraw_flags |= bits, redraw_flags &= ~bits); a plain store would drop the
 // other thread's request.
 extern std::atomic<u8> redraw_flags;
+
+// The window and the pointer as the view sees them. The shell fills it from its own records
+// before every pass and every binding; the view never asks the window system itself.
+struct ViewInput {
+    s64 client_w, client_h;  // the client area, which the backbuffer matches
+    s64 dpi_percent;         // 100 at 96 DPI
+    bool pointer_known;      // the pointer has been seen over the window
+    s64 pointer_x, pointer_y;  // client coordinates
+    // The left mouse button: went down in this pass, held now, came up in this pass.
+    bool left_pressed, left_down, left_released;
+};
+constexpr ViewInput VIEW_INPUT_NONE = {0, 0, 100, false, 0, 0, false, false, false};
+extern ViewInput view_input;
 
 struct ViewState {
     Rect info_bar;
@@ -67,14 +81,13 @@ constexpr s64 dpi_size(s64 v, s64 a) { return (v * a + 50) / 100; }
 constexpr s64 info_bar_height(s64 a) { return 2 * dpi_size(24, a) + 3 * dpi_size(4, a) + dpi_size(1, a); }
 constexpr s64 frame_bar_height(s64 a) { return dpi_size(24, a) + 2 * dpi_size(4, a) + dpi_size(1, a); }
 
-// Lays out info_bar, frame_bar and content for current_window's client size and DPI, with a
-// frame bar when file has more than one frame; sets all redraw bits. Without a window the
-// client size is taken as 0 x 0 at 100 %.
+// Lays out info_bar, frame_bar and content for view_input's client size and DPI, with a frame
+// bar when file has more than one frame; sets all redraw bits.
 void layout_view(const FileEntry* file);
 
-// The picture point under the pointer (or the centre of content when not anchored) stays
-// where it is. Wakes the loader so that it can make the scaled picture. Zooms that are not
-// positive are refused.
+// The picture point under the pointer (view_input; or the centre of content when not anchored,
+// or when no pointer is known) stays where it is. Wakes the loader so that it can make the
+// scaled picture. Zooms that are not positive are refused.
 void set_zoom(FileEntry* file, f64 zoom, bool anchored);
 void zoom_in_step(FileEntry* file, bool anchored);   // nothing above 8192
 void zoom_out_step(FileEntry* file, bool anchored);  // nothing below 1/8192
@@ -91,10 +104,6 @@ enum : u8 { DRAG_END = 1, DRAG_START = 2, DRAG_MOVE = 3 };
 // The pan drag, with the pointer in client coordinates: the picture follows the pointer by
 // exactly the distance moved, at any zoom. DRAG_END is one last move.
 void drag_pan(FileEntry* file, u8 phase, s64 x, s64 y);
-
-// Called by set_zoom after every zoom change so that the loader can prepare the picture for
-// it; start-up installs the loader's wake. Null: nobody is told.
-extern void (*view_zoom_changed)();
 
 // x <= px < x + w and y <= py < y + h.
 constexpr bool rect_contains(const Rect& r, s64 px, s64 py) {

@@ -1,16 +1,20 @@
 // The viewer's per-pass entry point: runs the animation clock, draws the bars and the picture
-// as the redraw flags ask, and presents the backbuffer. Main thread only.
+// as the redraw flags ask, and says what the pass did and which bar button was clicked. Main
+// thread only; reads view_input, never presents or calls the window system.
 #pragma once
 #include "foundation/arena.h"
-#include "shell/main_loop.h"
+#include "viewer/primitives.h"
+#include "viewer/view_command.h"
 
-// Returns at once when no redraw bit is set and no animation is shown. Otherwise, holding
-// catalogue_lock: the empty view without a current file; else the clock (frame_delta_us, the
-// length of the last main-loop pass), the bars whose bits are set and the picture when
-// REDRAW_IMAGE or REDRAW_FRAME is set; then presents current_window's backbuffer.
-// frame_arena holds the bar texts and must live until the pass ends; it is not reset here.
-void view_update(Arena* frame_arena, s32 frame_delta_us);
+struct ViewResult {
+    bool drew;            // something was drawn: the backbuffer is to be presented
+    ViewCommand command;  // a bar button clicked in this pass, for the caller to apply; CMD_NONE
+};
 
-// The pass as the main loop and the resize handling run it, on the main loop's frame arena and
-// last pass length. Inline, so that only the shell, which owns those globals, refers to them.
-inline void view_update() { view_update(&frame_arena, frame_delta_us); }
+// Returns at once (nothing drawn) when no redraw bit is set and nothing animates. Otherwise,
+// holding catalogue_lock: the empty view without a current file; else the clock
+// (frame_delta_us, the length of the last main-loop pass), the bars whose bits are set, and the
+// picture (with a failed file's message) when REDRAW_IMAGE or REDRAW_FRAME is set. target is
+// the backbuffer of view_input's size (its pixels null: nothing is drawn and nothing is to be
+// presented). frame_arena holds the bar texts and must live until the pass ends.
+ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_us);

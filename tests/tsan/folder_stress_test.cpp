@@ -20,7 +20,8 @@
 #include "catalogue/millisecond_clock.h"
 #include "catalogue/navigation.h"
 #include "catalogue/plugin_discovery.h"
-#include "catalogue/view_hooks.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_start.h"
 #include "foundation/file.h"
 #include "foundation/str.h"
 
@@ -28,21 +29,21 @@ namespace {
 
 std::atomic<u8> redraw_seen{0};
 
-void fit_at_half(FileEntry* file) {
+// What the viewer does with a file decoded on a switch: it fits it (here always to 1/2), which
+// wakes the loader.
+void fit_decoded(SwitchOutcome outcome) {
+    FileEntry* file = current_file.load();
+    if (outcome != SWITCH_DECODED || !file) return;
     entry_set_zoom(file, 0.5);
     wake_loader();
 }
-void note_redraw(u8 bits) { redraw_seen |= bits; }
+void note_changes(u32 changes) { redraw_seen |= (u8)changes; }
 
 void start_catalogue() {
-    ASSERT_TRUE(arena_init(&scratch_arena, 256ull << 20, 8ull << 20));
-    decode_init();
-    format_table_init();
-    plugin_list_init();
-    ASSERT_TRUE(folder_init());
+    ASSERT_TRUE(catalogue_start(256ull << 20));
     plugin_discover(STR(BRISALUX_DIST_DIR "/plugins"));
     plugin_discover(STR(FOLDER_TSAN_PLUGINS));
-    view_hooks = CatalogueViewHooks{nullptr, fit_at_half, nullptr, note_redraw};
+    catalogue_notify = note_changes;
     ASSERT_TRUE(loader_start());
 }
 
@@ -114,10 +115,11 @@ TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
         if (action == 0) {
             const TestFolder& folder = folders[rng() % folders.size()];
             const std::string& name = folder.names[rng() % folder.names.size()];
-            open_file(str_from(folder.path.c_str()), str_from(name.c_str()));
+            MutexScope lock(&catalogue_lock);
+            fit_decoded(open_file(str_from(folder.path.c_str()), str_from(name.c_str())));
         } else if (action <= 3) {
             s64 step = (rng() % 2) ? 1 : -1;
-            switch_to_file(rng() % 4 == 0 ? (s64)(rng() % 9) - 1 : current_index.load() + step);
+            fit_decoded(switch_to_file(rng() % 4 == 0 ? (s64)(rng() % 9) - 1 : current_index.load() + step));
         } else if (action <= 6) {
             FileEntry* file = current_file.load();
             if (file) {

@@ -5,7 +5,7 @@
 #include "foundation/os.h"
 #include "foundation/str.h"
 #include "log_capture.h"
-#include "shell/win32/system_api.h"
+#include "foundation/win32_api.h"
 
 namespace {
 

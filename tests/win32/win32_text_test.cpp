@@ -1,8 +1,8 @@
 // UTF-8 to UTF-16 at the 1024-unit limit of a path buffer, and the way back.
 #include <gtest/gtest.h>
 #include <string>
-#include "shell/win32/system_api.h"
-#include "shell/win32/win32_text.h"
+#include "foundation/win32_api.h"
+#include "foundation/win32_text.h"
 
 namespace {
 

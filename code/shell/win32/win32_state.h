@@ -3,8 +3,8 @@
 // the back end through shell/window_backend.h. Main thread only.
 #pragma once
 #include "shell/event_rules.h"
-#include "shell/win32/system_api.h"
-#include "shell/win32/win32_text.h"
+#include "foundation/win32_api.h"
+#include "foundation/win32_text.h"
 #include "shell/window.h"
 
 constexpr int CURSOR_TABLE_SLOTS = 32;

@@ -3,6 +3,7 @@
 #include "catalogue_test_support.h"
 #include <deque>
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_start.h"
 #include "catalogue/file_decode.h"
 #include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
@@ -16,11 +17,7 @@ namespace {
 
 struct CatalogueEnvironment : testing::Environment {
     void SetUp() override {
-        ASSERT_TRUE(arena_init(&scratch_arena, 256ull << 20, 8ull << 20));
-        decode_init();
-        catalogue = array_create(sizeof(FileEntry), 16);
-        format_table_init();
-        plugin_list_init();
+        ASSERT_TRUE(catalogue_start(256ull << 20));
     }
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new CatalogueEnvironment);

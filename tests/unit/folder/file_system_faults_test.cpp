@@ -27,7 +27,7 @@ s64 position_of(const std::string& name) {
 }
 
 void leave_folder() {
-    open_file(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
     loader_settle();
 }
 
@@ -44,7 +44,7 @@ TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn
     std::string folder = fresh_folder("faults");
     for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) write_file(folder + "/" + name, png_bytes(5, 3, 7));
     leave_folder();
-    open_file(str_of(folder), STR("a.png"));
+    open_shown(str_of(folder), STR("a.png"));
     loader_settle();
     ASSERT_EQ(display_names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png", "e.png"}));
 
@@ -61,7 +61,7 @@ TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn
     for (const auto& [name, reason] : gone) {
         SCOPED_TRACE(name);
         LogCapture log;
-        switch_to_file(position_of(name));
+        switch_shown(position_of(name));
         EXPECT_EQ(name_of(shown()), name);
         EXPECT_EQ(shown()->state, FILE_FAILED);
         EXPECT_EQ(shown()->frame_count, 0);
@@ -71,9 +71,9 @@ TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn
                                 "[load_file:871]" + failed + "[switch_to_file:938]" + failed);
     }
     // The viewer goes on: the next file decodes, and stepping wraps past the failed ones.
-    switch_to_file(position_of("e.png"));
+    switch_shown(position_of("e.png"));
     EXPECT_EQ(shown()->state, FILE_LOADED);
-    switch_to_file(current_index.load() + 1);
+    switch_shown(current_index.load() + 1);
     EXPECT_EQ(name_of(shown()), "a.png");
     EXPECT_EQ(shown()->state, FILE_LOADED);
     expect_totals_match();
@@ -96,7 +96,7 @@ TEST(FileSystemFaults, AFolderOfTwentyThousandFilesIsListedWhole) {
     long rss_before = resident_kib();
     u64 arena_before = folder_arena.pos;
     auto start = std::chrono::steady_clock::now();
-    open_file(str_of(folder), STR("p01234.png"));
+    open_shown(str_of(folder), STR("p01234.png"));
     loader_settle();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     long rss_after = resident_kib();

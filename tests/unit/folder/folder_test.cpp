@@ -37,18 +37,18 @@ FileEntry* entry_named(const char* name) {
 
 // Opens the example folder at b.png and waits for its listing.
 void open_example() {
-    open_file(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));  // leave the folder
+    open_shown(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));  // leave the folder
     loader_settle();
-    open_file(str_of(example_folder()), STR("b.png"));
+    open_shown(str_of(example_folder()), STR("b.png"));
     loader_settle();
 }
 
 TEST(OpenFile, ShowsTheFileAtOnceThenListsAndSortsTheFolder) {
-    open_file(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));
+    open_shown(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));
     loader_settle();
     hooks_clear();
     LogCapture log;
-    open_file(str_of(example_folder()), STR("b.png"));
+    open_shown(str_of(example_folder()), STR("b.png"));
     FileEntry* opened = shown();
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(name_of(opened), "b.png");
@@ -83,7 +83,7 @@ TEST(OpenFile, InTheOpenFolderOnlyNavigates) {
     hooks_clear();
     {
         LogCapture log;
-        open_file(str_of(example_folder()), STR("a.png"));
+        open_shown(str_of(example_folder()), STR("a.png"));
         EXPECT_EQ(log.text.find("Loading folder"), std::string::npos);
     }
     EXPECT_EQ(folder_generation, generation);
@@ -94,7 +94,7 @@ TEST(OpenFile, InTheOpenFolderOnlyNavigates) {
 
     // Names that are not in the display list, or differ in case, change nothing.
     for (const char* name : {"c.txt", "gone.png", "A.png", ""}) {
-        open_file(str_of(example_folder()), str_from(name));
+        open_shown(str_of(example_folder()), str_from(name));
         EXPECT_EQ(current_index.load(), 0) << name;
     }
 }
@@ -103,7 +103,7 @@ TEST(SwitchToFile, AFailedDecodeIsShownAndLoggedTwiceAndNotRetried) {
     open_example();
     {
         LogCapture log;
-        switch_to_file(1);  // B.jpg
+        switch_shown(1);  // B.jpg
         EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
         EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
     }
@@ -111,9 +111,9 @@ TEST(SwitchToFile, AFailedDecodeIsShownAndLoggedTwiceAndNotRetried) {
     EXPECT_EQ(name_of(failed), "B.jpg");
     EXPECT_EQ(failed->state, FILE_FAILED);
     EXPECT_EQ(failed->frame_count, 0);
-    switch_to_file(0);
+    switch_shown(0);
     LogCapture again;
-    switch_to_file(1);
+    switch_shown(1);
     EXPECT_EQ(shown(), failed);
     EXPECT_EQ(again.text, "") << "a failed file is not decoded again";
 }
@@ -124,8 +124,8 @@ TEST(SwitchToFile, WrapsToTheOtherEnd) {
         s64 from, to, expected;
     } rows[] = {{0, -1, 2}, {2, 3, 0}, {0, 7, 0}, {1, -5, 2}, {1, 2, 2}};
     for (auto& row : rows) {
-        switch_to_file(row.from);
-        switch_to_file(row.to);
+        switch_shown(row.from);
+        switch_shown(row.to);
         EXPECT_EQ(current_index.load(), row.expected) << row.from << " -> " << row.to;
         EXPECT_EQ(shown(), *array_at<FileEntry*>(display_list, row.expected));
     }
@@ -133,14 +133,14 @@ TEST(SwitchToFile, WrapsToTheOtherEnd) {
 
 TEST(SwitchToFile, KeepsTheViewOfADecodedFileAndFitsOnlyFreshDecodes) {
     open_example();
-    switch_to_file(0);  // a.png, decoded and fitted now
+    switch_shown(0);  // a.png, decoded and fitted now
     FileEntry* a = shown();
     entry_set_zoom(a, 0.5);
     a->view_center[0] = 1.0f;
     a->view_center[1] = 3.0f;
-    switch_to_file(2);
+    switch_shown(2);
     hooks_clear();
-    switch_to_file(0);
+    switch_shown(0);
     EXPECT_EQ(a->zoom, 0.5);
     EXPECT_EQ(a->view_center[0], 1.0f);
     EXPECT_EQ(a->view_center[1], 3.0f);
@@ -153,12 +153,12 @@ TEST(SwitchToFile, KeepsTheViewOfADecodedFileAndFitsOnlyFreshDecodes) {
 TEST(SwitchToFile, AFileReleasedByTheBudgetIsDecodedAgain) {
     open_example();
     decoded_count_limit = 1;
-    switch_to_file(0);
+    switch_shown(0);
     FileEntry* a = shown();
-    switch_to_file(2);
+    switch_shown(2);
     EXPECT_EQ(a->state, FILE_UNLOADED);
     hooks_clear();
-    switch_to_file(0);
+    switch_shown(0);
     EXPECT_EQ(a->state, FILE_LOADED);
     EXPECT_EQ(hooks_seen.fits, std::vector<FileEntry*>{a});
     decoded_count_limit = DECODED_COUNT_LIMIT;
@@ -173,7 +173,7 @@ TEST(OpenFile, NamesWithoutAPluginChangeNothing) {
     FileEntry* before = shown();
     u64 generation = folder_generation;
     LogCapture log;
-    for (const char* name : {"notes.txt", "", "README"}) open_file(str_of(other), str_from(name));
+    for (const char* name : {"notes.txt", "", "README"}) open_shown(str_of(other), str_from(name));
     EXPECT_EQ(log.text, "");
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(folder_generation, generation);
@@ -182,7 +182,7 @@ TEST(OpenFile, NamesWithoutAPluginChangeNothing) {
 
 TEST(OpenFile, AMissingFileStaysShownButIsNotCountedInTheList) {
     // In a folder that cannot be listed: the list ends up empty and stepping does nothing.
-    open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
+    open_shown(STR("/no/such/folder/anywhere"), STR("picture.png"));
     FileEntry* entry = shown();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->state, FILE_FAILED);
@@ -192,34 +192,34 @@ TEST(OpenFile, AMissingFileStaysShownButIsNotCountedInTheList) {
     EXPECT_EQ(display_names(), std::vector<std::string>{});
     EXPECT_EQ(current_index.load(), -1);
     EXPECT_EQ(shown(), entry);
-    switch_to_file(5);
+    switch_shown(5);
     EXPECT_EQ(shown(), entry);
 
     // Among pictures: the folder's own pictures are the list, and stepping starts from its ends.
-    open_file(str_of(example_folder()), STR("gone.png"));
+    open_shown(str_of(example_folder()), STR("gone.png"));
     loader_settle();
     EXPECT_EQ(name_of(shown()), "gone.png");
     EXPECT_EQ(display_names(), (std::vector<std::string>{"a.png", "B.jpg", "b.png"}));
     EXPECT_EQ(current_index.load(), -1);
-    switch_to_file(current_index.load() + 1);
+    switch_shown(current_index.load() + 1);
     EXPECT_EQ(name_of(shown()), "a.png");
-    open_file(str_of(example_folder()), STR("gone.png"));
+    open_shown(str_of(example_folder()), STR("gone.png"));
     loader_settle();
-    switch_to_file(current_index.load() - 1);
+    switch_shown(current_index.load() - 1);
     EXPECT_EQ(name_of(shown()), "b.png");
 }
 
 TEST(OpenFile, AFileOfTheFolderBeingListedOpensAndNothingNavigatesMeanwhile) {
-    open_file(STR("/no/such/folder/anywhere"), STR("picture.png"));
+    open_shown(STR("/no/such/folder/anywhere"), STR("picture.png"));
     loader_settle();
     {
         // Holding catalogue_lock keeps the listing pass from publishing.
         MutexScope lock(&catalogue_lock);
-        open_file(str_of(example_folder()), STR("b.png"));
+        open_shown(str_of(example_folder()), STR("b.png"));
         EXPECT_FALSE(list_ready.load());
-        switch_to_file(1);
+        switch_shown(1);
         EXPECT_EQ(current_index.load(), 0);
-        open_file(str_of(example_folder()), STR("a.png"));
+        open_shown(str_of(example_folder()), STR("a.png"));
         EXPECT_EQ(name_of(shown()), "a.png") << "a file opened while its folder is listed is shown";
         EXPECT_FALSE(list_ready.load());
     }
@@ -245,7 +245,7 @@ const std::string& big_folder() {
 }
 
 TEST(ListingPass, GrowsTheCatalogueAndRepointsTheCurrentFile) {
-    open_file(str_of(big_folder()), STR("first.png"));
+    open_shown(str_of(big_folder()), STR("first.png"));
     loader_settle();
     EXPECT_EQ(catalogue.len, 4201);
     EXPECT_GE(catalogue.cap, 4201);
@@ -270,9 +270,9 @@ TEST(ListingPass, AnOvertakenPassPublishesNothing) {
     for (const char* name : {"s1.png", "s2.png", "s3.png"}) write_file(small + "/" + name, png_bytes(3, 3, 9));
     bool overtaken = false;
     for (int attempt = 0; attempt < 20 && !overtaken; attempt++) {
-        open_file(str_of(small), STR("s1.png"));
+        open_shown(str_of(small), STR("s1.png"));
         loader_settle();
-        open_file(str_of(big_folder()), STR("first.png"));
+        open_shown(str_of(big_folder()), STR("first.png"));
         // The pass has taken its copy of the folder once it cleared the request; it then walks
         // 4201 entries without any lock.
         while (rescan_requested.load()) {
@@ -280,7 +280,7 @@ TEST(ListingPass, AnOvertakenPassPublishesNothing) {
         MutexScope lock(&catalogue_lock);
         if (list_ready.load()) continue;  // it had already published; try again
         overtaken = true;
-        open_file(str_of(small), STR("s2.png"));
+        open_shown(str_of(small), STR("s2.png"));
     }
     ASSERT_TRUE(overtaken) << "no listing pass could be caught while walking";
     loader_settle();

@@ -9,7 +9,8 @@
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/plugin_discovery.h"
-#include "catalogue/view_hooks.h"
+#include "catalogue/catalogue_start.h"
+#include "catalogue/navigation.h"
 #include "foundation/arena.h"
 #include "foundation/file.h"
 #include "foundation/os.h"
@@ -21,25 +22,21 @@ f64 test_fit_zoom = 1.0;
 
 namespace {
 
-void record_layout(const FileEntry* file) { hooks_seen.layouts.push_back(file); }
-void record_fit(FileEntry* file) {
-    hooks_seen.fits.push_back(file);
-    entry_set_zoom(file, test_fit_zoom);
-    wake_loader();
+// The catalogue's notifications as the viewer's redraw bits: the list, everything, the picture.
+void record_changes(u32 changes) {
+    u8 bits = 0;
+    if (changes & CATALOGUE_LIST_CHANGED) bits |= 1;
+    if (changes & CATALOGUE_CURRENT_CHANGED) bits |= 0x0F;
+    if (changes & CATALOGUE_PICTURE_READY) bits |= 2;
+    hooks_seen.redraw |= bits;
 }
-void record_restart(const FileEntry* file) { hooks_seen.restarts.push_back(file); }
-void record_redraw(u8 bits) { hooks_seen.redraw |= bits; }
 
 struct FolderEnvironment : testing::Environment {
     void SetUp() override {
-        ASSERT_TRUE(arena_init(&scratch_arena, 256ull << 20, 8ull << 20));
-        decode_init();
-        format_table_init();
-        plugin_list_init();
-        ASSERT_TRUE(folder_init());
+        ASSERT_TRUE(catalogue_start(256ull << 20));
         plugin_discover(STR(BRISALUX_DIST_DIR "/plugins"));
         plugin_discover(STR(FOLDER_TEST_PLUGINS));
-        view_hooks = CatalogueViewHooks{record_layout, record_fit, record_restart, record_redraw};
+        catalogue_notify = record_changes;
         ASSERT_TRUE(loader_start());
     }
 };
@@ -51,6 +48,28 @@ void write_to_vector(void* context, void* data, int size) {
 }
 
 }  // namespace
+
+SwitchOutcome show_outcome(SwitchOutcome outcome) {
+    if (outcome == SWITCH_NOTHING) return outcome;
+    FileEntry* file = current_file.load();
+    hooks_seen.layouts.push_back(file);
+    if (outcome == SWITCH_DECODED) {
+        hooks_seen.fits.push_back(file);
+        entry_set_zoom(file, test_fit_zoom);
+        wake_loader();
+    }
+    hooks_seen.restarts.push_back(file);
+    hooks_seen.redraw |= 0x0F;
+    return outcome;
+}
+
+SwitchOutcome open_shown(Str folder, Str name) {
+    // As the viewer does it: the listing cannot move the entry while the fit changes it.
+    MutexScope lock(&catalogue_lock);
+    return show_outcome(open_file(folder, name));
+}
+
+SwitchOutcome switch_shown(s64 i) { return show_outcome(switch_to_file(i)); }
 
 void hooks_clear() {
     hooks_seen.fits.clear();

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 #include "catalogue/file_entry.h"
+#include "catalogue/navigation.h"
+#include "foundation/str.h"
 #include "log_capture.h"
 
 
-// What the catalogue asked of the view (main-thread calls only, except redraw).
+// What the viewer did with what the catalogue told it: the files it laid out, fitted and
+// restarted after a switch or an open (main thread), and the redraw bits it took from the
+// catalogue's notifications and the switches.
 struct HookRecord {
     std::vector<FileEntry*> fits;
     std::vector<const FileEntry*> layouts;
@@ -21,6 +25,10 @@ extern HookRecord hooks_seen;
 // The zoom the recording fit gives a file (and then wakes the loader, as the real fit does).
 extern f64 test_fit_zoom;
 void hooks_clear();
+// open_file and switch_to_file with the outcome shown as the viewer shows it, recorded.
+SwitchOutcome show_outcome(SwitchOutcome outcome);
+SwitchOutcome open_shown(Str folder, Str name);
+SwitchOutcome switch_shown(s64 i);
 
 // A new empty folder under the tests' work folder; the path has no trailing '/'.
 std::string fresh_folder(const std::string& name);

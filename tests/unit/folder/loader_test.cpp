@@ -16,7 +16,7 @@ namespace {
 FileEntry* open_alone(const std::string& folder_name, const std::string& file, const std::vector<u8>& bytes) {
     std::string folder = fresh_folder(folder_name);
     write_file(folder + "/" + file, bytes);
-    open_file(str_of(folder), str_of(file));
+    open_shown(str_of(folder), str_of(file));
     loader_settle();
     return shown();
 }
@@ -155,7 +155,7 @@ TEST(Loader, AFailedRenderLeavesNoScaledPicture) {
 TEST(Loader, ScaledBudgetReleasesTheOldestButNeverTheCurrentFile) {
     std::string folder = fresh_folder("budget");
     for (const char* name : {"p0.png", "p1.png", "p2.png", "p3.png"}) write_file(folder + "/" + name, png_bytes(8, 8, 3));
-    open_file(str_of(folder), STR("p0.png"));
+    open_shown(str_of(folder), STR("p0.png"));
     loader_settle();
     scaled_count_limit = 2;
     auto scaled_names = [] {
@@ -169,7 +169,7 @@ TEST(Loader, ScaledBudgetReleasesTheOldestButNeverTheCurrentFile) {
     std::vector<std::vector<std::string>> expected = {
         {"p0.png"}, {"p0.png", "p1.png"}, {"p1.png", "p2.png"}, {"p2.png", "p3.png"}};
     for (s64 i = 0; i < 4; i++) {
-        switch_to_file(i);
+        switch_shown(i);
         total_ms.store(1000 * (i + 1));
         at_zoom(0.5);
         EXPECT_EQ(scaled_names(), expected[(size_t)i]) << "after p" << i;

@@ -20,9 +20,9 @@
 #include "foundation/os.h"
 #include "shell/commands.h"
 #include "shell/main_init.h"
+#include "shell/view_link.h"
 #include "shell/window_state.h"
 #include "viewer/animation.h"
-#include "viewer/catalogue_link.h"
 #include "viewer/view_state.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +160,7 @@ struct Commands : testing::Test {
         FileEntry* e = entry(i);
         current_index.store(i);
         current_file.store(e);
+        view_input_sync();
         layout_view(e);
         animation_start_file(e);
         redraw_flags.store(0);

@@ -21,7 +21,7 @@
 #include "shell/main_init.h"
 #include "shell/main_loop.h"
 #include "shell/window_state.h"
-#include "viewer/catalogue_link.h"
+#include "catalogue/catalogue_start.h"
 #include "viewer/view_state.h"
 
 namespace fs = std::filesystem;
@@ -135,11 +135,7 @@ void child_portable() {
 void child_command_line_file() {
     log_sink = log_to_stderr;
     arena_init(&frame_arena, 32ull << 20, 1ull << 20);
-    folder_init();
-    format_table_init();
-    plugin_list_init();
-    decode_init();
-    view_connect_catalogue();
+    catalogue_start(256ull << 20);
     format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
     // A backslash separates only where the system says so.
     const char* argument = os_backslash_separates ? "C:\\pics\\in\\x.png" : "/pics/in/x.png";

@@ -1,5 +1,5 @@
-// The part of start-up the shell's tests share: the catalogue's lists and locks, the format
-// table, the decode lock and the view hooks, made once per test program as main_init makes them.
+// The part of start-up the shell's tests share: the frame arena and the catalogue's one start
+// (its lists, locks and tables), as main_init makes them; idempotent.
 #pragma once
 
 void start_catalogue_once();

@@ -226,9 +226,10 @@ struct Bars : Scene {
         open_window(w, 400, dpi);
         show(&anim);
     }
+    // The bars drawn for bits, then the command of a button clicked applied, as the shell does.
     void draw(u8 bits) {
         redraw_flags = bits;
-        draw_bars(target(), current_file.load(), &text_arena);
+        apply(draw_bars(target(), current_file.load(), &text_arena));
     }
     void click_at(s64 x, s64 y, u8 bits) {
         pointer_at(x, y);
@@ -503,9 +504,9 @@ TEST_F(Bars, AClickIsTheReleaseOverTheButton) {
     }
 }
 
-TEST_F(Bars, AButtonActsBeforeTheItemsDrawnAfterIt) {
-    // Drawn with the click, the bar equals the bar drawn after the click without one: the
-    // speed box and the counter, drawn after their buttons, already show the change.
+TEST_F(Bars, AClickedButtonActsForTheNextDrawing) {
+    // A click is applied after the drawing it was made in: the next drawing of the bar equals
+    // the bar drawn in the new state without any click, its speed box and counter included.
     struct Case {
         const char* name;
         s64 x;
@@ -517,6 +518,8 @@ TEST_F(Bars, AButtonActsBeforeTheItemsDrawnAfterIt) {
     for (const Case& c : cases) {
         animation(628, 100, {100000, 100000, 100000});
         click_at(c.x + 12, 77, REDRAW_FRAME_BAR);
+        left_button(false, false, false);
+        draw(REDRAW_FRAME_BAR);
         std::vector<u32> clicked = canvas->pixels;
 
         animation(628, 100, {100000, 100000, 100000});

@@ -5,23 +5,31 @@
 
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
-#include "catalogue/view_hooks.h"
+#include "catalogue/navigation.h"
 #include "png_writer.h"
-#include "shell/window_ops.h"
 #include "viewer/animation.h"
-#include "viewer/catalogue_link.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
 
 WindowOpsRecord window_ops_record;
 Arena Scene::text_arena = {};
 
-void present_backbuffer(AppWindow* window) {
-    window_ops_record.presents += 1;
-    window_ops_record.presented = window;
+void Scene::apply(const ViewCommand& command) {
+    FileEntry* file = current_file.load();
+    if (view_command_apply(command, file)) return;
+    if (command.kind == CMD_SHOW_IN_FOLDER && file) {
+        window_ops_record.revealed.push_back(std::string(file->name.data, (size_t)file->name.len));
+        return;
+    }
+    if (command.kind != CMD_FILE_PREVIOUS && command.kind != CMD_FILE_NEXT) return;
+    SwitchOutcome outcome = switch_to_file(current_index.load() + (command.kind == CMD_FILE_NEXT ? 1 : -1));
+    if (outcome == SWITCH_NOTHING) return;
+    FileEntry* shown = current_file.load();
+    layout_view(shown);
+    if (outcome == SWITCH_DECODED) zoom_to_fit(shown);
+    animation_start_file(shown);
+    redraw_flags |= REDRAW_ALL;
 }
-
-void show_in_explorer(Str name) { window_ops_record.revealed.push_back(std::string(name.data, (size_t)name.len)); }
 
 FileEntry still_entry(TestPicture& picture, const char* name) {
     FileEntry e = {};
@@ -63,22 +71,19 @@ void Scene::SetUp() {
     ASSERT_NE(text_font.data.data, nullptr) << "the font was not found in " BRISALUX_DIST_DIR "/config";
     ASSERT_NE(text_arena.base, nullptr);
     arena_reset(&text_arena);
-    ASSERT_TRUE(input_state_create());
     window_ops_record = WindowOpsRecord{};
     view_state = VIEW_STATE_INITIAL;
-    view_connect_catalogue();
-    view_zoom_changed = nullptr;  // no loader runs here
+    view_input = VIEW_INPUT_NONE;
     pointer_at(-10000, -10000);
     left_button(false, false, false);
 }
 
 void Scene::TearDown() {
-    current_window = nullptr;
+    view_input = VIEW_INPUT_NONE;
     current_file.store(nullptr);
     current_index.store(0);
     list_ready.store(false);
     display_list = Array{};
-    view_hooks = CatalogueViewHooks{};
     view_state = VIEW_STATE_INITIAL;
     redraw_flags = REDRAW_ALL;
     left_button(false, false, false);
@@ -89,34 +94,21 @@ void Scene::TearDown() {
 void Scene::open_window(s64 w, s64 h, s32 dpi, u32 fill) {
     delete canvas;
     canvas = new Canvas(w, h, fill);
-    window = AppWindow{};
-    window.client_x = 120;
-    window.client_y = 80;
-    window.client_w = w;
-    window.client_h = h;
-    window.dpi_percent = dpi;
-    window.dpi_scale = (f32)dpi * 0.01f;
-    window.flags = WIN_OPEN | WIN_BACKBUFFER;
-    window.bb_width = w;
-    window.bb_height = h;
-    window.bb_pixels = canvas->pixels.data();
-    window.bb_capacity = w * h * 4;
-    current_window = &window;
+    view_input.client_w = w;
+    view_input.client_h = h;
+    view_input.dpi_percent = dpi;
 }
 
 void Scene::pointer_at(s64 x, s64 y) {
-    KeyRecord& pointer = input_state->keys[CODE_POINTER];
-    pointer.value_x = window.client_x + x;
-    pointer.value_y = window.client_y + y;
+    view_input.pointer_known = true;
+    view_input.pointer_x = x;
+    view_input.pointer_y = y;
 }
 
 void Scene::left_button(bool pressed, bool down, bool released) {
-    if (!input_state) return;
-    u8 flags = 0;
-    if (pressed) flags |= KEY_PRESSED;
-    if (down) flags |= KEY_DOWN;
-    if (released) flags |= KEY_RELEASED;
-    input_state->keys[CODE_MOUSE_LEFT].key_flags = flags;
+    view_input.left_pressed = pressed;
+    view_input.left_down = down;
+    view_input.left_released = released;
 }
 
 void Scene::show(std::vector<FileEntry*> entries, s64 current) {

@@ -1,6 +1,6 @@
-// A window, backbuffer, input records, text arena and pictures for the tests that draw whole
+// A backbuffer, the view's input record, a text arena and pictures for the tests that draw whole
 // bars and passes: what the shell and the catalogue provide at run time, set up by hand and
-// put back afterwards. Also the recording versions of the two window operations.
+// put back afterwards. Also what the shell does with a pass's result, recorded.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include "canvas.h"
 #include "catalogue/file_entry.h"
 #include "foundation/arena.h"
-#include "shell/input.h"
-#include "shell/window.h"
+#include "viewer/view_command.h"
 
-// What present_backbuffer and show_in_explorer were asked to do (window_ops_record.cpp).
+// What the shell was asked to do after the passes and clicks: present a drawn backbuffer, show
+// a file in the file manager.
 struct WindowOpsRecord {
     int presents;
-    AppWindow* presented;
+    const void* presented;  // the target last presented
     std::vector<std::string> revealed;
 };
 extern WindowOpsRecord window_ops_record;
@@ -37,7 +37,6 @@ FileEntry still_entry(TestPicture& picture, const char* name);
 FileEntry animation_entry(std::vector<Frame>& frames, TestPicture& first, const char* name);
 
 struct Scene : testing::Test {
-    AppWindow window = {};
     Canvas* canvas = nullptr;
     // The bar texts of a pass, as the frame arena holds them; emptied before every test.
     static Arena text_arena;
@@ -52,6 +51,10 @@ struct Scene : testing::Test {
     // The pointer at a client position; the left button held, pressed and released this pass.
     void pointer_at(s64 x, s64 y);
     void left_button(bool pressed, bool down, bool released);
+    // A command carried out as the shell does after a pass: the view's own through
+    // view_command_apply, a step to another file shown as the shell shows it, the file manager
+    // recorded.
+    static void apply(const ViewCommand& command);
     // The display list of the open folder, with entry i current; shown is laid out.
     void show(std::vector<FileEntry*> entries, s64 current);
     void show(FileEntry* entry) { show({entry}, 0); }

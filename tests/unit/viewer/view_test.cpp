@@ -4,37 +4,32 @@
 
 #include <math.h>
 
-#include "shell/input.h"
-#include "shell/window.h"
+#include "catalogue/loader.h"
 #include "viewer/view_state.h"
 
 namespace {
 
-int wakes = 0;
-void count_wake() { ++wakes; }
+// The loader's wakes since the count was last taken (no loader thread runs here: a wake is only
+// counted).
+u64 wakes_from = 0;
+int wakes_since() { return (int)(loader_wake_count.load() - wakes_from); }
 
 struct View : testing::Test {
-    AppWindow window = {};
+    ViewInput& window = view_input;
     FileEntry file = {};
 
     void SetUp() override {
         view_state = VIEW_STATE_INITIAL;
         redraw_flags = 0;
-        wakes = 0;
-        view_zoom_changed = count_wake;
-        window.client_x = 300;
-        window.client_y = 200;
+        wakes_from = loader_wake_count.load();
+        view_input = VIEW_INPUT_NONE;
         window.client_w = 1000;
         window.client_h = 600;
         window.dpi_percent = 100;
-        current_window = &window;
         file.zoom = 1.0;
         file.frame_count = 1;
     }
-    void TearDown() override {
-        current_window = nullptr;
-        view_zoom_changed = nullptr;
-    }
+    void TearDown() override { view_input = VIEW_INPUT_NONE; }
     void picture(s64 w, s64 h, f64 zoom, f32 cx, f32 cy) {
         file.width = w;
         file.height = h;
@@ -42,13 +37,11 @@ struct View : testing::Test {
         file.view_center[0] = cx;
         file.view_center[1] = cy;
     }
-    // The pointer at a client position, as the event handler records it (screen coordinates).
+    // The pointer at a client position, as the shell hands it over.
     void pointer_at(s64 x, s64 y) {
-        WindowEvent event = {};
-        event.kind = EV_POINTER;
-        event.pointer.x = window.client_x + x;
-        event.pointer.y = window.client_y + y;
-        input_record_event(&event);
+        view_input.pointer_known = true;
+        view_input.pointer_x = x;
+        view_input.pointer_y = y;
     }
 };
 
@@ -96,7 +89,7 @@ TEST_F(View, ZoomStepsMoveToTheNeighbouringStepOrStayAtTheEnds) {
     for (const Case& c : cases) {
         picture(100, 100, c.from, 50, 50);
         redraw_flags = 0;
-        wakes = 0;
+        wakes_from = loader_wake_count.load();
         if (c.in)
             zoom_in_step(&file, false);
         else
@@ -105,7 +98,7 @@ TEST_F(View, ZoomStepsMoveToTheNeighbouringStepOrStayAtTheEnds) {
         SCOPED_TRACE(testing::Message() << (c.in ? "in from " : "out from ") << c.from);
         EXPECT_EQ(file.zoom, c.to);
         EXPECT_EQ(redraw_flags.load(), moved ? REDRAW_INFO_BAR | REDRAW_IMAGE : 0);
-        EXPECT_EQ(wakes, moved ? 1 : 0);
+        EXPECT_EQ(wakes_since(), moved ? 1 : 0);
         // Keys zoom about the centre of content: the centre point stays.
         EXPECT_EQ(file.view_center[0], 50.0f);
         EXPECT_EQ(file.view_center[1], 50.0f);
@@ -140,14 +133,14 @@ TEST_F(View, FitPicksTheLargestStepNotAboveOneThatFits) {
         picture(c.pw, c.ph, 3.0, 7, 7);
         view_state.content = Rect{0, 61, c.cw, c.ch};
         redraw_flags = 0;
-        wakes = 0;
+        wakes_from = loader_wake_count.load();
         zoom_to_fit(&file);
         SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " into " << c.cw << "x" << c.ch);
         EXPECT_EQ(file.zoom, c.zoom);
         EXPECT_EQ(file.view_center[0], c.cx);
         EXPECT_EQ(file.view_center[1], c.cy);
         EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR | REDRAW_IMAGE);
-        EXPECT_GE(wakes, 1);  // the loader may have a scaled picture to make for the new zoom
+        EXPECT_GE(wakes_since(), 1);  // the loader may have a scaled picture to make for the new zoom
     }
 }
 
@@ -198,7 +191,7 @@ TEST_F(View, SetZoomRefusesZoomsThatAreNotPositive) {
         set_zoom(&file, bad, true);
         EXPECT_EQ(file.zoom, 0.5) << bad;
     }
-    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(wakes_since(), 0);
     EXPECT_EQ(redraw_flags.load(), 0);
 }
 
@@ -212,7 +205,7 @@ TEST_F(View, ViewOperationsWithoutAFileDoNothing) {
     drag_pan(nullptr, DRAG_MOVE, 50, 50);
     drag_pan(nullptr, DRAG_END, 50, 50);
     EXPECT_EQ(redraw_flags.load(), 0);
-    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(wakes_since(), 0);
 }
 
 TEST_F(View, CentreAndClampKeepTheCentreInsideThePanLimits) {

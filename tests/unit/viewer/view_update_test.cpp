@@ -20,7 +20,18 @@ constexpr u32 UNTOUCHED = 0xFF010203;
 constexpr u32 GREY = 0xFF888888;
 
 struct ViewUpdate : Scene {
-    void pass(s32 delta_us = 16667) { view_update(&text_arena, delta_us); }
+    // One pass as the shell makes it: the view drawn, presented when it drew, the command of a
+    // clicked button applied afterwards.
+    void pass(s32 delta_us = 16667) {
+        DrawTarget none = {};
+        DrawTarget* into = canvas ? target() : &none;
+        ViewResult result = view_update(into, &text_arena, delta_us);
+        if (result.drew) {
+            window_ops_record.presents += 1;
+            window_ops_record.presented = into;
+        }
+        apply(result.command);
+    }
     u32 content_middle() {
         const Rect& c = view_state.content;
         return canvas->at(c.x + c.w / 2, c.y + c.h / 2);
@@ -53,7 +64,7 @@ TEST_F(ViewUpdate, WithoutAFileTheEmptyViewOnceForEachRequest) {
     EXPECT_EQ(canvas->at(0, 0), GREY);
     EXPECT_EQ(canvas->at(399, 299), GREY);
     EXPECT_EQ(window_ops_record.presents, 1);
-    EXPECT_EQ(window_ops_record.presented, &window);
+    EXPECT_EQ(window_ops_record.presented, target());
     pass();
     EXPECT_EQ(window_ops_record.presents, 1) << "an idle empty view is not drawn again";
 }
@@ -213,7 +224,7 @@ TEST_F(Animated, ScrubbingHoldsTheClockUntilTheButtonIsUp) {
     EXPECT_EQ(content_middle(), 0xFFFF0000);
 }
 
-TEST_F(ViewUpdate, ASwitchByTheNextButtonComposesTheNewFileInTheSamePass) {
+TEST_F(ViewUpdate, ASwitchByTheNextButtonShowsTheNewFileFromTheNextPass) {
     TestPicture dark(40, 30, 0xFF202020), light(40, 30, 0xFFE0E0E0);
     FileEntry a = still_entry(dark, "a.png"), b = still_entry(light, "b.png");
     open_window(628, 300, 100);
@@ -225,10 +236,14 @@ TEST_F(ViewUpdate, ASwitchByTheNextButtonComposesTheNewFileInTheSamePass) {
     left_button(false, false, true);
     redraw_flags = REDRAW_INFO_BAR;
     pass();
+    // The click is applied after the drawing: the new file is current and laid out, and the
+    // whole view is asked for; nothing of it was drawn in the middle of the old one.
     EXPECT_EQ(current_file.load(), &b);
+    EXPECT_EQ(content_middle(), 0xFF202020);
+    EXPECT_EQ(redraw_flags.load(), REDRAW_ALL);
+    left_button(false, false, false);
+    pass();
     EXPECT_EQ(content_middle(), 0xFFE0E0E0);
-    // The switch laid the view out again after the info bar was drawn: it is drawn next pass.
-    EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR);
 }
 
 TEST_F(ViewUpdate, WithoutAWindowNothingIsDrawnOrPresented) {

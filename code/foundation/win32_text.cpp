@@ -1,7 +1,7 @@
 // The two text conversions every Windows call with a path or name goes through.
 // Stack buffers only on the way in; the way out allocates one heap block the caller keeps.
-#include "shell/win32/win32_text.h"
-#include "shell/win32/system_api.h"
+#include "foundation/win32_text.h"
+#include "foundation/win32_api.h"
 
 int utf8_to_wide(Str text, wchar_t buffer[WIDE_PATH_UNITS]) {
     int n = 0;

@@ -5,8 +5,8 @@
 #include <new>
 #include "foundation/os.h"
 #include "foundation/str.h"
-#include "shell/win32/system_api.h"
-#include "shell/win32/win32_text.h"
+#include "foundation/win32_api.h"
+#include "foundation/win32_text.h"
 
 u64 counter_frequency = 1;
 u64 page_size = 4096;

@@ -1,7 +1,7 @@
 // Binds the system function table by name and sets the process-wide values derived from it.
 // Runs once on the main thread before anything else; LoadLibraryA and GetProcAddress are the
 // only system functions called here directly, and nothing is ever unloaded.
-#include "shell/win32/system_api.h"
+#include "foundation/win32_api.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
 

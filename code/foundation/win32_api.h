@@ -1,6 +1,6 @@
 // The table of every Windows function the viewer calls, bound by name at start-up. Each
 // function is named once, in SYSTEM_API_LIST; its pointer type comes from the system headers.
-// Nothing outside this file and system_api.cpp calls LoadLibraryA or GetProcAddress for the
+// Nothing outside this file and win32_api.cpp calls LoadLibraryA or GetProcAddress for the
 // system libraries, and nothing calls a listed function except through `sys`.
 #pragma once
 #include <windows.h>

@@ -1,0 +1,28 @@
+// view_command_apply: the view's own commands on the view operations and playback controls.
+// Main thread; sets redraw bits through the operations it calls, draws nothing.
+#include "viewer/view_command.h"
+#include "viewer/animation.h"
+#include "viewer/view_state.h"
+
+bool view_command_apply(const ViewCommand& command, FileEntry* file) {
+    switch (command.kind) {
+    case CMD_ZOOM_IN: zoom_in_step(file, command.anchored); return true;
+    case CMD_ZOOM_OUT: zoom_out_step(file, command.anchored); return true;
+    case CMD_ZOOM_FIT: zoom_to_fit(file); return true;
+    case CMD_ZOOM_ONE: set_zoom(file, 1.0, false); return true;
+    case CMD_CENTER: center_view(file); return true;
+    case CMD_SWAP_CHECKER: {
+        u32 a = view_state.checker_a;
+        view_state.checker_a = view_state.checker_b;
+        view_state.checker_b = a;
+        redraw_flags |= REDRAW_IMAGE;
+        return true;
+    }
+    case CMD_PLAY_PAUSE: animation_toggle_playing(); return true;
+    case CMD_FRAME_PREVIOUS: animation_previous_frame(file); return true;
+    case CMD_FRAME_NEXT: animation_next_frame(file); return true;
+    case CMD_SLOWER: animation_slower(); return true;
+    case CMD_FASTER: animation_faster(); return true;
+    default: return false;
+    }
+}
