@@ -40,10 +40,8 @@ void swap_red_blue(u8* pixels, s64 count) {
     }
 }
 
-static void log_at(const char* function, int line) { log_printf("[%s:%i] ", function, line); }
-
-void log_failed_image(const char* function, int line, const FileEntry* entry) {
-    log_at(function, line);
+void log_failed_image(const LogSite& site, const FileEntry* entry) {
+    log_prefix(site);
     Str reason = file_failure_text(entry->failure ? entry->failure : (FileFailure)FAILURE_UNDECODED);
     log_printf("FAILED TO LOAD IMAGE %.*s: %.*s\n", (int)entry->name.len, entry->name.data ? entry->name.data : "",
                (int)reason.len, reason.data);
@@ -75,7 +73,7 @@ static Str decode_extension(Str named, Str file, bool vector_only, const DecodeL
     for (s64 i = 0; i < sniffed->ext_count; i++) {
         Str ext = str_from(sniffed->exts[i]);
         if (!registered(ext, vector_only)) continue;
-        log_at(site.function, site.sniffed_line);
+        log_prefix(site.sniffed);
         log_printf("Named .%.*s but holds %s data: decoded as .%.*s\n", (int)named.len, named.data ? named.data : "",
                    sniffed->name, (int)ext.len, ext.data);
         return ext;
@@ -88,20 +86,20 @@ static Str decode_extension(Str named, Str file, bool vector_only, const DecodeL
 static bool result_valid(const PluginImage& image, int position, const DecodeLogSite& site) {
     // Negative sizes and sizes whose byte count does not fit 63 bits are as unusable as zero.
     if (image.width <= 0 || image.height <= 0 || image.width > INT64_MAX / 4 / image.height) {
-        log_at(site.function, site.dimensions_line);
+        log_prefix(site.bad_dimensions);
         log_printf("Plugin %i: Invalid file dimensions!\n", position);
         if (image.frame_count > 0) free_handed_pixels(&image);
         return false;
     }
     if (image.frame_count <= 0) {
-        log_at(site.function, site.frame_count_line);
+        log_prefix(site.bad_frame_count);
         log_printf("Plugin %i: Invalid frame_count!\n", position);
         return false;
     }
     bool frames_valid = image.frames != nullptr;
     for (s64 i = 0; frames_valid && i < image.frame_count; i++) frames_valid = image.frames[i].pixels != nullptr;
     if (!frames_valid) {
-        log_at(site.function, site.frames_line);
+        log_prefix(site.bad_frames);
         log_printf("Plugin %i: Invalid frames!\n", position);
         free_handed_pixels(&image);
         return false;
@@ -127,7 +125,7 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
         s32 result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, scale, &image);
         os_mutex_leave(plugin->lock);
         if (result == PLUGIN_DECLINED) {
-            log_at(site.function, site.declined_line);
+            log_prefix(site.declined);
             log_printf("Plugin %i: Declined, asking the next\n", (int)position);
             scratch_reset(0);  // each plug-in starts with an empty scratch arena
             continue;
@@ -136,7 +134,7 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
         out->vector = (record->flags & PLUGIN_FORMAT_VECTOR) != 0;
         out->image = image;
         if (result != 0) {
-            log_at(site.function, site.fail_line);
+            log_prefix(site.failed);
             log_printf("Plugin %i: Fail %i!\n", (int)position, result);
             out->failure = file_failure_of_plugin_code(plugin->name, result);
             return false;
@@ -213,7 +211,7 @@ static FileFailure read_failure(u8 why) {
 }
 
 void load_file(FileEntry* entry, Str path) {
-    log_at("plugin_load_file", 122);
+    log_prefix(LOG_LOADING_FILE);
     log_printf("Loading file %.*s...\n", (int)entry->name.len, entry->name.data ? entry->name.data : "");
     // A caller may hand over an entry that still holds pictures; drop them so the totals stay exact.
     if (entry->state == FILE_LOADED) file_release_pictures(entry);
@@ -224,7 +222,7 @@ void load_file(FileEntry* entry, Str path) {
     u8 why = FILE_READ_OK;
     Str file = read_entire_file_checked(path, &why);
     if (!file.data) {
-        log_at("plugin_load_file", 130);
+        log_prefix(LOG_FILE_UNREADABLE);
         log_printf("Failed to load image from path.\n");
         failure = read_failure(why);
     } else {
@@ -271,5 +269,5 @@ void load_file(FileEntry* entry, Str path) {
     }
     os_mutex_leave(&budget_lock);
 
-    if (!decoded_ok) log_failed_image("load_file", 871, entry);
+    if (!decoded_ok) log_failed_image(LOG_LOAD_FAILED, entry);
 }

@@ -4,18 +4,22 @@
 #pragma once
 #include "catalogue/file_entry.h"
 #include "catalogue/plugin_api.h"
+#include "foundation/log_sites.h"
 #include "foundation/os.h"
 
 // Creates budget_lock; start-up, before plug-in discovery.
 void decode_init();
 
-// The log lines of one decode path: the name in their prefix and the line number of each.
+// The log lines of one decode path (foundation/log_sites.h).
 struct DecodeLogSite {
-    const char* function;
-    int fail_line, dimensions_line, frame_count_line, frames_line, declined_line, sniffed_line;
+    LogSite failed, bad_dimensions, bad_frame_count, bad_frames, declined, sniffed;
 };
-constexpr DecodeLogSite LOAD_FILE_LOG = {"plugin_load_file", 157, 163, 169, 175, 158, 140};
-constexpr DecodeLogSite RENDER_VECTOR_LOG = {"plugin_render_vector_file", 268, 273, 278, 283, 269, 250};
+constexpr DecodeLogSite LOAD_FILE_LOG = {LOG_PLUGIN_FAILED,          LOG_PLUGIN_BAD_DIMENSIONS,
+                                         LOG_PLUGIN_BAD_FRAME_COUNT, LOG_PLUGIN_BAD_FRAMES,
+                                         LOG_PLUGIN_DECLINED,        LOG_FILE_SNIFFED};
+constexpr DecodeLogSite RENDER_VECTOR_LOG = {LOG_RENDER_FAILED,          LOG_RENDER_BAD_DIMENSIONS,
+                                             LOG_RENDER_BAD_FRAME_COUNT, LOG_RENDER_BAD_FRAMES,
+                                             LOG_RENDER_DECLINED,        LOG_RENDER_SNIFFED};
 
 // What one plug-in call produced.
 struct PluginDecode {
@@ -43,8 +47,8 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
 // pictures. Logs as it goes.
 void load_file(FileEntry* entry, Str path);
 
-// Logs "FAILED TO LOAD IMAGE" with the entry's name and its failure, under the prefix given.
-void log_failed_image(const char* function, int line, const FileEntry* entry);
+// Logs "FAILED TO LOAD IMAGE" with the entry's name and its failure, from site.
+void log_failed_image(const LogSite& site, const FileEntry* entry);
 
 // Swaps bytes 0 and 2 of each of the count 4-byte pixels, in place: R, G, B, A <-> B, G, R, A.
 void swap_red_blue(u8* pixels, s64 count);

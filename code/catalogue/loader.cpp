@@ -13,7 +13,7 @@
 #include "catalogue/memory_budget.h"
 #include "catalogue/millisecond_clock.h"
 #include "catalogue/scale_filters.h"
-#include "foundation/str.h"
+#include "foundation/log_sites.h"
 
 OsMutex catalogue_lock;
 Arena worker_arena = {};
@@ -55,8 +55,6 @@ void wake_loader() {
     if (loader_thread) sleeping_flag(loader_thread).store(0);
     os_wake_signal(&loader_wake);
 }
-
-static void log_at(const char* function, int line) { log_printf("[%s:%i] ", function, line); }
 
 // ---------------------------------------------------------------- the scaled budget
 
@@ -145,7 +143,7 @@ static void fill_reduction(const Frame* frame, f64 zoom) {
 static bool render_vector(const ScaleJob& job, Bitmap* out) {
     Str file = read_entire_file(job.path);
     if (!file.data) {
-        log_at("plugin_render_vector_file", 241);
+        log_prefix(LOG_RENDER_UNREADABLE);
         log_printf("Failed to load image from path.\n");
         return false;
     }

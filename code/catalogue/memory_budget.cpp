@@ -3,7 +3,7 @@
 // plug-in and never takes another lock.
 #include "catalogue/memory_budget.h"
 #include "catalogue/catalogue.h"
-#include "foundation/str.h"
+#include "foundation/log_sites.h"
 
 u64 decoded_count_limit = DECODED_COUNT_LIMIT;
 u64 decoded_bytes_limit = DECODED_BYTES_LIMIT;
@@ -74,7 +74,7 @@ void memory_budget_add_decoded(FileEntry* keep) {
     while (decoded_count > decoded_count_limit || (decoded_bytes > decoded_bytes_limit && decoded_count > 1)) {
         FileEntry* victim = memory_budget_victim(keep);
         if (!victim) break;
-        log_printf("[%s:%i] ", "load_file", 896);
+        log_prefix(LOG_BUDGET_UNLOAD);
         log_printf("unload\n");
         file_release_pictures(victim);
     }

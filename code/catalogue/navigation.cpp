@@ -28,7 +28,7 @@ SwitchOutcome switch_to_file(s64 i) {
             entry->state = FILE_FAILED;
             entry->failure = FAILURE_TOO_LARGE;  // not even its path fits in memory
         }
-        if (entry->state == FILE_FAILED) log_failed_image("switch_to_file", 938, entry);
+        if (entry->state == FILE_FAILED) log_failed_image(LOG_SWITCH_FAILED, entry);
         decoded_now = true;
     }
     // The entry is current before the caller's fit wakes the loader, so that the wake finds it.

@@ -3,6 +3,7 @@
 // the list is never written once the loader thread runs, and no plug-in is ever unloaded.
 #include "catalogue/plugin_discovery.h"
 #include "catalogue/format_table.h"
+#include "foundation/log_sites.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
 
@@ -57,7 +58,7 @@ bool plugin_discovery_callback(void* context, Str folder, Str name, u64 size, co
     void* library = load_library(Str{folder.len + file_len, path});
     mem_free(path);
     if (!library) {
-        log_printf("[%s:%i] ", "callback", 337);
+        log_prefix(LOG_PLUGIN_NOT_LOADED);
         log_printf("DLL failed to load plugin %.*s\n", (int)plugin_name.len, plugin_name.data);
         return true;
     }
@@ -67,7 +68,7 @@ bool plugin_discovery_callback(void* context, Str folder, Str name, u64 size, co
     plugin.init_1 = (PluginInitFunction*)library_symbol(library, "init_1");
     plugin.load_image = (PluginLoadImageFunction*)library_symbol(library, "load_image");
     if (!plugin.load_image) {
-        log_printf("[%s:%i] ", "callback", 343);
+        log_prefix(LOG_PLUGIN_WITHOUT_ENTRY);
         log_printf("DLL failed to load callbacks for plugin %.*s\n", (int)plugin_name.len, plugin_name.data);
         library_free(library);
         return true;
@@ -98,7 +99,7 @@ bool plugin_discovery_callback(void* context, Str folder, Str name, u64 size, co
         if (format->ext_len <= 0 || !format->ext) continue;
         s64 bad = format_bad_byte(format);
         if (bad >= 0) {
-            log_printf("[%s:%i] ", "callback", 359);
+            log_prefix(LOG_PLUGIN_BAD_EXTENSION);
             log_printf("DLL unsupported byte in ext string %i\n", (int)(s8)format->ext[bad]);
             continue;
         }

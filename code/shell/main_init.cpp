@@ -8,6 +8,7 @@
 #include "catalogue/plugin_discovery.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_start.h"
+#include "foundation/log_sites.h"
 #include "foundation/os.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -67,7 +68,7 @@ int main_init(Str argument) {
     text_font_load_default(&frame_arena);
 
     if (!create_main_window()) {
-        log_printf("[%s:%i] ", "main_init", 2112);
+        log_prefix(LOG_WINDOW_FAILED);
         log_printf("WTF failed to open window!\n");
         current_window = nullptr;
         return 1;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include "foundation/arena.h"
 #include "shell/icon/app_icon.h"
+#include "shell/window_layout.h"
 
 #include <X11/Xatom.h>
 
@@ -55,8 +56,8 @@ TEST_F(X11WindowTest, RecordPropertiesIconAndCursors) {
     EXPECT_EQ(app->bb_height, 240);
     EXPECT_EQ(app->bb_capacity, 524288);  // 307,200 bytes raised to a power of two
 
-    EXPECT_EQ(property_text(window, peer_atom("_NET_WM_NAME"), peer_atom("UTF8_STRING")), "Brisalux  |  0.9.1");
-    EXPECT_EQ(property_text(window, XA_WM_NAME, XA_STRING), "Brisalux  |  0.9.1");
+    EXPECT_EQ(property_text(window, peer_atom("_NET_WM_NAME"), peer_atom("UTF8_STRING")), std::string(WINDOW_TITLE));
+    EXPECT_EQ(property_text(window, XA_WM_NAME, XA_STRING), std::string(WINDOW_TITLE));
     XClassHint hint = {};
     ASSERT_TRUE(XGetClassHint(peer(), window, &hint));
     EXPECT_STREQ(hint.res_name, "brisalux");

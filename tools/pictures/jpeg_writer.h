@@ -1,4 +1,4 @@
-// Test-side writer of hand-made progressive JPEGs that hold first DC scans only, for the checks
+// Writer of hand-made progressive JPEGs that hold first DC scans only, for the checks
 // of the DC values: frame layout, scans, shift, restart interval and every DC difference chosen
 // by the caller. Shared by the unit tests, the malformed-input lane and the fuzz seed generator;
 // no test framework here.

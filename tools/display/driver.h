@@ -1,7 +1,9 @@
-// The end-to-end driver: a private Xvfb (and a window manager on it when asked), the viewer
+// The display driver: a private Xvfb (and a window manager on it when asked), the viewer
 // started from a fresh copy of its dist/ folder (natively or through a launcher such as Wine),
 // its window found by title, its pixels read, input sent with XTest, files dropped as an XDND
-// source, its standard output read. Knows nothing of the viewer's code; no test framework here.
+// source, its standard output read. For the programs that drive the viewer from outside: the
+// end-to-end tests and the whole-process benchmark. Knows nothing of the viewer's code; no test
+// framework here.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -96,7 +98,7 @@ int launcher_run(XServer* server, const Launch& launch, const std::vector<std::s
 
 // ---------------------------------------------------------------- windows and pixels
 
-extern const char* const VIEWER_TITLE;  // "Brisalux  |  0.9.1"
+extern const char* const VIEWER_TITLE;  // "Brisalux  |  " and the version
 
 // Every top-level window on the server (depth 2 below the root) with this exact title.
 std::vector<XWindow> find_windows_by_title(XServer* server, const std::string& title);

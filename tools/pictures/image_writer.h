@@ -1,7 +1,8 @@
-// Test-side writers for the fixtures the codec tests decode: PNG chunk lists (plain, 16-bit,
+// Writers of the fixture pictures the tests decode: PNG chunk lists (plain, 16-bit,
 // palette and animated PNG, with image data compressed by stb_image_write's zlib compressor),
 // and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM and PSD files.
-// Shared by the unit tests and the fuzz seed generator; no test framework in here.
+// Shared by the tests, the fuzz seed generator, the sample pictures and the benchmarks; no test
+// framework in here.
 #pragma once
 #include <stdint.h>
 

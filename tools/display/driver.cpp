@@ -2,6 +2,7 @@
 // and the viewer. Every loop that waits has a deadline; every child dies with this process
 // (PR_SET_PDEATHSIG) and runs in its own process group so that it can be ended whole.
 #include "driver.h"
+#include "brisalux_version.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -29,7 +30,7 @@
 
 extern char** environ;
 
-const char* const VIEWER_TITLE = "Brisalux  |  0.9.1";
+const char* const VIEWER_TITLE = "Brisalux  |  " BRISALUX_VERSION;
 
 namespace fs = std::filesystem;
 
