@@ -67,8 +67,9 @@ int32_t heif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     heif_error error = heif_context_read_from_memory_without_copy(d.context, data, (size_t)size, nullptr);
     if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(d.context, &d.handle);
     if (error.code != heif_error_Ok) {
+        int32_t code = fail(error);  // the message lives in the context
         release(&d);
-        return fail(error);
+        return code;
     }
     // The size after the file's transformations, as the decoded picture will have it.
     int64_t width = heif_image_handle_get_width(d.handle), height = heif_image_handle_get_height(d.handle);
@@ -86,8 +87,9 @@ int32_t heif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     error = heif_decode_image(d.handle, &d.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
     heif_decoding_options_free(options);
     if (error.code != heif_error_Ok) {
+        int32_t code = fail(error);  // the message lives in the context
         release(&d);
-        return fail(error);
+        return code;
     }
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(d.image, heif_channel_interleaved, &stride);

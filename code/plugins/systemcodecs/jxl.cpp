@@ -52,7 +52,9 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec, data, (size_t)size) != JXL_DEC_SUCCESS)
         return jxl_end(&d, no_memory);
-    JxlDecoderCloseInput(dec);
+    // The input is never closed: a file cut short then ends in a request for more input, which
+    // is handled below, rather than in an error that this build of the library traces on
+    // standard error.
 
     const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     JxlBasicInfo info = {};
@@ -120,8 +122,9 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         }
         case JXL_DEC_SUCCESS: done = true; break;
         case JXL_DEC_NEED_MORE_INPUT:
-            // Cut short: a frame under way keeps what the decoder can show of it.
-            truncated = true;
+            // Cut short: a frame under way keeps what the decoder can show of it. Once the frames
+            // of a still picture are in, whatever else the file lacked is no part of them.
+            truncated = d.current || d.frames.count == 0 || info.have_animation;
             if (d.current && JxlDecoderFlushImage(dec) == JXL_DEC_SUCCESS) {
                 uint8_t* pixels = d.current;
                 d.current = nullptr;
