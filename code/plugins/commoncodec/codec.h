@@ -133,3 +133,8 @@ void apng_compose(uint8_t* canvas, uint8_t* output, uint64_t width, uint64_t hei
 
 // One source pixel composited over one destination pixel, straight 8-bit alpha.
 void apng_blend_over(const uint8_t* source, uint8_t* destination);
+
+// The embedded colour profile of a JPEG or PNG converted on every frame of out, and a JPEG's
+// EXIF orientation turned upright (width and height then swap for the quarter turns). CODEC_OK,
+// or CODEC_OUT_OF_MEMORY with out's pixel block freed and out emptied.
+int32_t codec_finish_picture(const uint8_t* data, uint64_t size, PluginImage* out);
