@@ -17,8 +17,12 @@ void sys_log(SysFormat format, const char* text, ...) {
     va_start(args, text);
     if (used >= 0 && (size_t)used < sizeof line) vsnprintf(line + used, sizeof line - (size_t)used, text, args);
     va_end(args);
+    // A library message may hold line breaks of its own (libxml2's end in the bytes it could not
+    // read): the line stays one line.
     size_t len = strlen(line);
-    while (len > 0 && line[len - 1] == '\n') line[--len] = 0;  // a library message's own newline
+    while (len > 0 && line[len - 1] == '\n') line[--len] = 0;
+    for (size_t i = 0; i < len; i++)
+        if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
     fprintf(stderr, "%s\n", line);
 }
 
