@@ -39,6 +39,7 @@ struct JpegDecode {
     JpegErrors errors;
     uint8_t* pixels;
     bool created;
+    SysPrefault prefault;
 };
 
 void on_error(j_common_ptr info) {
@@ -97,6 +98,7 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t min_width, int64
     d->errors.manager.output_message = on_output;
     if (setjmp(d->errors.jump)) {
         if (d->created) jpeg_destroy_decompress(&d->info);
+        sys_prefault_end(&d->prefault);
         if (d->pixels) api.mem_free(d->pixels);
         if (d->errors.code == PLUGIN_DECLINED) sys_log(SYS_JPEG, "declined: %s", d->errors.message);
         else sys_log(SYS_JPEG, "%s", d->errors.message);
@@ -143,6 +145,7 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t min_width, int64
         jpeg_destroy_decompress(&d->info);
         return sys_code(SYS_OUT_OF_MEMORY, SYS_JPEG);
     }
+    sys_prefault_begin(&d->prefault, d->pixels, (uint64_t)picture.width * (uint64_t)picture.height * 4);
     jpeg_start_decompress(&d->info);
     // Straight into the host's block, a few rows at a time.
     uint64_t row_bytes = (uint64_t)picture.width * 4;
@@ -153,6 +156,7 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t min_width, int64
         for (JDIMENSION i = 0; i < count; i++) rows[i] = d->pixels + (uint64_t)(first + i) * row_bytes;
         if (jpeg_read_scanlines(&d->info, rows, count) == 0) break;  // only a suspending source stops
     }
+    sys_prefault_end(&d->prefault);
     jpeg_finish_decompress(&d->info);
     bool adobe = d->info.saw_Adobe_marker;
     jpeg_destroy_decompress(&d->info);

@@ -1,6 +1,8 @@
 // What every decoder of the plug-in shares once its library has produced pixels: the log line,
 // the frame list in the scratch arena, the upright turn, the colour conversion and unmultiplied
-// alpha. Never decodes; frees only the pixel blocks it is handed on a failure.
+// alpha, and the page-touching helper. Never decodes; frees only the pixel blocks it is handed on
+// a failure.
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -87,4 +89,39 @@ void sys_unpremultiply(uint8_t* pixels, uint64_t count) {
             p[c] = (uint8_t)(v > 255 ? 255 : v);
         }
     }
+}
+
+namespace {
+
+constexpr uint64_t PREFAULT_MIN_BYTES = 8u << 20;
+constexpr uint64_t PAGE_BYTES = 4096;
+
+struct PrefaultRange {
+    uint8_t* block;
+    uint64_t bytes;
+};
+// One range per call at most (load calls never overlap), so it lives here and not on a stack
+// the helper might outlive.
+PrefaultRange prefault_range;
+
+void* prefault_pages(void*) {
+    volatile uint8_t* p = prefault_range.block;
+    for (uint64_t at = 0; at < prefault_range.bytes; at += PAGE_BYTES) p[at] = 0;
+    return nullptr;
+}
+
+}  // namespace
+
+void sys_prefault_begin(SysPrefault* prefault, uint8_t* block, uint64_t bytes) {
+    prefault->thread = 0;
+    if (bytes < PREFAULT_MIN_BYTES) return;
+    prefault_range = {block, bytes};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, prefault_pages, nullptr) == 0) prefault->thread = (unsigned long)thread;
+}
+
+void sys_prefault_end(SysPrefault* prefault) {
+    if (!prefault->thread) return;
+    pthread_join((pthread_t)prefault->thread, nullptr);
+    prefault->thread = 0;
 }

@@ -75,6 +75,17 @@ bool sys_apply_profile(SysFormat format, const uint8_t* icc, uint64_t icc_size, 
 // Straight alpha from premultiplied R, G, B, A.
 void sys_unpremultiply(uint8_t* pixels, uint64_t count);
 
+// A fresh pixel block's pages are first touched by the decoder that fills it, and on Linux
+// each first touch is a page fault: for a 24-megapixel picture they cost about as much as half
+// the decode. A helper thread touches them ahead of the decoder (writing zeros over zeros), so
+// that the faults and the decode overlap. Blocks below a few megabytes are left alone.
+struct SysPrefault {
+    unsigned long thread;  // the helper's pthread_t; 0 when none runs
+};
+void sys_prefault_begin(SysPrefault* prefault, uint8_t* block, uint64_t bytes);
+// Waits for the helper; must come before the block is freed or handed over.
+void sys_prefault_end(SysPrefault* prefault);
+
 // The decoders, one per file. Each returns a result code above (or PLUGIN_DECLINED), and on any
 // result but SYS_OK has released every pixel block it took. scale is the vector zoom (SVG only).
 int32_t jpeg_load(const uint8_t* data, uint64_t size, PluginImage* out);
