@@ -11,7 +11,10 @@
 #include "orient.h"
 #include "systemcodecs.h"
 
+int64_t sys_log_lines = 0;
+
 void sys_log(SysFormat format, const char* text, ...) {
+    sys_log_lines++;
     // One write per line, so that lines of two threads never interleave within a line.
     char line[512];
     int used = snprintf(line, sizeof line, "systemcodecs: %s: ", sys_format_name(format));

@@ -52,6 +52,8 @@ int32_t svg_load(const uint8_t* data, uint64_t size, double scale, PluginImage* 
     if (!(scale > 0) || !isfinite(scale)) scale = 1.0;
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(data, (gsize)size, &error);
+    // Damaged, not declined: the converter reads SVG through the same XML parser (libxml2) and
+    // refuses what it refuses.
     if (!handle) {
         sys_log(SYS_SVG, "%s", error && error->message ? error->message : "not readable");
         if (error) g_error_free(error);

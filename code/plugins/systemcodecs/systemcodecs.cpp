@@ -25,7 +25,32 @@ PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
     info->formats = supported_formats;
 }
 
+namespace {
+
+// Every failure says what happened in one line; the decoders write theirs where the library
+// gives a reason, and this one stands for the rest (a host allocation that failed, mostly).
+int32_t logged(SysFormat format, int64_t lines_before, int32_t code) {
+    if (code == SYS_OK || code == PLUGIN_DECLINED || sys_log_lines != lines_before) return code;
+    const char* kind = code >= SYS_OUT_OF_MEMORY ? "out of memory" : code >= SYS_TOO_LARGE ? "too large" : "damaged";
+    sys_log(format, "%s (code %d)", kind, code);
+    return code;
+}
+
+int32_t decode_by_content(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
+
+}  // namespace
+
 PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
+    int64_t lines_before = sys_log_lines;
+    SysFormat format = size >= 0 && data ? sys_format_of(data, (uint64_t)size) : SYS_NONE;
+    return logged(format != SYS_NONE ? format : sys_format_of_ext(ext), lines_before,
+                  decode_by_content(ext, size, data, scale, out));
+}
+static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");
+
+namespace {
+
+int32_t decode_by_content(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     if (size < 0 || !data) return sys_code(SYS_DAMAGED, sys_format_of_ext(ext));
     // By content, as the standard codec chooses: a GIF saved as .jpg is still a GIF. An SVG
     // has no fixed signature; a file registered as one goes to the SVG reader (gzip included).
@@ -42,14 +67,17 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     default: return PLUGIN_DECLINED;  // PNG, BMP and the rest: the standard codec's
     }
 }
-static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");
+
+}  // namespace
 
 PLUGIN_EXPORT int32_t load_image_reduced(const Str* ext, int64_t size, const uint8_t* data, int64_t min_width,
                                          int64_t min_height, int64_t* full_width, int64_t* full_height,
                                          PluginImage* out) {
     // Only JPEG offers a cheaper reduced decode.
     if (size < 0 || !data || sys_format_of(data, (uint64_t)size) != SYS_JPEG) return PLUGIN_DECLINED;
-    return jpeg_load_reduced(data, (uint64_t)size, min_width, min_height, full_width, full_height, out);
+    int64_t lines_before = sys_log_lines;
+    return logged(SYS_JPEG, lines_before,
+                  jpeg_load_reduced(data, (uint64_t)size, min_width, min_height, full_width, full_height, out));
 }
 static_assert(std::is_same_v<decltype(load_image_reduced), PluginLoadReducedFunction>,
               "load_image_reduced keeps the interface's signature");

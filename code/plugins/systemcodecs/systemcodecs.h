@@ -43,6 +43,8 @@ const char* sys_format_name(SysFormat format);
 // The plug-in's line on standard error, one per decode that fails, is cut short or drops a
 // part of the file: "systemcodecs: <format>: <text>". Formatted like printf.
 void sys_log(SysFormat format, const char* text, ...) __attribute__((format(printf, 2, 3)));
+// Lines written by sys_log so far; load_image writes one of its own for a failure that wrote none.
+extern int64_t sys_log_lines;
 
 // A picture being built: width x height R, G, B, A pixels in a block from mem_realloc.
 struct SysPicture {
