@@ -35,6 +35,11 @@ constexpr CodeRange CODE_TABLE[] = {
     {"commoncodec", 1001, 1001, FAILURE_DAMAGED},
     {"commoncodec", 1002, 1002, FAILURE_UNSUPPORTED},  // named .png, yet not PNG data
     {"commoncodec", 1003, 2999, FAILURE_DAMAGED},
+    // The system codecs: a kind in the hundreds, the format in the units (101 JPEG damaged, 204
+    // HEIF too large, ...). Declining (-1) is no failure and never reaches this table.
+    {"systemcodecs", 100, 199, FAILURE_DAMAGED},
+    {"systemcodecs", 200, 299, FAILURE_TOO_LARGE},
+    {"systemcodecs", 300, 399, FAILURE_TOO_LARGE},  // out of memory
     // The converter: it refuses what it cannot read with an exit code of its own.
     {"convertbridge", 1, 1, FAILURE_UNSUPPORTED},
     {"convertbridge", 2, 2, FAILURE_UNREADABLE},

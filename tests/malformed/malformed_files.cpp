@@ -603,6 +603,7 @@ std::vector<BaseFile> malformed_base_files() {
         {"pic", "tga", "raw", pic_file(alpha, false)},
         {"pic", "tga", "runs", pic_file(flat, true)},
     };
+    for (BaseFile& made : system_codec_base_files()) out.push_back(std::move(made));
     return out;
 }
 
@@ -674,5 +675,6 @@ std::vector<MalformedFile> header_extremes(const BaseFile& base) {
     } else if (f == "pic") {
         pic_extremes(base, &v);
     }
+    system_codec_extremes(base, &v.files);
     return v.files;
 }

@@ -32,3 +32,9 @@ std::vector<MalformedFile> bit_flips(const Bytes& file, uint32_t seed, int count
 // to extremes, for the format and kind of the base file; plus files built whole around one
 // extreme (huge sizes in tiny files, frames outside the canvas, run-length overruns).
 std::vector<MalformedFile> header_extremes(const BaseFile& base);
+
+// The files of the formats only the system codec reads, made by the libraries' tools at run
+// time (system_files.cpp); a file whose tool is missing is empty.
+std::vector<BaseFile> system_codec_base_files();
+// Header extremes of those formats, added to out.
+void system_codec_extremes(const BaseFile& base, std::vector<MalformedFile>* out);

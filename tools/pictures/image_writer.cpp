@@ -368,3 +368,38 @@ Bytes pic_file(const Image& image, bool mixed_runs) {
     }
     return out;
 }
+
+Bytes zlib_bytes(const Bytes& raw) {
+    int length = 0;
+    unsigned char* z = stbi_zlib_compress((unsigned char*)raw.data(), (int)raw.size(), &length, 8);
+    Bytes out(z, z + length);
+    free(z);
+    return out;
+}
+
+Bytes jpeg_with_segment(const Bytes& jpeg, uint8_t marker, const Bytes& body) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    size_t length = body.size() + 2;
+    out.insert(out.end(), {0xFF, marker, (uint8_t)(length >> 8), (uint8_t)length});
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+Bytes exif_orientation_body(int orientation) {
+    // "II", 42, the directory at 8: one entry (tag 274, SHORT, count 1, the value), no next.
+    return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+            (uint8_t)orientation, 0, 0, 0, 0, 0, 0, 0};
+}
+
+std::vector<Bytes> icc_profile_bodies(const Bytes& profile, size_t part_size) {
+    std::vector<Bytes> bodies;
+    size_t count = (profile.size() + part_size - 1) / part_size;
+    for (size_t i = 0; i < count; i++) {
+        Bytes b = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, (uint8_t)(i + 1), (uint8_t)count};
+        size_t end = (i + 1) * part_size < profile.size() ? (i + 1) * part_size : profile.size();
+        b.insert(b.end(), profile.begin() + (long)(i * part_size), profile.begin() + (long)end);
+        bodies.push_back(b);
+    }
+    return bodies;
+}

@@ -78,3 +78,14 @@ Bytes radiance_file(const Image& image);
 // A Softimage PIC with R, G, B and A in one packet: raw (type 0) or mixed runs (type 2).
 Bytes pic_file(const Image& image, bool mixed_runs);
 
+
+// zlib (stb_image_write's compressor) of the bytes as they are, for chunks such as iCCP.
+Bytes zlib_bytes(const Bytes& raw);
+// A JPEG file with one more segment (marker 0xE0 to 0xEF, the body without its length) right
+// after the start-of-image marker.
+Bytes jpeg_with_segment(const Bytes& jpeg, uint8_t marker, const Bytes& body);
+// An APP1 body: "Exif\0\0" and a little-endian TIFF structure holding only the orientation.
+Bytes exif_orientation_body(int orientation);
+// APP2 bodies ("ICC_PROFILE\0", sequence number, count, the part) carrying the profile in
+// pieces of at most part_size bytes.
+std::vector<Bytes> icc_profile_bodies(const Bytes& profile, size_t part_size);

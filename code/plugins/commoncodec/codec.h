@@ -3,6 +3,7 @@
 // reaches the viewer except through the exports of commoncodec.cpp.
 #pragma once
 #include "plugin_api.h"
+#include "picture_limits.h"
 
 // The copy of the host table that init_1 makes; stb_image's allocation hooks go through it.
 // Exported (the build's symbol list names it), hence the default visibility.
@@ -48,21 +49,12 @@ enum : int32_t {
 // continues with the still path.
 constexpr int32_t APNG_NOT_ANIMATED = -1;
 
-// All frames of one animation together may take at most this many bytes of output pixels. A
-// file of a few kilobytes can otherwise declare thousands of full-canvas frames. (The fuzz
-// build lowers it to stay inside the fuzzer's memory limit.)
-#ifndef CODEC_APNG_MAX_OUTPUT_BYTES
-#define CODEC_APNG_MAX_OUTPUT_BYTES (4ull << 30)
-#endif
-constexpr uint64_t APNG_MAX_OUTPUT_BYTES = CODEC_APNG_MAX_OUTPUT_BYTES;
+// All frames of one animation together may take at most this many bytes (picture_limits.h).
+constexpr uint64_t APNG_MAX_OUTPUT_BYTES = ANIMATION_MAX_OUTPUT_BYTES;
 
-// The largest picture decoded, in pixels: 16384 x 16384, 1 GiB of R, G, B, A. stb_image keeps a
-// second full-size buffer while it decodes and the scratch arena holds at most 2 GiB, so nothing
-// larger could be decoded anyway; refusing it up front commits no memory for it. (The fuzz build
-// lowers it to stay inside the fuzzer's memory limit.)
-#ifndef CODEC_MAX_PIXELS
-#define CODEC_MAX_PIXELS (1ull << 28)
-#endif
+// CODEC_MAX_PIXELS (picture_limits.h) is the largest picture decoded. stb_image keeps a second
+// full-size buffer while it decodes and the scratch arena holds at most 2 GiB, so nothing larger
+// could be decoded anyway; refusing it up front commits no memory for it.
 
 // One picture from stb_image: R, G, B, A, width x height, in the scratch arena or, when large,
 // in a heap block the library still holds (see codec_take_pixels).
@@ -141,3 +133,8 @@ void apng_compose(uint8_t* canvas, uint8_t* output, uint64_t width, uint64_t hei
 
 // One source pixel composited over one destination pixel, straight 8-bit alpha.
 void apng_blend_over(const uint8_t* source, uint8_t* destination);
+
+// The embedded colour profile of a JPEG or PNG converted on every frame of out, and a JPEG's
+// EXIF orientation turned upright (width and height then swap for the quarter turns). CODEC_OK,
+// or CODEC_OUT_OF_MEMORY with out's pixel block freed and out emptied.
+int32_t codec_finish_picture(const uint8_t* data, uint64_t size, PluginImage* out);

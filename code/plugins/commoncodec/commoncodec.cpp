@@ -31,6 +31,7 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     if (ext_is(ext, "png", 3) || ext_is(ext, "apng", 4)) result = apng_load(size, data, out);
     if (result == APNG_NOT_ANIMATED) result = still_image_load(size, data, out);
     codec_release_library_blocks();  // whatever the library still holds, on every path
+    if (result == CODEC_OK) result = codec_finish_picture(data, (uint64_t)size, out);
     return result;
 }
 static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");

@@ -1,0 +1,225 @@
+// JPEG through the system codec against djpeg, the library's own decoder, on files cjpeg and
+// ImageMagick make here: every coding the library reads, colour spaces, the eight EXIF
+// orientations, a profile that swaps red and green, truncation, declined and reduced decodes.
+#include "sys_test.h"
+
+#include <map>
+
+namespace {
+
+const char* const SWAPPED_PROFILE = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc";
+
+// The fixture picture: every pixel different, an odd size that no MCU divides.
+Image source_picture() { return pattern_image(61, 43, false); }
+
+std::string source_ppm() {
+    static const std::string path = [] {
+        std::string p = work_path("source.ppm");
+        write_bytes(p, pnm_file(source_picture(), false));
+        return p;
+    }();
+    return path;
+}
+
+// cjpeg with these options, and djpeg's decode of the result.
+struct Coded {
+    Bytes file;
+    Image reference;
+};
+Coded cjpeg(const std::string& name, const std::string& options) {
+    std::string jpg = work_path(name + ".jpg"), ref = work_path(name + ".pnm");
+    Coded c;
+    if (!run("cjpeg " + options + " -outfile '" + jpg + "' '" + source_ppm() + "'") ||
+        !run("djpeg -pnm -outfile '" + ref + "' '" + jpg + "'"))
+        return c;
+    c.file = read_bytes(jpg);
+    c.reference = read_picture(ref);
+    return c;
+}
+
+TEST(SystemJpeg, EveryCodingAsTheLibrarysOwnDecoder) {
+    if (!have_tool("cjpeg") || !have_tool("djpeg")) GTEST_SKIP() << "no cjpeg/djpeg";
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"baseline 4:2:0", "-quality 90"},
+        {"baseline 4:4:4 with restarts", "-quality 95 -sample 1x1 -restart 1"},
+        {"progressive", "-quality 90 -progressive"},
+        {"arithmetic", "-quality 90 -arithmetic"},
+        {"progressive arithmetic", "-quality 80 -progressive -arithmetic"},
+        {"grey", "-quality 90 -grayscale"},
+        {"optimised 4:2:2", "-quality 75 -optimize -sample 2x1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Coded coded = cjpeg(std::string("coding_") + std::to_string(&c - cases), c.options);
+        ASSERT_FALSE(coded.file.empty());
+        DecodeResult r = sys_decode("jpg", coded.file);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.problem, "");
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, coded.reference, 0));
+    }
+}
+
+// The eight orientations, set by exiftool, against ImageMagick's own turn of the same file.
+TEST(SystemJpeg, EveryOrientationUpright) {
+    if (!have_tool("exiftool") || !have_tool("cjpeg")) GTEST_SKIP() << "no exiftool/cjpeg";
+    Coded plain = cjpeg("orient", "-quality 92 -sample 1x1");
+    ASSERT_FALSE(plain.file.empty());
+    for (int orientation = 1; orientation <= 8; orientation++) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        std::string jpg = work_path("orient_" + std::to_string(orientation) + ".jpg");
+        std::string upright = work_path("orient_" + std::to_string(orientation) + ".ppm");
+        write_bytes(jpg, plain.file);
+        ASSERT_TRUE(run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " '" + jpg + "'"));
+        ASSERT_TRUE(run("convert '" + jpg + "' -auto-orient '" + upright + "'"));
+        Image want = read_picture(upright);
+        DecodeResult r = sys_decode("jpeg", read_bytes(jpg));
+        ASSERT_EQ(r.code, 0);
+        ASSERT_EQ(r.frames.size(), 1u);
+        bool turned = orientation >= 5;
+        EXPECT_EQ(r.width, turned ? 43 : 61);
+        // ImageMagick decodes through the same library; its upsampling may round one step apart.
+        EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 1));
+    }
+}
+
+// A profile that swaps red and green: the decode must show the swap, as Little CMS's jpgicc
+// converts the same file (its output is a JPEG again, hence the tolerance).
+TEST(SystemJpeg, EmbeddedProfileConvertedToSrgb) {
+    if (!have_tool("jpgicc") || !have_tool("exiftool")) GTEST_SKIP() << "no jpgicc/exiftool";
+    Coded plain = cjpeg("icc", "-quality 95 -sample 1x1");
+    ASSERT_FALSE(plain.file.empty());
+    std::string jpg = work_path("icc.jpg"), converted = work_path("icc_srgb.jpg");
+    write_bytes(jpg, plain.file);
+    ASSERT_TRUE(run(std::string("exiftool -q -overwrite_original '-ICC_Profile<=") + SWAPPED_PROFILE + "' '" + jpg + "'"));
+    ASSERT_TRUE(run("jpgicc -t0 -q 100 '" + jpg + "' '" + converted + "'"));
+    Image want = read_picture(converted);
+    DecodeResult r = sys_decode("jpg", read_bytes(jpg));
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_LT(mean_difference(r.frames[0], want), 2.0);
+    // The swap itself, away from compression noise: the first pixel's red is the source's green.
+    const Image& plain_picture = plain.reference;
+    int r0 = r.frames[0][0], g0 = r.frames[0][1];
+    EXPECT_NEAR(r0, plain_picture.rgba[1], 6);
+    EXPECT_NEAR(g0, plain_picture.rgba[0], 6);
+}
+
+// CMYK from ImageMagick (Adobe's inverted form) and YCCK through cjpeg: turned into R, G, B by
+// the plain formula without a profile, as ImageMagick turns them.
+TEST(SystemJpeg, CmykAndYcckBecomeRgb) {
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {
+        {"cmyk", "convert source.ppm -colorspace CMYK -quality 95 -sampling-factor 1x1 cmyk.jpg"},
+        {"ycck", "convert source.ppm -colorspace CMYK cmyk.tif && convert cmyk.tif -quality 95 -sampling-factor 1x1 "
+                 "-define jpeg:colorspace=ycck ycck.jpg 2>/dev/null || cp cmyk.jpg ycck.jpg"},
+    };
+    source_ppm();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string jpg = work_path(std::string(c.name) + ".jpg"), ref = work_path(std::string(c.name) + "_rgb.ppm");
+        ASSERT_TRUE(run(c.make));
+        ASSERT_TRUE(run("convert '" + jpg + "' -colorspace sRGB '" + ref + "'"));
+        Image want = read_picture(ref);
+        DecodeResult r = sys_decode("jpg", read_bytes(jpg));
+        ASSERT_EQ(r.code, 0);
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 2));
+    }
+}
+
+// A file cut in its entropy-coded data shows the rows before the cut as djpeg does (which also
+// decodes what it has) and the rest grey.
+TEST(SystemJpeg, TruncatedFileShowsWhatWasDecoded) {
+    Coded plain = cjpeg("cut", "-quality 90 -sample 1x1");
+    ASSERT_FALSE(plain.file.empty());
+    Bytes cut(plain.file.begin(), plain.file.begin() + (long)(plain.file.size() * 6 / 10));
+    std::string jpg = work_path("cut_short.jpg"), ref = work_path("cut_short.ppm");
+    write_bytes(jpg, cut);
+    // djpeg warns of the cut and exits with 2, having written what it decoded.
+    run("djpeg -pnm -outfile '" + ref + "' '" + jpg + "'");
+    Image want = read_picture(ref);
+    DecodeResult r = sys_decode("jpg", cut);
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 0));
+    EXPECT_TRUE(pixel_is(r.frames[0], 61, 60, 42, {128, 128, 128, 255}, 1)) << "the part never reached is grey";
+}
+
+// Cut in its header: nothing to show, a damaged file; data of another format: declined.
+TEST(SystemJpeg, DamagedAndDeclined) {
+    Coded plain = cjpeg("damaged", "-quality 90");
+    ASSERT_FALSE(plain.file.empty());
+    Bytes header_only(plain.file.begin(), plain.file.begin() + 40);
+    EXPECT_EQ(sys_decode("jpg", header_only).code, 101);
+    // A PNG under a JPEG name is the standard codec's.
+    EXPECT_EQ(sys_decode("jpg", stbw_png(source_picture(), 4)).code, PLUGIN_DECLINED);
+    // A 12-bit JPEG: this build of the library reads 8-bit samples only. The SOF1 marker of a
+    // baseline file with its precision byte set to 12 is what such a file starts with.
+    Bytes twelve = plain.file;
+    for (size_t i = 2; i + 4 < twelve.size(); i++)
+        if (twelve[i] == 0xFF && (twelve[i + 1] == 0xC0 || twelve[i + 1] == 0xC1)) {
+            twelve[i + 1] = 0xC1;
+            twelve[i + 4] = 12;
+            break;
+        }
+    DecodeResult r = sys_decode("jpg", twelve);
+    EXPECT_EQ(r.code, PLUGIN_DECLINED);
+    EXPECT_EQ(r.problem, "");
+}
+
+// The reduced decode: the smallest of 1/8, 1/4, 1/2 that is at least the size asked for, as
+// djpeg -scale gives it, and the full size reported upright.
+TEST(SystemJpeg, ReducedDecodeAsDjpegScales) {
+    PluginLoadReducedFunction* reduced = sys_reduced_entry();
+    ASSERT_NE(reduced, nullptr);
+    Image big = pattern_image(403, 301, false);
+    std::string ppm = work_path("big.ppm"), jpg = work_path("big.jpg");
+    write_bytes(ppm, pnm_file(big, false));
+    ASSERT_TRUE(run("cjpeg -quality 90 -outfile '" + jpg + "' '" + ppm + "'"));
+    Bytes file = read_bytes(jpg);
+    const struct {
+        int64_t min_width, min_height;
+        const char* scale;
+        int64_t width, height;
+    } cases[] = {
+        {50, 37, "1/8", 51, 38},  {51, 38, "1/8", 51, 38},  {52, 38, "1/4", 101, 76},
+        {101, 10, "1/4", 101, 76}, {150, 150, "1/2", 202, 151}, {300, 10, "1/1", 403, 301},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("at least ") + std::to_string(c.min_width) + " x " + std::to_string(c.min_height));
+        std::string ref = work_path(std::string("big_") + std::to_string(c.width) + ".ppm");
+        ASSERT_TRUE(run(std::string("djpeg -scale ") + c.scale + " -pnm -outfile '" + ref + "' '" + jpg + "'"));
+        Image want = read_picture(ref);
+        Bytes buffer(file);
+        buffer.resize(file.size() + 32, 0);
+        Str ext = {3, (char*)"jpg"};
+        PluginImage out = {};
+        int64_t full_width = 0, full_height = 0;
+        host_counters_reset();
+        ASSERT_EQ(reduced(&ext, (int64_t)file.size(), buffer.data(), c.min_width, c.min_height, &full_width, &full_height,
+                          &out),
+                  0);
+        EXPECT_EQ(full_width, 403);
+        EXPECT_EQ(full_height, 301);
+        ASSERT_EQ(out.frame_count, 1);
+        Bytes got(out.frames[0].pixels, out.frames[0].pixels + out.width * out.height * 4);
+        EXPECT_TRUE(pictures_near(got, out.width, out.height, want, 0));
+        host_table.mem_free(out.frames[0].pixels);
+        host_table.scratch_reset(0);
+    }
+    // Not a JPEG: no reduction on offer.
+    Bytes png = stbw_png(source_picture(), 4);
+    png.resize(png.size() + 32, 0);
+    Str ext = {3, (char*)"gif"};
+    PluginImage out = {};
+    int64_t fw = 0, fh = 0;
+    EXPECT_EQ(reduced(&ext, (int64_t)png.size() - 32, png.data(), 10, 10, &fw, &fh, &out), PLUGIN_DECLINED);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// TIFF and SVG through the system codec. TIFF against tiff2rgba (libtiff's own RGBA decode),
+// ImageMagick for the orientation tag: 8 and 16 bits, grey, palette, CMYK, alpha, the usual
+// compressions, tiles. SVG against rsvg-convert at two scales.
+#include "sys_test.h"
+
+namespace {
+
+// Premultiplied, for comparing renderings whose straight colours at a faint alpha depend on
+// the rounding of the unmultiplying.
+Bytes premultiplied(const Bytes& rgba) {
+    Bytes out(rgba);
+    for (size_t i = 0; i + 3 < out.size(); i += 4)
+        for (int c = 0; c < 3; c++) out[i + c] = (uint8_t)((out[i + c] * out[i + 3] + 127) / 255);
+    return out;
+}
+
+TEST(SystemTiff, VariantsAsTiff2rgba) {
+    std::string source = work_path("tiff_source.png");
+    write_png(source, pattern_image(37, 23, true));
+    const struct {
+        const char* name;
+        const char* make;
+        int tolerance;
+    } cases[] = {
+        {"8-bit RGB, LZW", "-alpha off -compress lzw", 0},
+        {"16-bit RGB, deflate", "-alpha off -depth 16 -compress zip", 0},
+        {"RGBA, unassociated alpha", "-compress none", 1},
+        {"16-bit RGBA, PackBits", "-depth 16 -compress rle", 1},
+        {"grey", "-alpha off -colorspace gray -compress lzw", 0},
+        {"palette", "-alpha off -colors 16 -type palette", 0},
+        {"CMYK", "-alpha off -colorspace CMYK", 1},
+        {"tiled", "-alpha off -define tiff:tile-geometry=16x16", 0},
+        {"JPEG-compressed", "-alpha off -compress jpeg -quality 90", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tif = work_path("v.tif"), ref = work_path("v_rgba.tif");
+        ASSERT_TRUE(run("convert '" + source + "' " + c.make + " '" + tif + "'"));
+        ASSERT_TRUE(run("tiff2rgba -c none '" + tif + "' '" + ref + "'"));
+        Image want = read_picture(ref);
+        DecodeResult r = sys_decode("tif", read_bytes(tif));
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.problem, "");
+        ASSERT_EQ(r.frames.size(), 1u);
+        // tiff2rgba's output is premultiplied (associated alpha).
+        EXPECT_TRUE(pictures_near(premultiplied(r.frames[0]), r.width, r.height,
+                                  Image{want.width, want.height, premultiplied(want.rgba)}, c.tolerance));
+    }
+}
+
+TEST(SystemTiff, OrientationTagAndCut) {
+    std::string source = work_path("tiff_orient.png");
+    write_png(source, pattern_image(37, 23, false));
+    for (int orientation : {2, 3, 5, 6, 8}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        std::string tif = work_path("o.tif"), ref = work_path("o_upright.png");
+        ASSERT_TRUE(run("convert '" + source + "' -alpha off '" + tif + "' && tiffset -s 274 " +
+                        std::to_string(orientation) + " '" + tif + "' && convert '" + tif + "' -auto-orient '" + ref + "'"));
+        DecodeResult r = sys_decode("tiff", read_bytes(tif));
+        ASSERT_EQ(r.code, 0);
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, read_picture(ref), 0));
+    }
+    // Cut inside the pixel data: damaged, shown as far as decoded, or refused; never broken.
+    std::string tif = work_path("cut.tif");
+    ASSERT_TRUE(run("convert '" + source + "' -alpha off -compress none '" + tif + "'"));
+    Bytes file = read_bytes(tif);
+    DecodeResult r = sys_decode("tif", Bytes(file.begin(), file.begin() + 200));
+    EXPECT_EQ(r.problem, "");
+    EXPECT_TRUE(r.code == 0 || r.code == 106) << r.code;
+    EXPECT_EQ(sys_decode("tif", Bytes(file.begin(), file.begin() + 6)).code, 106);
+}
+
+const char* const DRAWING = R"(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="40" viewBox="0 0 32 20">
+<rect width="32" height="20" fill="#fafafa"/>
+<circle cx="10" cy="10" r="7" fill="#c03020" fill-opacity="0.6"/>
+<path d="M 14 18 L 30 2 L 30 18 Z" fill="#2050a0"/>
+</svg>
+)";
+
+TEST(SystemSvg, RenderedAtTheScaleAskedAsRsvgConvert) {
+    std::string svg = work_path("d.svg");
+    write_bytes(svg, Bytes(DRAWING, DRAWING + strlen(DRAWING)));
+    const struct {
+        double scale;
+        int64_t width, height;
+    } cases[] = {{1.0, 64, 40}, {2.5, 160, 100}, {0.5, 32, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        std::string ref = work_path("d_ref.png");
+        ASSERT_TRUE(run("rsvg-convert -z " + std::to_string(c.scale) + " -o '" + ref + "' '" + svg + "'"));
+        Image want = read_picture(ref);
+        DecodeResult r = sys_decode("svg", read_bytes(svg), c.scale);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.problem, "");
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_TRUE(pictures_near(premultiplied(r.frames[0]), r.width, r.height,
+                                  Image{want.width, want.height, premultiplied(want.rgba)}, 1));
+    }
+}
+
+TEST(SystemSvg, BrokenAndSizeless) {
+    const char* broken = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"5\"";
+    DecodeResult r = sys_decode("svg", Bytes(broken, broken + strlen(broken)));
+    EXPECT_EQ(r.code, 107);
+    EXPECT_EQ(r.problem, "");
+    // No size and no viewBox: its extent is what it draws.
+    const char* sizeless = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect x=\"2\" width=\"20\" height=\"10\"/></svg>";
+    r = sys_decode("svg", Bytes(sizeless, sizeless + strlen(sizeless)));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.width, 22);
+    EXPECT_EQ(r.height, 10);
+    // A zoom that would make the rendering larger than any picture may be.
+    const char* tiny = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\"/>";
+    r = sys_decode("svg", Bytes(tiny, tiny + strlen(tiny)), 8.0);
+    EXPECT_EQ(r.code, 207);
+    EXPECT_EQ(r.problem, "");
+}
+
+}  // namespace
