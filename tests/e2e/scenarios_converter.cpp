@@ -150,7 +150,10 @@ TEST_F(Scenario, SvgStaysSharpWhenZoomedAndIsItselfAtOneToOne) {
         std::filesystem::permissions(wrapper_dir + "/magick", std::filesystem::perms::owner_all);
         const char* path = getenv("PATH");
         env.push_back("PATH=" + wrapper_dir + ":" + (path ? path : "/usr/bin:/bin"));
-        ASSERT_TRUE(start({arg(svg)}, env));
+        // The converter's own drawing: without the system codec, which draws SVG itself.
+        ASSERT_TRUE(prepare());
+        std::filesystem::remove(viewer.dir + "/plugins/systemcodecs.so");
+        ASSERT_TRUE(restart({arg(svg)}, env));
     } else {
         const std::string standin = launch.dist_dir + "/../bin/magick.exe";
         if (!std::filesystem::exists(standin)) GTEST_SKIP() << "no stand-in converter at " << standin;

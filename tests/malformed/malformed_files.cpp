@@ -597,7 +597,8 @@ std::vector<BaseFile> malformed_base_files() {
         {"ppm", "ppm", "16-bit", pnm16_file(8, 5, false, 65535, samples16(120))},
         {"pgm", "pgm", "8-bit", pnm_file(opaque, true)},
         {"pgm", "pgm", "16-bit", pnm16_file(8, 5, true, 1000, samples16(40))},
-        {"gif", "bmp", "1 x 1", gif_file(1, 1, 0, 0, 1, 1, 2, {0x44, 0x01})},
+        // Named for what it is: a GIF goes to the plug-ins of GIF, whatever its name.
+        {"gif", "gif", "1 x 1", gif_file(1, 1, 0, 0, 1, 1, 2, {0x44, 0x01})},
         {"hdr", "bmp", "coded", radiance_file(pattern_image(12, 5, false))},
         {"hdr", "bmp", "flat", radiance_file(pattern_image(5, 4, false))},
         {"pic", "tga", "raw", pic_file(alpha, false)},

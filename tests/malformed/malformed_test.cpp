@@ -146,6 +146,15 @@ struct MalformedInput : testing::Test {
         if (scratch_arena.pos != 0) return "scratch arena not emptied";
         std::string loading = "[plugin_load_file:122] Loading file " + name + "...\n";
         if (lines.empty() || lines[0] != loading) return "first log line is not the loading line";
+        // A file decoded as the format its bytes name says so first: that line is passed.
+        if (lines.size() > 1 && lines[1].rfind("[plugin_load_file:140] Named .", 0) == 0) lines.erase(lines.begin() + 1);
+        // A plug-in that declines hands the file on, which is no failure: its lines are passed.
+        size_t declined = 1;
+        for (s64 position : {system_position, codec_position})
+            if (declined < lines.size() &&
+                lines[declined] == "[plugin_load_file:158] Plugin " + std::to_string(position) + ": Declined, asking the next\n")
+                declined++;
+        lines.erase(lines.begin() + 1, lines.begin() + (long)declined);
         if (e->state == FILE_LOADED) {
             if (lines.size() != 1) return "a loaded file logged more than its loading line";
             if (e->width <= 0 || e->height <= 0 || e->frame_count < 1) return "loaded without a size or frames";
@@ -156,6 +165,11 @@ struct MalformedInput : testing::Test {
         if (e->state != FILE_FAILED) return "ended in state " + std::to_string(e->state);
         // The failure line names the file and a reason the host's table knows for this code.
         std::string failed = "[load_file:871] FAILED TO LOAD IMAGE " + name + ": ";
+        // Every plug-in declined: nobody reads it, and the line says so.
+        if (lines.size() == 2 && declined > 1)
+            return lines[1] == failed + "not a picture format this viewer reads\n" || lines[1] == failed + "empty file\n"
+                       ? ""
+                       : "declined by all, but not said so";
         if (lines.size() != 3 || lines[2].compare(0, failed.size(), failed) != 0) return "failure lines not as specified";
         for (s64 position : {codec_position, system_position}) {
             std::string p = std::to_string(position);
@@ -163,9 +177,6 @@ struct MalformedInput : testing::Test {
             if (lines[1].compare(0, fail.size(), fail) == 0) {
                 int code = atoi(lines[1].c_str() + fail.size());
                 if (lines[1] != fail + std::to_string(code) + "!\n") return "malformed failure line";
-                // A file the system codec declines is no failure of its own; until the host asks
-                // the next plug-in, it reads as one without a known reason.
-                if (position == system_position && code == PLUGIN_DECLINED) return "";
                 if (lines[2] == failed + "could not be decoded\n") return "a failure without a reason";
                 bool known = position == codec_position ? CODEC_CODES.count(code) > 0 : is_system_code(code);
                 if (!known) return "unknown plug-in code " + std::to_string(code);

@@ -20,8 +20,13 @@ void poison_tail(void* block, uint64_t size) {
     ASAN_POISON_MEMORY_REGION((uint8_t*)block + size, arena_block_size(block) - size);
 }
 
+void unpoison_from(uint64_t mark);
+
 void* redzone_realloc(void* block, uint64_t size) {
     if (size > UINT64_MAX - 2 * REDZONE) return nullptr;
+    // Past the arena's position nothing is in use: the host may have emptied it by its own reset
+    // (between two plug-ins, when the first declines the file), which no redzone saw.
+    unpoison_from(scratch_arena.pos);
     if (block) ASAN_UNPOISON_MEMORY_REGION(block, arena_block_size(block));
     void* result = host_api.scratch_realloc(block, size + REDZONE);
     if (!result) {

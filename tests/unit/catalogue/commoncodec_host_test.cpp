@@ -35,6 +35,9 @@ struct CommonCodec : testing::Test {
         const FileEntry* entry = entry_at(index);
         EXPECT_EQ(entry->state, FILE_FAILED) << label;
         std::vector<std::string> lines = log_lines(log.text);
+        // A plug-in ahead of the standard codec may decline the file first: that is no failure.
+        while (lines.size() > 1 && lines[1].find(": Declined, asking the next") != std::string::npos)
+            lines.erase(lines.begin() + 1);
         ASSERT_EQ(lines.size(), 3u) << label << "\n" << log.text;
         std::string fail = "[plugin_load_file:157] Plugin " + std::to_string(position) + ": Fail ";
         EXPECT_EQ(lines[1].compare(0, fail.size(), fail), 0) << label << ": " << lines[1];

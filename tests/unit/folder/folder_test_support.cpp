@@ -35,6 +35,20 @@ struct FolderEnvironment : testing::Environment {
     void SetUp() override {
         ASSERT_TRUE(catalogue_start(256ull << 20));
         plugin_discover(STR(BRISALUX_DIST_DIR "/plugins"));
+#ifdef FOLDER_TEST_LEAVE_OUT
+        // A program about one plug-in leaves out one that would take its files.
+        s64 kept = 0;
+        for (s64 i = 0; i < plugin_list.len; i++) {
+            Plugin* plugin = array_at<Plugin>(plugin_list, i);
+            if (str_equal(plugin->name, STR(FOLDER_TEST_LEAVE_OUT))) {
+                mem_free(plugin->name.data);
+                mem_free(plugin->lock);
+                continue;
+            }
+            *array_at<Plugin>(plugin_list, kept++) = *plugin;
+        }
+        plugin_list.len = kept;
+#endif
         plugin_discover(STR(FOLDER_TEST_PLUGINS));
         catalogue_notify = record_changes;
         ASSERT_TRUE(loader_start());
