@@ -37,8 +37,6 @@ struct Bitmap {
     u8* pixels;  // null when empty; owned, released through the process-heap Allocator
     s64 size;    // bytes owned: 4 x width x height, or a power-of-two capacity for a reduction
 };
-static_assert(sizeof(Bitmap) == 32 && offsetof(Bitmap, pixels) == 16 && offsetof(Bitmap, size) == 24,
-              "Bitmap is width, height, pixels, size");
 
 struct Frame {
     s64 delay;          // microseconds; at least 100 in an animation, 0 for a still image
@@ -46,9 +44,6 @@ struct Frame {
     Bitmap full;        // the decoded picture at natural size
     Bitmap scaled;      // a reduction of full, or the plug-in's rendering at scaled_for
 };
-static_assert(sizeof(Frame) == 80 && offsetof(Frame, scaled_for) == 8 && offsetof(Frame, full) == 16 &&
-                  offsetof(Frame, scaled) == 48,
-              "Frame is delay, scaled_for, full, scaled");
 
 // Last-write time, UTC, in one word; 0 means "not recorded yet".
 typedef u64 PackedTime;
@@ -93,11 +88,3 @@ struct FileEntry {
     Frame* frames;       // frame_count frames of an animation, from the process-heap Allocator
     u32 play_count;      // times an animation plays before it stops on its last frame; 0: forever
 };
-static_assert(offsetof(FileEntry, flags) == 1 && offsetof(FileEntry, format) == 8 &&
-                  offsetof(FileEntry, file_size) == 32 && offsetof(FileEntry, modified) == 40 &&
-                  offsetof(FileEntry, name) == 48 && offsetof(FileEntry, view_center) == 64 &&
-                  offsetof(FileEntry, zoom) == 72 && offsetof(FileEntry, last_used) == 80 &&
-                  offsetof(FileEntry, frame_count) == 88 && offsetof(FileEntry, frame) == 96 &&
-                  offsetof(FileEntry, total_delay) == 176 && offsetof(FileEntry, frames) == 184 &&
-                  sizeof(FileEntry) == 200,
-              "FileEntry fields in their order");

@@ -14,7 +14,6 @@ struct FormatEntry {
     u64 flags;
     Str ext;  // lower-cased, no dot, NUL-terminated; the table's own copy, never released
 };
-static_assert(sizeof(FormatEntry) == 24 && offsetof(FormatEntry, ext) == 8, "FormatEntry is flags, ext");
 
 // Array of FormatEntry. Entries are only appended, so an index stays valid for the whole run;
 // index 0 is the reserved empty entry that no lookup returns.

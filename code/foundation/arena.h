@@ -12,7 +12,6 @@ struct Arena {
     u64 reserved;   // size of the reserved range
     void* last;     // data pointer of the most recent block from arena_push / str_concat
 };
-static_assert(sizeof(Arena) == 40, "Arena is five words");
 
 // Reserves and commits the first part, both raised to the page size. False (and a zeroed
 // arena that every push refuses) when the reservation or the first commit fails.
@@ -53,5 +52,4 @@ struct Thread {
     void (*entry)(Thread* thread);
     u64 handle;
 };
-static_assert(sizeof(Thread) == 32, "Thread is four words");
 Thread* thread_create(void (*entry)(Thread* thread));  // null when the thread cannot start

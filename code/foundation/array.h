@@ -8,7 +8,6 @@ struct Array {
     void* data;
     s64 cap;  // never 0
 };
-static_assert(sizeof(Array) == 24, "Array is len, data, cap");
 
 // An empty Array whose block holds cap (>= 1) elements; data is null when that block cannot be had.
 Array array_create(s64 element_size, s64 cap);

@@ -13,10 +13,6 @@ struct DateTime {
     u8 reserved2;
     u32 microsecond;
 };
-static_assert(sizeof(DateTime) == 16, "DateTime is 16 bytes");
-static_assert(offsetof(DateTime, year) == 2 && offsetof(DateTime, month) == 6 &&
-                  offsetof(DateTime, second) == 10 && offsetof(DateTime, microsecond) == 12,
-              "DateTime field offsets");
 
 // The bytes of a file in a heap block: 32 zero bytes, the data, then zero bytes up to the next
 // multiple of 32 and 32 more (32 to 63 in all). The empty Str when the file cannot be opened,

@@ -3,18 +3,11 @@
 // by an event or by the edge lists, never all of them.
 #include "shell/input.h"
 #include "foundation/arena.h"
-#include "foundation/counter.h"
 #include "foundation/os.h"
 
 InputState* input_state = nullptr;
 Array key_edge_list = {};
 Array axis_edge_list = {};
-
-static u64 input_now_us() { return counter_ticks_to_us(os_counter(), counter_frequency); }
-
-static void count_transition(KeyRecord* record) {
-    if (record->transitions < 255) record->transitions += 1;
-}
 
 static void push_code(Array* list, u16 code) { array_push(list, sizeof(u16), &code); }
 
@@ -31,8 +24,6 @@ bool input_state_create() {
         a->free(a->user, state);
         return false;
     }
-    for (u16 code = CODE_MOUSE_LEFT; code <= CODE_WHEEL; ++code)
-        state->keys[code].link = &state->keys[CODE_POINTER].value_x;
     key_edge_list = keys;
     axis_edge_list = axes;
     input_state = state;
@@ -46,19 +37,13 @@ void input_key_down(u16 code, s64 x, s64 y) {
     r->key_flags |= KEY_DOWN;
     r->value_x = x;
     r->value_y = y;
-    count_transition(r);
-    r->press_time_us = input_now_us();
     push_code(&key_edge_list, code);
 }
 
 void input_key_up(u16 code, s64 x, s64 y) {
     if (code >= INPUT_CODE_COUNT || !input_state_create()) return;
     KeyRecord* r = &input_state->keys[code];
-    count_transition(r);
-    r->end_x = x;
-    r->end_y = y;
     r->key_flags = (u8)((r->key_flags & ~KEY_DOWN) | KEY_RELEASED);
-    r->release_time_us = input_now_us();
     push_code(&key_edge_list, code);
 }
 
@@ -69,8 +54,6 @@ static void axis_update(u16 code, s64 x, s64 y) {
     r->before_y = r->value_y;
     r->value_x = x;
     r->value_y = y;
-    count_transition(r);
-    r->press_time_us = input_now_us();
     push_code(&axis_edge_list, code);
 }
 
@@ -103,18 +86,10 @@ void input_record_event(const WindowEvent* event) {
 void input_clear_edges() {
     if (!input_state_create()) return;
     constexpr u8 frame_marks = KEY_PRESSED | KEY_REPEATED | KEY_RELEASED;
-    for (s64 i = 0; i < key_edge_list.len; ++i) {
-        KeyRecord* r = &input_state->keys[*array_at<u16>(key_edge_list, i)];
-        r->key_flags &= (u8)~frame_marks;
-        r->transitions = 0;
-    }
-    for (s64 i = 0; i < axis_edge_list.len; ++i) {
-        KeyRecord* r = &input_state->keys[*array_at<u16>(axis_edge_list, i)];
-        r->end_x = r->value_x;
-        r->end_y = r->value_y;
-        r->key_flags &= (u8)~frame_marks;
-        r->transitions = 0;
-    }
+    for (s64 i = 0; i < key_edge_list.len; ++i)
+        input_state->keys[*array_at<u16>(key_edge_list, i)].key_flags &= (u8)~frame_marks;
+    for (s64 i = 0; i < axis_edge_list.len; ++i)
+        input_state->keys[*array_at<u16>(axis_edge_list, i)].key_flags &= (u8)~frame_marks;
     key_edge_list.len = 0;
     axis_edge_list.len = 0;
 }

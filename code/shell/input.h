@@ -74,18 +74,8 @@ enum : u8 {
 struct KeyRecord {
     u8 key_flags;
     s64 value_x, value_y;    // buttons: position at the last press; keys 0; axes: current value
-    s64 end_x, end_y;        // buttons: position at the last release; axes: value at frame start
     s64 before_x, before_y;  // axes: value before the last change
-    u64 press_time_us;       // last press or axis change
-    u64 release_time_us;
-    s64* link;               // codes 260-263: &value_x of the pointer record; null elsewhere
-    u8 transitions;          // updates this frame, held at 255 rather than wrapping
 };
-static_assert(offsetof(KeyRecord, value_x) == 8 && offsetof(KeyRecord, end_x) == 24 &&
-                  offsetof(KeyRecord, before_x) == 40 && offsetof(KeyRecord, press_time_us) == 56 &&
-                  offsetof(KeyRecord, release_time_us) == 64 && offsetof(KeyRecord, link) == 72 &&
-                  offsetof(KeyRecord, transitions) == 80 && sizeof(KeyRecord) == 88,
-              "KeyRecord fields in their order");
 
 struct InputState {
     KeyRecord keys[INPUT_CODE_COUNT];
@@ -103,8 +93,8 @@ extern Array axis_edge_list;
 bool input_state_create();
 // The bookkeeping for one event; creates InputState on first use.
 void input_record_event(const WindowEvent* event);
-// A press or release of a key (x, y = 0) or button (screen position). Codes outside the table
-// are ignored.
+// A press or release of a key (x, y = 0) or button (screen position; a press keeps it). Codes
+// outside the table are ignored.
 void input_key_down(u16 code, s64 x, s64 y);
 void input_key_up(u16 code, s64 x, s64 y);
 // Start of a frame: forgets the previous frame's marks on the records the edge lists name (axes

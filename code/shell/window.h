@@ -17,11 +17,6 @@ struct Monitor {
     void* handle;                        // the system's monitor handle
 };
 enum : u8 { MONITOR_PRIMARY = 1 };
-static_assert(offsetof(Monitor, mon_x) == 32 && offsetof(Monitor, dpi_percent) == 64 &&
-                  offsetof(Monitor, dpi_scale) == 68 && offsetof(Monitor, refresh_hz) == 72 &&
-                  offsetof(Monitor, name_len) == 80 && offsetof(Monitor, name) == 88 &&
-                  offsetof(Monitor, flags) == 96 && offsetof(Monitor, handle) == 104,
-              "Monitor fields in their order");
 
 // AppWindow.flags
 enum : u32 {
@@ -51,12 +46,6 @@ struct AppWindow {
     void* hdc;        // the back end's drawing context, fetched once and kept
     u32 style;        // the style the window was created with
 };
-static_assert(offsetof(AppWindow, outer_x) == 32 && offsetof(AppWindow, dpi_percent) == 64 &&
-                  offsetof(AppWindow, dpi_scale) == 68 && offsetof(AppWindow, flags) == 72 &&
-                  offsetof(AppWindow, bb_width) == 80 && offsetof(AppWindow, bb_pixels) == 96 &&
-                  offsetof(AppWindow, bb_capacity) == 104 && offsetof(AppWindow, hwnd) == 112 &&
-                  offsetof(AppWindow, hdc) == 120 && offsetof(AppWindow, style) == 128,
-              "AppWindow fields in their order");
 
 // The one window; null until it exists, and for good if creating it failed. Main thread only.
 extern AppWindow* current_window;

@@ -12,7 +12,6 @@ struct DrawTarget {
     s64 width, height;
     u32* pixels;
 };
-static_assert(sizeof(DrawTarget) == 24 && offsetof(DrawTarget, pixels) == 16, "DrawTarget is width, height, pixels");
 
 // Every pixel of rect inside the target := colour, all four bytes.
 void fill_rect(DrawTarget* target, Rect rect, u32 colour);

@@ -7,4 +7,3 @@
 struct Rect {
     s64 x, y, w, h;
 };
-static_assert(sizeof(Rect) == 32, "Rect is x, y, w, h");

@@ -13,12 +13,11 @@ PLUGIN_EXPORT const PluginFormat supported_formats[9] = {
     {0, 3, "psd"}, {0, 3, "tga"}, {0, 3, "ppm"}, {0, 3, "pgm"},
 };
 
-PLUGIN_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info) {
+PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
     memcpy(&api, host, sizeof api);
     info->priority = -1;
     info->format_count = 9;
     info->formats = supported_formats;
-    return supported_formats;
 }
 
 static bool ext_is(const Str* ext, const char* name, int64_t len) {
@@ -35,3 +34,4 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     return result;
 }
 static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");
+static_assert(std::is_same_v<decltype(init_1), PluginInitFunction>, "init_1 keeps the interface's signature");

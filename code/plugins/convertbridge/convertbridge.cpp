@@ -13,12 +13,11 @@ PLUGIN_EXPORT const PluginFormat supported_formats[11] = {
     {0, 3, "png"}, {0, 3, "jpg"},  {0, 4, "jpeg"}, {0, 3, "gif"}, {PLUGIN_FORMAT_VECTOR, 3, "svg"},
 };
 
-PLUGIN_EXPORT const PluginFormat* init_1(const PluginApi* host, PluginInfo* info) {
+PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
     memcpy(&api, host, sizeof api);
     info->priority = -9999;
     info->format_count = 11;
     info->formats = supported_formats;
-    return supported_formats;
 }
 
 // The extension becomes part of a file name: only the registered ones are taken.
@@ -36,3 +35,4 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     return convert_decode_bmp((const uint8_t*)bmp.data, bmp.len, out);
 }
 static_assert(std::is_same_v<decltype(load_image), PluginLoadImageFunction>, "load_image keeps the interface's signature");
+static_assert(std::is_same_v<decltype(init_1), PluginInitFunction>, "init_1 keeps the interface's signature");

@@ -92,11 +92,7 @@ struct Commands : testing::Test {
         fake_backend_reset();
         fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600);
         ASSERT_TRUE(input_state_create());
-        for (KeyRecord& r : input_state->keys) {
-            s64* link = r.link;
-            r = KeyRecord{};
-            r.link = link;
-        }
+        for (KeyRecord& r : input_state->keys) r = KeyRecord{};
         key_edge_list.len = 0;
         axis_edge_list.len = 0;
         drag_handler = nullptr;

@@ -12,12 +12,8 @@ namespace {
 struct Input : testing::Test {
     void SetUp() override {
         ASSERT_TRUE(input_state_create());
-        // Every test starts from released inputs and empty lists; the links stay.
-        for (KeyRecord& r : input_state->keys) {
-            s64* link = r.link;
-            r = KeyRecord{};
-            r.link = link;
-        }
+        // Every test starts from released inputs and empty lists.
+        for (KeyRecord& r : input_state->keys) r = KeyRecord{};
         key_edge_list.len = 0;
         axis_edge_list.len = 0;
     }
@@ -59,12 +55,10 @@ std::vector<u16> codes(const Array& list) {
     return std::vector<u16>(array_at<u16>(list, 0), array_at<u16>(list, list.len));
 }
 
-TEST_F(Input, CreateLinksTheButtonsAndWheelToThePointer) {
-    ASSERT_TRUE(input_state_create());  // a second call keeps what exists
-    for (u16 code = 0; code < INPUT_CODE_COUNT; ++code) {
-        bool linked = code >= CODE_MOUSE_LEFT && code <= CODE_WHEEL;
-        EXPECT_EQ(input_state->keys[code].link, linked ? &input_state->keys[CODE_POINTER].value_x : nullptr) << code;
-    }
+TEST_F(Input, ASecondCreateKeepsWhatExists) {
+    InputState* first = input_state;
+    ASSERT_TRUE(input_state_create());
+    EXPECT_EQ(input_state, first);
 }
 
 TEST_F(Input, OneFrameOfEventsLeavesItsMarks) {
@@ -73,7 +67,7 @@ TEST_F(Input, OneFrameOfEventsLeavesItsMarks) {
         std::vector<std::vector<WindowEvent>> frames;  // events of each frame, edges cleared between
         u16 code;
         u8 flags;
-        u8 transitions;
+        u8 updates;  // entries of the key edge list in the last frame
     } cases[] = {
         {"first press", {{key(ACTION_PRESS, 34)}}, 34, KEY_PRESSED | KEY_DOWN, 1},
         {"press and auto-repeat", {{key(ACTION_PRESS, 34), key(ACTION_REPEAT, 34)}}, 34,
@@ -99,36 +93,24 @@ TEST_F(Input, OneFrameOfEventsLeavesItsMarks) {
         }
         const KeyRecord& r = input_state->keys[c.code];
         EXPECT_EQ(r.key_flags, c.flags) << c.name;
-        EXPECT_EQ(r.transitions, c.transitions) << c.name;
-        EXPECT_EQ((s64)codes(key_edge_list).size(), (s64)c.transitions) << c.name;
+        EXPECT_EQ((s64)codes(key_edge_list).size(), (s64)c.updates) << c.name;
     }
 }
 
-TEST_F(Input, ButtonsKeepPressAndReleasePositionsKeysKeepNone) {
+TEST_F(Input, ButtonsKeepThePressPositionKeysKeepNone) {
     WindowEvent events[] = {button(ACTION_PRESS, CODE_MOUSE_MIDDLE, 100, -20), button(ACTION_RELEASE, CODE_MOUSE_MIDDLE, 140, 75),
                             key(ACTION_PRESS, 13), key(ACTION_RELEASE, 13)};
-    u64 before = os_counter();
     for (const WindowEvent& e : events) input_record_event(&e);
-    u64 after = os_counter();
     const KeyRecord& middle = input_state->keys[CODE_MOUSE_MIDDLE];
     EXPECT_EQ(middle.value_x, 100);
     EXPECT_EQ(middle.value_y, -20);
-    EXPECT_EQ(middle.end_x, 140);
-    EXPECT_EQ(middle.end_y, 75);
     const KeyRecord& enter = input_state->keys[13];
     EXPECT_EQ(enter.value_x, 0);
-    EXPECT_EQ(enter.end_y, 0);
     EXPECT_EQ(codes(key_edge_list), (std::vector<u16>{CODE_MOUSE_MIDDLE, CODE_MOUSE_MIDDLE, 13, 13}));
     EXPECT_TRUE(codes(axis_edge_list).empty());
-
-    // Times are the counter in microseconds, read when each update was recorded.
-    auto us = [](u64 ticks) { return (u64)((unsigned __int128)ticks * 1000000u / counter_frequency); };
-    EXPECT_GE(middle.press_time_us, us(before));
-    EXPECT_LE(middle.press_time_us, middle.release_time_us);
-    EXPECT_LE(enter.release_time_us, us(after));
 }
 
-TEST_F(Input, AxesRecordValueBeforeAndFrameStart) {
+TEST_F(Input, AxesRecordTheValueAndTheOneBefore) {
     WindowEvent first[] = {pointer(10, 20), pointer(15, 25), wheel(-1)};
     for (const WindowEvent& e : first) input_record_event(&e);
     const KeyRecord& p = input_state->keys[CODE_POINTER];
@@ -138,27 +120,20 @@ TEST_F(Input, AxesRecordValueBeforeAndFrameStart) {
     EXPECT_EQ(p.value_y, 25);
     EXPECT_EQ(p.before_x, 10);
     EXPECT_EQ(p.before_y, 20);
-    EXPECT_EQ(p.transitions, 2);
     EXPECT_EQ(w.value_x, 0);
     EXPECT_EQ(w.value_y, -1);
     EXPECT_EQ(codes(axis_edge_list), (std::vector<u16>{CODE_POINTER, CODE_POINTER, CODE_WHEEL}));
     EXPECT_TRUE(codes(key_edge_list).empty());
 
     input_clear_edges();
-    EXPECT_EQ(p.end_x, 15);  // the value at the start of the new frame
-    EXPECT_EQ(p.end_y, 25);
     EXPECT_EQ(p.key_flags, KEY_CHANGED);  // never cleared
-    EXPECT_EQ(p.transitions, 0);
-    EXPECT_EQ(w.end_y, -1);
+    EXPECT_EQ(p.value_x, 15);             // a new frame keeps the values
     EXPECT_TRUE(codes(axis_edge_list).empty());
 
     WindowEvent second = pointer(-3, 7);
     input_record_event(&second);
     EXPECT_EQ(p.before_x, 15);
-    EXPECT_EQ(p.end_x, 15);  // unchanged until the next frame starts
     EXPECT_EQ(p.value_x, -3);
-    // The buttons read the pointer through their link.
-    EXPECT_EQ(*input_state->keys[CODE_MOUSE_LEFT].link, -3);
 }
 
 TEST_F(Input, EventsWithoutBookkeepingLeaveEverythingAlone) {
@@ -195,14 +170,9 @@ TEST_F(Input, ABusyFrameGrowsTheListsAndClearsThemAll) {
     }
     EXPECT_EQ(axis_edge_list.len, 300);
     EXPECT_EQ(key_edge_list.len, 300);
-    // The count stops at its largest value instead of wrapping back to "nothing happened".
-    EXPECT_EQ(input_state->keys[CODE_POINTER].transitions, 255);
     input_clear_edges();
-    for (u16 code = 0; code < 256; ++code) {
-        ASSERT_EQ(input_state->keys[code].key_flags, KEY_DOWN) << code;
-        ASSERT_EQ(input_state->keys[code].transitions, 0) << code;
-    }
-    EXPECT_EQ(input_state->keys[CODE_POINTER].end_x, 299);
+    for (u16 code = 0; code < 256; ++code) ASSERT_EQ(input_state->keys[code].key_flags, KEY_DOWN) << code;
+    EXPECT_EQ(input_state->keys[CODE_POINTER].value_x, 299);
     EXPECT_EQ(key_edge_list.len, 0);
     EXPECT_EQ(axis_edge_list.len, 0);
 }

@@ -579,33 +579,4 @@ TEST_F(Bars, NothingButTheBackgroundWithoutAFileOrFrames) {
     }
 }
 
-TEST_F(Bars, PicturesForALookAtBothBars) {
-    struct Case {
-        s32 dpi;
-        s64 w;
-        const char* file;
-    } cases[] = {{100, 1000, "viewer_bars_hover_100.png"}, {150, 1500, "viewer_bars_hover_150.png"}};
-    for (const Case& c : cases) {
-        animation(c.w, c.dpi, {100000, 300000, 100000, 200000, 100000, 100000, 400000});
-        anim.file_size = 1234567;
-        anim.modified = packed(2024, 5, 17, 13, 45, 7);
-        view_state.current_frame = 3;
-        view_state.frame_time_us = 120000;
-        view_state.speed = 1.5;
-        BarSizes s = bar_sizes(c.dpi);
-        // The pointer over the timeline's second segment, a little in.
-        s64 fb_y = view_state.frame_bar.y;
-        s64 track_x = 0;
-        draw(REDRAW_FRAME_BAR);
-        for (s64 x = 0; x < c.w; ++x)
-            if (canvas->at(x, fb_y + s.pad + s.gap6) == TRACK_BORDER_COLOR) {
-                track_x = x;
-                break;
-            }
-        pointer_at(track_x + 80 * c.dpi / 100, fb_y + s.pad + s.row / 2);
-        draw(REDRAW_INFO_BAR | REDRAW_FRAME_BAR);
-        save_png(c.file);
-    }
-}
-
 }  // namespace

@@ -1,7 +1,7 @@
 // view_update's pass: nothing at all while nothing is asked for, the empty view without a
 // file, each bar and the picture drawn only for its own bits (and the bits cleared), the
-// animation clock and scrubbing, a bar button that switches files before the picture is
-// composed, and the backbuffer presented once per pass that drew. Also writes composed frames.
+// animation clock and scrubbing, a bar button's command applied after its pass, and something
+// to present once per pass that drew.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -254,50 +254,6 @@ TEST_F(ViewUpdate, WithoutAWindowNothingIsDrawnOrPresented) {
     pass();
     EXPECT_EQ(window_ops_record.presents, 0);
     EXPECT_EQ(redraw_flags.load(), 0);
-}
-
-// A test card: a colour sweep with a translucent ring and a clear hole, on three frames that
-// move the ring, so that the board, the blend and the bars can be looked at together.
-TEST_F(ViewUpdate, ComposedFramesForALook) {
-    struct Case {
-        s32 dpi;
-        s64 w, h;
-        const char* file;
-    } cases[] = {{100, 800, 500, "viewer_view_100.png"}, {150, 1200, 750, "viewer_view_150.png"}};
-    for (const Case& c : cases) {
-        std::vector<TestPicture> pictures;
-        for (int k = 0; k < 3; ++k) {
-            TestPicture p(320, 200, 0);
-            for (s64 y = 0; y < 200; ++y)
-                for (s64 x = 0; x < 320; ++x) {
-                    f64 dx = (f64)x - 110 - 50 * k, dy = (f64)y - 100, r = sqrt(dx * dx + dy * dy);
-                    u32 alpha = r < 25 ? 0 : r < 70 ? (u32)(255 * (r - 25) / 45) : 255;
-                    u32 red = (u32)(x * 255 / 319), green = (u32)(y * 255 / 199), blue = 160;
-                    p.at(x, y) = alpha << 24 | red << 16 | green << 8 | blue;
-                }
-            pictures.push_back(std::move(p));
-        }
-        std::vector<Frame> frames(3);
-        for (int k = 0; k < 3; ++k) {
-            frames[(size_t)k].delay = (k + 1) * 100000;
-            frames[(size_t)k].full = pictures[(size_t)k].bitmap();
-        }
-        FileEntry card = animation_entry(frames, pictures[0], "test card \xC3\xA9t\xC3\xA9.png");
-        card.file_size = 2073600;
-        card.modified = (PackedTime)2024 << PACKED_YEAR_SHIFT | (PackedTime)5 << PACKED_MONTH_SHIFT |
-                        (PackedTime)17 << PACKED_DAY_SHIFT | (PackedTime)13 << PACKED_HOUR_SHIFT;
-        open_window(c.w, c.h, c.dpi);
-        show(&card);
-        card.zoom = 1;
-        pass(0);
-        pass(150000);  // into frame 1
-        // The pointer over the picture for a readout.
-        const Rect& content = view_state.content;
-        pointer_at(content.x + content.w / 2 + 60, content.y + content.h / 2 + 40);
-        redraw_flags |= REDRAW_INFO_BAR;
-        pass(0);
-        save_png(c.file);
-    }
 }
 
 }  // namespace
