@@ -180,7 +180,7 @@ void on_window_event(const WindowEvent* event) {
         view_input_sync();
         layout_view(current_file.load());
         redraw_flags |= REDRAW_ALL;
-        view_pass();
+        main_loop_draw();
         if (!portable_mode) save_window_state(current_window);
         break;
     case EV_DROP:

@@ -79,7 +79,7 @@ int main_init(Str argument) {
     plugin_discover_beside_exe();
 
     // What the loader changes is drawn again, and wakes the main loop when it waits.
-    catalogue_notify = view_catalogue_changed;
+    catalogue_notify = main_loop_catalogue_changed;
     view_input_sync();
     open_command_line_file(argument);
     layout_view(current_file.load());

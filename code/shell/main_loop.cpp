@@ -2,6 +2,8 @@
 // period; once nothing does it waits for the next message or wake.
 #include "shell/main_loop.h"
 #include <limits.h>
+#include "catalogue/catalogue.h"
+#include "catalogue/loader.h"
 #include "catalogue/millisecond_clock.h"
 #include "foundation/os.h"
 #include "shell/commands.h"
@@ -59,6 +61,21 @@ void main_loop_request_redraw(u8 bits) {
     wake_main_loop();
 }
 
+void main_loop_catalogue_changed(u32 changes) {
+    u8 bits = 0;
+    if (changes & CATALOGUE_LIST_CHANGED) bits |= REDRAW_INFO_BAR;
+    if (changes & CATALOGUE_CURRENT_CHANGED) bits |= REDRAW_ALL;
+    if (changes & CATALOGUE_PICTURE_READY) bits |= REDRAW_IMAGE;
+    main_loop_request_redraw(bits);
+}
+
+void main_loop_draw() {
+    ViewCommand clicked = view_pass(&frame_arena, frame_delta_us);
+    if (clicked.kind == CMD_NONE) return;
+    MutexScope lock(&catalogue_lock);
+    command_apply(clicked);
+}
+
 // The pointer position InputState recorded, inside the window's client area.
 static bool pointer_over_client(const AppWindow* window) {
     if (!input_state || !window) return false;
@@ -77,7 +94,7 @@ int main_loop() {
         pump_window_messages();
         if (window_gone()) return 0;
         if (pointer_over_client(current_window)) set_cursor(CURSOR_ARROW);
-        view_pass();
+        main_loop_draw();
         if (!running) return 0;
         if (main_loop_idle()) {
             wait_for_window_messages(-1);

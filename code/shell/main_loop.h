@@ -40,6 +40,12 @@ bool main_loop_idle();
 // redraw_flags |= bits from any thread, and a wake for a main loop that waits (the loader's
 // "picture ready").
 void main_loop_request_redraw(u8 bits);
+// The catalogue's notification (catalogue_notify, any thread): the redraw bits of what changed,
+// asked for with main_loop_request_redraw.
+void main_loop_catalogue_changed(u32 changes);
+// One drawing pass with this pass's arena and clock, then the command of a bar button clicked
+// in it, applied after the drawing.
+void main_loop_draw();
 
 // Runs passes until the window is closed or running is false; returns 0. A pass that leaves the
 // view idle ends in wait_for_window_messages: a still or paused picture costs nothing.

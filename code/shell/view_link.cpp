@@ -1,11 +1,7 @@
 // view_link.h: what passes between the window records and the viewer. Reads the shell's
-// records, writes only view_input and redraw_flags; drawing is the viewer's.
+// records, writes only view_input; drawing is the viewer's, the command's effect the caller's.
 #include "shell/view_link.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/loader.h"
-#include "shell/commands.h"
 #include "shell/input.h"
-#include "shell/main_loop.h"
 #include "shell/window_backend.h"
 #include "viewer/view_state.h"
 #include "viewer/view_update.h"
@@ -32,23 +28,12 @@ void view_input_sync() {
     view_input = in;
 }
 
-void view_pass() {
+ViewCommand view_pass(Arena* frame_arena, s32 frame_delta_us) {
     AppWindow* window = current_window;
     DrawTarget target = {};
     if (window && window->bb_pixels) target = DrawTarget{window->bb_width, window->bb_height, window->bb_pixels};
     view_input_sync();
-    ViewResult result = view_update(&target, &frame_arena, frame_delta_us);
+    ViewResult result = view_update(&target, frame_arena, frame_delta_us);
     if (result.drew && window) present_backbuffer(window);
-    if (result.command.kind != CMD_NONE) {
-        MutexScope lock(&catalogue_lock);
-        command_apply(result.command);
-    }
-}
-
-void view_catalogue_changed(u32 changes) {
-    u8 bits = 0;
-    if (changes & CATALOGUE_LIST_CHANGED) bits |= REDRAW_INFO_BAR;
-    if (changes & CATALOGUE_CURRENT_CHANGED) bits |= REDRAW_ALL;
-    if (changes & CATALOGUE_PICTURE_READY) bits |= REDRAW_IMAGE;
-    main_loop_request_redraw(bits);
+    return result.command;
 }
