@@ -13,10 +13,12 @@ extern Array catalogue;
 enum : u32 {
     CATALOGUE_LIST_CHANGED = 1,     // the list or the current file's position in it changed
     CATALOGUE_CURRENT_CHANGED = 2,  // another entry (or none) is current: all of it is new
-    CATALOGUE_PICTURE_READY = 4,    // the current file's scaled picture is ready
+    CATALOGUE_PICTURE_READY = 4,    // the scaled picture of the file on show is ready
+    CATALOGUE_DECODED = 8,          // the file asked for (or on show) has a new picture or failure
 };
 // Called with those bits when they change, on the thread that changed them (the loader's for a
-// listing pass or a scaled picture); start-up installs it before the loader thread starts.
+// listing pass or a scaled picture, the decoder's for a decode); start-up installs it before
+// those threads start.
 // Null: nobody is told.
 extern void (*catalogue_notify)(u32 changes);
 inline void catalogue_tell(u32 changes) {

@@ -107,22 +107,53 @@ static bool result_valid(const PluginImage& image, int position, const DecodeLog
     return true;
 }
 
-bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const DecodeLogSite& site, PluginDecode* out) {
+// Whether a plug-in's reduced answer reports a natural size its picture can be a reduction of;
+// logged as the bad dimensions it would give.
+static bool full_size_valid(const PluginImage& image, s64 full_width, s64 full_height, int position,
+                            const DecodeLogSite& site) {
+    bool valid = full_width > 0 && full_height > 0 && full_width <= INT64_MAX / 4 / full_height &&
+                 image.width <= full_width && image.height <= full_height;
+    if (!valid) {
+        log_prefix(site.bad_dimensions);
+        log_printf("Plugin %i: Invalid file dimensions!\n", position);
+        free_handed_pixels(&image);
+    }
+    return valid;
+}
+
+bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out) {
     *out = PluginDecode{};
     out->position = -1;
     // Nobody takes it: no plug-in registered the extension, or every one of them declined.
     out->failure = FAILURE_UNSUPPORTED;
     FormatEntry entry = format_get(format);
-    Str ext = decode_extension(entry.ext, file, vector_only, site);
+    Str ext = decode_extension(entry.ext, file, request.vector_only, site);
+    bool reduce = request.box_width > 0 && request.box_height > 0;
     for (s64 position = 0; position < plugin_list.len; position++) {
         const Plugin* plugin = array_at<Plugin>(plugin_list, position);
         const PluginFormat* record = plugin_format_for(plugin, ext);
-        if (!record || (vector_only && !(record->flags & PLUGIN_FORMAT_VECTOR))) continue;
+        if (!record || (request.vector_only && !(record->flags & PLUGIN_FORMAT_VECTOR))) continue;
 
         PluginImage image = {};
         Str call_ext = ext;  // the plug-in may not keep or change the host's copy
+        s64 full_width = 0, full_height = 0;
+        bool reduced = false;
         os_mutex_enter(plugin->lock);
-        s32 result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, scale, &image);
+        s32 result = PLUGIN_DECLINED;
+        if (reduce && plugin->load_reduced) {
+            int64_t w = 0, h = 0;
+            result = plugin->load_reduced(&call_ext, file.len, (const uint8_t*)file.data, request.box_width,
+                                          request.box_height, &w, &h, &image);
+            full_width = w;
+            full_height = h;
+            reduced = result != PLUGIN_DECLINED;
+            if (!reduced) {
+                scratch_reset(0);
+                image = PluginImage{};
+                call_ext = ext;
+            }
+        }
+        if (!reduced) result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, request.scale, &image);
         os_mutex_leave(plugin->lock);
         if (result == PLUGIN_DECLINED) {
             log_prefix(site.declined);
@@ -139,9 +170,23 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
             out->failure = file_failure_of_plugin_code(plugin->name, result);
             return false;
         }
-        if (!result_valid(image, (int)position, site)) {
+        if (!result_valid(image, (int)position, site) ||
+            (reduced && !full_size_valid(image, full_width, full_height, (int)position, site))) {
             out->failure = FAILURE_UNDECODED;
             return false;
+        }
+        if (reduced) {
+            // A reduced decode is one picture; a reduction that reduces nothing is the picture.
+            for (s64 i = 1; i < image.frame_count; i++) mem_free(image.frames[i].pixels);
+            out->image.frame_count = 1;
+            out->reduced = image.width < full_width || image.height < full_height;
+            out->full_width = full_width;
+            out->full_height = full_height;
+            if (out->reduced) {
+                log_prefix(site.reduced);
+                log_printf("Plugin %i: Reduced to %lldx%lld of %lldx%lld\n", (int)position, (long long)image.width,
+                           (long long)image.height, (long long)full_width, (long long)full_height);
+            }
         }
         out->failure = FAILURE_NONE;
         return true;
@@ -149,20 +194,9 @@ bool plugin_decode(s64 format, Str file, f64 scale, bool vector_only, const Deco
     return false;
 }
 
-// What a successful call produced, held until it is committed to the entry.
-struct DecodedPictures {
-    u8 flags;
-    s64 width, height;
-    s64 frame_count;
-    Frame frame;    // frame_count 1
-    Frame* frames;  // frame_count > 1
-    u32 total_delay;
-    u32 play_count;
-};
-
 // Takes the pictures of a checked result out of the scratch arena. A vector registration keeps
 // only the first frame. False (every block freed) when the frames array cannot be had.
-static bool take_pictures(const PluginDecode& decode, DecodedPictures* out) {
+static bool take_pictures(const PluginDecode& decode, DecodedFile* out) {
     const PluginImage& image = decode.image;
     s64 count = image.frame_count;
     if (count > 1 && decode.vector) {
@@ -170,10 +204,16 @@ static bool take_pictures(const PluginDecode& decode, DecodedPictures* out) {
         count = 1;
     }
     s64 bytes = 4 * image.width * image.height;
-    *out = DecodedPictures{};
     out->flags = decode.vector ? FILE_VECTOR : 0;
     out->width = image.width;
     out->height = image.height;
+    if (decode.reduced) {
+        out->width = decode.full_width;
+        out->height = decode.full_height;
+        out->frame_count = 1;
+        out->reduced = Bitmap{image.width, image.height, image.frames[0].pixels, bytes};
+        return true;
+    }
     if (count == 1) {
         out->frame_count = 1;
         out->frame.full = Bitmap{image.width, image.height, image.frames[0].pixels, bytes};
@@ -210,64 +250,116 @@ static FileFailure read_failure(u8 why) {
     }
 }
 
-void load_file(FileEntry* entry, Str path) {
-    log_prefix(LOG_LOADING_FILE);
-    log_printf("Loading file %.*s...\n", (int)entry->name.len, entry->name.data ? entry->name.data : "");
-    // A caller may hand over an entry that still holds pictures; drop them so the totals stay exact.
-    if (entry->state == FILE_LOADED) file_release_pictures(entry);
+void decoded_file_free(DecodedFile* decoded) {
+    if (decoded->frame.full.pixels) mem_free(decoded->frame.full.pixels);
+    if (decoded->frame.scaled.pixels) mem_free(decoded->frame.scaled.pixels);
+    if (decoded->reduced.pixels) mem_free(decoded->reduced.pixels);
+    if (decoded->frames) {
+        for (s64 i = 0; i < decoded->frame_count; i++) mem_free(decoded->frames[i].full.pixels);
+        mem_free(decoded->frames);
+    }
+    FileFailure failure = decoded->failure;
+    *decoded = DecodedFile{};
+    decoded->failure = failure;
+    decoded->file_size = -1;
+}
 
-    bool decoded_ok = false;
-    FileFailure failure = FAILURE_NONE;
-    DecodedPictures decoded = {};
+void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, DecodedFile* out) {
+    log_prefix(LOG_LOADING_FILE);
+    log_printf("Loading file %.*s...\n", (int)name.len, name.data ? name.data : "");
+    *out = DecodedFile{};
+    out->file_size = -1;
+
     u8 why = FILE_READ_OK;
-    Str file = read_entire_file_checked(path, &why);
+    Str file = path.data ? read_entire_file_checked(path, &why) : Str{};
     if (!file.data) {
         log_prefix(LOG_FILE_UNREADABLE);
         log_printf("Failed to load image from path.\n");
-        failure = read_failure(why);
-    } else {
-        entry->file_size = file.len;
-        PluginDecode decode;
-        decoded_ok = plugin_decode(entry->format, file, 1.0, false, LOAD_FILE_LOG, &decode) &&
-                     take_pictures(decode, &decoded);
-        failure = file.len == 0 ? (FileFailure)FAILURE_EMPTY : decode.failure;
-        if (decoded_ok) failure = FAILURE_NONE;
-        else if (failure == FAILURE_NONE) failure = FAILURE_TOO_LARGE;  // no memory for the frames
-        scratch_reset(0);
-        file_data_free(file);
+        // Without a path there was nothing to read: not even its path fits in memory.
+        out->failure = path.data ? read_failure(why) : (FileFailure)FAILURE_TOO_LARGE;
+        return;
     }
+    out->file_size = file.len;
+    PluginDecode decode;
+    bool decoded_ok = plugin_decode(format, file, request, LOAD_FILE_LOG, &decode) && take_pictures(decode, out);
+    FileFailure failure = file.len == 0 ? (FileFailure)FAILURE_EMPTY : decode.failure;
+    if (decoded_ok) failure = FAILURE_NONE;
+    else if (failure == FAILURE_NONE) failure = FAILURE_TOO_LARGE;  // no memory for the frames
+    scratch_reset(0);
+    file_data_free(file);
+    out->failure = failure;
+    if (!decoded_ok) return;
 
-    if (decoded_ok) {
-        // The blocks are the host's now; the swap needs no lock.
-        s64 pixel_count = decoded.width * decoded.height;
-        if (decoded.frame_count == 1) {
-            swap_red_blue(decoded.frame.full.pixels, pixel_count);
-        } else {
-            for (s64 i = 0; i < decoded.frame_count; i++) swap_red_blue(decoded.frames[i].full.pixels, pixel_count);
+    // The blocks are the host's now; the swap needs no lock.
+    s64 pixel_count = decode.image.width * decode.image.height;
+    if (out->reduced.pixels) {
+        swap_red_blue(out->reduced.pixels, pixel_count);
+    } else if (out->frame_count == 1) {
+        swap_red_blue(out->frame.full.pixels, pixel_count);
+    } else {
+        for (s64 i = 0; i < out->frame_count; i++) swap_red_blue(out->frames[i].full.pixels, pixel_count);
+    }
+}
+
+bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* keep, bool may_drop) {
+    MutexScope lock(&budget_lock);
+    // The entry may hold a reduced picture, or pictures a caller left; the totals stay exact.
+    if (entry->state == FILE_LOADED || entry->state == FILE_REDUCED || entry->reduced.pixels)
+        file_release_pictures(entry);
+    if (decoded->file_size >= 0) entry->file_size = decoded->file_size;
+    if (decoded->failure != FAILURE_NONE) {
+        entry->state = FILE_FAILED;
+        entry->failure = decoded->failure;
+        decoded_file_free(decoded);
+        log_failed_image(LOG_LOAD_FAILED, entry);
+        return true;
+    }
+    // A picture shown before keeps its place; a new one is centred.
+    bool sized_before = entry->width == decoded->width && entry->height == decoded->height;
+    entry->flags = (u8)((entry->flags & ~FILE_VECTOR) | decoded->flags);
+    entry->failure = FAILURE_NONE;
+    entry->width = decoded->width;
+    entry->height = decoded->height;
+    if (!sized_before || (entry->flags & FILE_FRESH)) {
+        entry->view_center[0] = (f32)(decoded->width / 2);
+        entry->view_center[1] = (f32)(decoded->height / 2);
+    }
+    entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
+    bool kept = true;
+    if (decoded->reduced.pixels) {
+        entry->frame_count = 0;
+        entry->reduced = decoded->reduced;
+        entry->state = FILE_REDUCED;
+        scaled_count += 1;
+        scaled_bytes += (u64)decoded->reduced.size;
+    } else {
+        entry->frame_count = decoded->frame_count;
+        entry->frame = decoded->frame;
+        // A scaled picture made with the decode for the zoom the entry is shown at.
+        if (entry->frame.scaled.pixels) {
+            scaled_count += 1;
+            scaled_bytes += (u64)entry->frame.scaled.size;
+        }
+        entry->frames = decoded->frames;
+        entry->total_delay = decoded->total_delay;
+        entry->play_count = decoded->play_count;
+        entry->state = FILE_LOADED;
+        kept = memory_budget_add_decoded(entry, keep, may_drop);
+        if (!kept && may_drop) {
+            log_prefix(LOG_BUDGET_UNLOAD);
+            log_printf("unload\n");
+            file_release_pictures(entry);
         }
     }
+    FileFailure failure = decoded->failure;
+    *decoded = DecodedFile{};
+    decoded->failure = failure;
+    decoded->file_size = -1;
+    return kept || !may_drop;
+}
 
-    os_mutex_enter(&budget_lock);
-    if (decoded_ok) {
-        entry->flags = decoded.flags;
-        entry->failure = FAILURE_NONE;
-        entry->width = decoded.width;
-        entry->height = decoded.height;
-        entry->frame_count = decoded.frame_count;
-        entry->frame = decoded.frame;
-        entry->frames = decoded.frames;
-        entry->total_delay = decoded.total_delay;
-        entry->play_count = decoded.play_count;
-        entry->view_center[0] = (f32)(decoded.width / 2);
-        entry->view_center[1] = (f32)(decoded.height / 2);
-        entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
-        entry->state = FILE_LOADED;
-        memory_budget_add_decoded(entry);
-    } else {
-        entry->state = FILE_FAILED;
-        entry->failure = failure;
-    }
-    os_mutex_leave(&budget_lock);
-
-    if (!decoded_ok) log_failed_image(LOG_LOAD_FAILED, entry);
+void load_file(FileEntry* entry, Str path) {
+    DecodedFile decoded;
+    decode_file(entry->name, path, entry->format, DECODE_WHOLE, &decoded);
+    decode_commit(entry, &decoded, nullptr, false);
 }

@@ -8,13 +8,17 @@
 typedef u8 FileState;
 enum : FileState {
     FILE_LISTED = 0,    // listed, never decoded
+    FILE_REDUCED = 1,   // only a reduced decode is present (reduced); the full picture is to come
     FILE_UNLOADED = 2,  // was decoded; the memory budget released its pictures
     FILE_LOADED = 3,    // decoded; its full pictures are present
     FILE_FAILED = 4,    // reading or decoding failed; not tried again while the folder is open
 };
 
 // FileEntry.flags
-enum : u8 { FILE_VECTOR = 1 };  // decoded under a registration with PLUGIN_FORMAT_VECTOR
+enum : u8 {
+    FILE_VECTOR = 1,  // decoded under a registration with PLUGIN_FORMAT_VECTOR
+    FILE_FRESH = 2,   // never shown yet: fitted to the view when it first is
+};
 
 // FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
 typedef u8 FileFailure;
@@ -68,11 +72,12 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
            ((PackedTime)(time.microsecond & 0xFFFFF) << PACKED_MICROSECOND_SHIFT);
 }
 
-// One file of the open folder. Not FILE_LOADED means no pictures: frame_count 0, empty Bitmaps,
-// null frames. A still image (frame_count 1) uses frame; an animation uses frames.
+// One file of the open folder. Not FILE_LOADED means no full pictures: frame_count 0, empty
+// Bitmaps, null frames; only FILE_REDUCED holds the reduced picture (and perhaps a scaled one made
+// from it in frame.scaled). A still image (frame_count 1) uses frame; an animation uses frames.
 struct FileEntry {
     FileState state;
-    u8 flags;            // FILE_VECTOR
+    u8 flags;            // FILE_VECTOR, FILE_FRESH
     FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded
@@ -87,4 +92,8 @@ struct FileEntry {
     u32 total_delay;     // sum of the animation's delays, wrapping at 2^32
     Frame* frames;       // frame_count frames of an animation, from the process-heap Allocator
     u32 play_count;      // times an animation plays before it stops on its last frame; 0: forever
+    // FILE_REDUCED: the picture decoded at 1 / reduced_by of its natural size (width x height),
+    // counted with the scaled pictures. Empty in every other state.
+    Bitmap reduced;
+    s64 reduced_by;
 };

@@ -1,9 +1,9 @@
 // The shared variables of the open folder and open_file, which replaces the catalogue with the
-// opened file, decodes it on the calling (main) thread and hands the listing to the loader.
-// Changes the catalogue and folder_arena only under catalogue_lock; never lists a folder itself.
+// opened file and hands its decode to the decoder and the listing to the loader. Changes the
+// catalogue and folder_arena only under catalogue_lock; never lists a folder nor decodes a file.
 #include "catalogue/folder.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/file_decode.h"
+#include "catalogue/decoder.h"
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
@@ -15,6 +15,10 @@ Arena folder_arena = {};
 Array display_list = {};
 std::atomic<FileEntry*> current_file{nullptr};
 std::atomic<s64> current_index{0};
+std::atomic<FileEntry*> shown_file{nullptr};
+std::atomic<FileEntry*> previous_file{nullptr};
+std::atomic<s32> step_direction{+1};
+std::atomic<bool> current_switched{false};
 std::atomic<bool> list_ready{false};
 std::atomic<bool> rescan_requested{false};
 u64 folder_generation = 0;
@@ -25,6 +29,7 @@ bool folder_init() {
     catalogue = array_create(sizeof(FileEntry), 4096);
     display_list = array_create(sizeof(FileEntry*), 4096);
     ok = loader_init() && ok;
+    ok = decoder_init() && ok;
     return ok && catalogue.data && display_list.data;
 }
 
@@ -65,47 +70,36 @@ SwitchOutcome open_file(Str folder, Str name) {
     if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return SWITCH_NOTHING;
     log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
 
-    FileEntry* entry = nullptr;
-    {
-        // budget_lock as well: the loader may be scaling one of the entries released here.
-        MutexScope catalogue_scope(&catalogue_lock);
-        MutexScope budget_scope(&budget_lock);
-        list_ready.store(false);
-        current_file.store(nullptr);
-        current_index.store(0);
-        folder_generation += 1;
-        rescan_requested.store(false);
-        FileEntry* entries = array_at<FileEntry>(catalogue, 0);
-        for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
-        catalogue.len = 0;
-        if (retired_catalogue_block) {
-            mem_free(retired_catalogue_block);
-            retired_catalogue_block = nullptr;
-        }
-        arena_reset(&folder_arena);
-        open_folder = arena_copy_str(&folder_arena, folder);
-        FileEntry fresh = {};
-        fresh.format = format;
-        fresh.name = arena_copy_str(&folder_arena, name);
-        fresh.zoom = 1.0;
-        entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
+    // budget_lock as well: the loader may be scaling one of the entries released here.
+    MutexScope catalogue_scope(&catalogue_lock);
+    MutexScope budget_scope(&budget_lock);
+    list_ready.store(false);
+    current_file.store(nullptr);
+    shown_file.store(nullptr);
+    previous_file.store(nullptr);
+    current_index.store(0);
+    step_direction.store(+1);
+    current_switched.store(false);
+    folder_generation += 1;
+    FileEntry* entries = array_at<FileEntry>(catalogue, 0);
+    for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
+    catalogue.len = 0;
+    if (retired_catalogue_block) {
+        mem_free(retired_catalogue_block);
+        retired_catalogue_block = nullptr;
     }
-
-    Str path = folder_file_path(folder, name);
-    if (path.data) {
-        load_file(entry, path);
-        mem_free(path.data);
-    } else {
-        // Without a path there is nothing to read; the entry is shown as a failed file.
-        entry->state = FILE_FAILED;
-        entry->failure = FAILURE_TOO_LARGE;
-    }
-
-    {
-        MutexScope catalogue_scope(&catalogue_lock);
-        current_file.store(entry);
-        rescan_requested.store(true);
-    }
+    arena_reset(&folder_arena);
+    open_folder = arena_copy_str(&folder_arena, folder);
+    FileEntry fresh = {};
+    fresh.format = format;
+    fresh.flags = FILE_FRESH;
+    fresh.name = arena_copy_str(&folder_arena, name);
+    fresh.zoom = 1.0;
+    FileEntry* entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
+    current_file.store(entry);
+    // The listing runs beside the decode: the list is ready about when the picture is.
+    rescan_requested.store(true);
     wake_loader();
-    return SWITCH_DECODED;
+    wake_decoder();
+    return SWITCH_PENDING;
 }

@@ -1,6 +1,7 @@
-// The open folder: its path and folder_arena, the display list in file-name order, the current
-// file, the hand-over of the listing to the loader thread, open_file and the name order.
-// open_file runs on the main thread; the listing pass (folder_listing.cpp) on the loader thread.
+// The open folder: its path and folder_arena, the display list in file-name order, the file
+// asked for and the file on show, the hand-over of the listing to the loader thread, open_file
+// and the name order. open_file runs on the main thread; the listing pass (folder_listing.cpp)
+// on the loader thread.
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"
@@ -17,10 +18,23 @@ extern Arena folder_arena;
 // Pointers to the catalogue entries in name_less order. Rebuilt only by the listing pass, while
 // list_ready is clear; read by navigation only while list_ready is set.
 extern Array display_list;
-// The entry shown, or null; re-pointed by the listing pass when the catalogue moves.
+// The entry asked for (opened or stepped to), or null: the info bar names it, and the decoder
+// decodes it first. Set by open_file and switch_to_file on the main thread; re-pointed by the
+// listing pass when the catalogue moves.
 extern std::atomic<FileEntry*> current_file;
 // Position of current_file in display_list.
 extern std::atomic<s64> current_index;
+// The entry whose picture (or failure) is on show, or null: current_file once it has something
+// to show, until then the file shown before. Set only by show_current_if_ready (main thread);
+// re-pointed by the listing pass; open_file of another folder empties it.
+extern std::atomic<FileEntry*> shown_file;
+// The entry shown before shown_file, or null; kept as shown_file is.
+extern std::atomic<FileEntry*> previous_file;
+// +1 or -1: the direction of the last step through the list, in which the decoder looks ahead.
+extern std::atomic<s32> step_direction;
+// current_file was reached by switch_to_file rather than opened: its failure is logged as the
+// switch's too.
+extern std::atomic<bool> current_switched;
 // display_list belongs to the open folder; navigation works only while it is set.
 extern std::atomic<bool> list_ready;
 // Set by open_file once the opened file is shown; the loader lists the folder and clears it.
@@ -35,15 +49,16 @@ extern u64 folder_generation;
 extern void* retired_catalogue_block;
 
 // Creates folder_arena (64 MiB reserved, 1 MiB committed), the catalogue and display_list (room
-// for 4096 each), and through loader_init worker_arena and catalogue_lock. Start-up, main
-// thread, before the first open_file.
+// for 4096 each), and through loader_init and decoder_init the workers' arenas, catalogue_lock
+// and the workers' sleeps. Start-up, main thread, before the first open_file.
 bool folder_init();
 
 // Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
 // elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
-// decodes it, makes it current and asks the loader to list the folder. The caller shows the
-// outcome (navigation.h): call it with catalogue_lock held, or before the loader thread runs,
-// so that the listing cannot move the entry while the caller fits it. Main thread.
+// makes it current (nothing is on show until it is decoded), asks the decoder for it and the
+// loader for the folder's listing. The caller shows the outcome (navigation.h): call it with
+// catalogue_lock held, or before the worker threads run, so that the listing cannot move the
+// entry while the caller fits it. Main thread.
 SwitchOutcome open_file(Str folder, Str name);
 
 // folder + "/" + name in a new block of the thread allocator (NUL-terminated); mem_free it.

@@ -3,6 +3,7 @@
 // without any lock and writes only the worker's own memory; a pass overtaken by open_file
 // publishes nothing and writes nothing into folder_arena.
 #include "catalogue/catalogue.h"
+#include "catalogue/decoder.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
@@ -35,13 +36,22 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
     entry.modified = packed_time_from(*time);
     entry.name = arena_copy_str(&worker_arena, name);  // empty when the arena is full
     entry.zoom = 1.0;
+    entry.flags = FILE_FRESH;
     array_push(&walk->entries, sizeof(FileEntry), &entry);
     return true;
 }
 
+// An entry pointer of the old catalogue block at the same position in the new one.
+void repoint(std::atomic<FileEntry*>* pointer, const FileEntry* old_block, s64 old_len) {
+    FileEntry* entry = pointer->load();
+    if (entry && entry >= old_block && entry < old_block + old_len)
+        pointer->store(array_at<FileEntry>(catalogue, entry - old_block));
+}
+
 // Appends count entries to the catalogue, doubling its capacity as needed. A grown catalogue
-// gets a new block and the old one is kept until the next open_file (see folder.h). Returns how
-// many were appended: fewer only when the larger block cannot be had.
+// gets a new block and the old one is kept until the next open_file (see folder.h); the file
+// asked for, the one on show and the one before it are re-pointed into the new block. Returns
+// how many were appended: fewer only when the larger block cannot be had.
 s64 catalogue_append(const FileEntry* entries, s64 count) {
     s64 needed = catalogue.len + count;
     if (needed > catalogue.cap) {
@@ -53,8 +63,12 @@ s64 catalogue_append(const FileEntry* entries, s64 count) {
             memcpy(block, catalogue.data, (size_t)catalogue.len * sizeof(FileEntry));
             if (retired_catalogue_block) mem_free(retired_catalogue_block);
             retired_catalogue_block = catalogue.data;
+            const FileEntry* old_block = (const FileEntry*)catalogue.data;
             catalogue.data = block;
             catalogue.cap = cap;
+            repoint(&current_file, old_block, catalogue.len);
+            repoint(&shown_file, old_block, catalogue.len);
+            repoint(&previous_file, old_block, catalogue.len);
         } else {
             count = catalogue.cap - catalogue.len;
         }
@@ -75,8 +89,10 @@ void publish(ListingWalk* walk) {
     FileEntry* current = catalogue.len > 0 ? array_at<FileEntry>(catalogue, 0) : nullptr;
     // A file that was asked for but does not exist stays on show with its message, yet it is not
     // one of the folder's pictures: it is left out of the list, and stepping starts from the ends.
-    bool current_missing = current && !walk->skip_seen && current->state == FILE_FAILED &&
-                           current->failure == FAILURE_NOT_FOUND;
+    // The walk did not meet it; its decode may not have ended yet.
+    bool current_missing = current && !walk->skip_seen &&
+                           (current->state == FILE_LISTED ||
+                            (current->state == FILE_FAILED && current->failure == FAILURE_NOT_FOUND));
 
     display_list.len = 0;
     for (s64 i = current_missing ? 1 : 0; i < catalogue.len; i++) {
@@ -107,6 +123,7 @@ void publish(ListingWalk* walk) {
     current_index.store(index);
     catalogue_tell(changes);
     list_ready.store(true, std::memory_order_release);
+    wake_decoder();  // the files around the one on show may now be decoded ahead
 }
 
 }  // namespace

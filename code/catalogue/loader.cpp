@@ -1,6 +1,7 @@
-// The loader thread's loop, its wake-up, and the scaling work for the current file: the raster
-// reduction into a reusable power-of-two block, the vector re-render through a plug-in, and the
-// scaled half of the memory budget. Holds budget_lock for the whole scaling of one entry, so a
+// The loader thread's loop, its wake-up, and the scaling work for the file on show: the raster
+// reduction (of the full picture, or of a reduced decode while the full one is still to come)
+// into a reusable power-of-two block, the vector re-render through a plug-in, and the scaled
+// half of the memory budget. Holds budget_lock for the whole scaling of one entry, so a
 // release of that entry's pictures waits for it; takes catalogue_lock only for short steps and
 // never while holding budget_lock.
 #include "catalogue/loader.h"
@@ -17,56 +18,32 @@
 
 OsMutex catalogue_lock;
 Arena worker_arena = {};
-Thread* loader_thread = nullptr;
+WorkerSleep loader_sleep = {};
 u64 scaled_count_limit = SCALED_COUNT_LIMIT;
 u64 scaled_bytes_limit = SCALED_BYTES_LIMIT;
-std::atomic<u64> loader_wake_count{0};
-std::atomic<u64> loader_caught_up{0};
-
-static OsWake loader_wake;
-// loader_wake is initialised by the worker itself (it needs the worker's own handle), under
-// loader_wake_lock. A wake that finds it not ready yet is not needed: whatever the waker changed
-// before taking the lock, the worker sees after taking it, and its first pass looks at everything.
-static OsMutex loader_wake_lock;
-static bool loader_wake_ready = false;
-// Set once loader_wake_lock exists: before that (the catalogue not started, as in the viewer's
-// own tests) a wake is only counted.
-static std::atomic<bool> loader_lock_made{false};
-
-static std::atomic_ref<u64> sleeping_flag(Thread* thread) { return std::atomic_ref<u64>(thread->state[0]); }
 
 bool loader_init() {
     os_mutex_init(&catalogue_lock);
-    os_mutex_init(&loader_wake_lock);
-    loader_lock_made.store(true);
+    worker_sleep_init(&loader_sleep);
     return arena_init(&worker_arena, 32ull << 20, 1ull << 20);
 }
 
-bool loader_start() {
-    loader_thread = thread_create(loader_worker);
-    return loader_thread != nullptr;
-}
+bool loader_start() { return worker_sleep_start(&loader_sleep, loader_worker); }
 
-void wake_loader() {
-    loader_wake_count.fetch_add(1);
-    if (!loader_lock_made.load()) return;
-    MutexScope lock(&loader_wake_lock);
-    if (!loader_wake_ready) return;
-    if (loader_thread) sleeping_flag(loader_thread).store(0);
-    os_wake_signal(&loader_wake);
-}
+void wake_loader() { worker_wake(&loader_sleep); }
 
 // ---------------------------------------------------------------- the scaled budget
 
 void scaled_budget_enforce(const FileEntry* keep) {
     MutexScope catalogue_scope(&catalogue_lock);
     MutexScope budget_scope(&budget_lock);
-    const FileEntry* shown = current_file.load();
+    const FileEntry* shown = shown_file.load();
+    const FileEntry* asked = current_file.load();
     while (scaled_count.load() > scaled_count_limit || scaled_bytes.load() > scaled_bytes_limit) {
         FileEntry* victim = nullptr;
         for (s64 i = 0; i < catalogue.len; i++) {
             FileEntry* entry = array_at<FileEntry>(catalogue, i);
-            if (entry == keep || entry == shown || !entry->frame.scaled.pixels) continue;
+            if (entry == keep || entry == shown || entry == asked || !entry->frame.scaled.pixels) continue;
             if (!victim || entry->last_used < victim->last_used) victim = entry;
         }
         if (!victim) break;
@@ -81,7 +58,7 @@ void scaled_budget_enforce(const FileEntry* keep) {
 
 // ---------------------------------------------------------------- scaling work
 
-// What the worker took from the current file under the locks.
+// What the worker took from the file on show under the locks.
 struct ScaleJob {
     FileEntry* entry;
     f64 zoom;
@@ -90,14 +67,19 @@ struct ScaleJob {
     s64 format;  // vector: its format index
 };
 
-// Raster: sizes the frame's scaled block for zoom (reusing and growing the old one) and counts
-// it in. Called with budget_lock held and scaled_for already 0, so nobody draws from the block
-// meanwhile. False when no block can be had; the frame is then left without a scaled picture.
-static bool prepare_reduction(Frame* frame, f64 zoom) {
-    s64 sw = scale_nearest((f64)frame->full.width * zoom);
-    s64 sh = scale_nearest((f64)frame->full.height * zoom);
-    if (sw < 0) sw = 0;
-    if (sh < 0) sh = 0;
+void scaled_size_for(s64 width, s64 height, f64 zoom, s64* scaled_width, s64* scaled_height) {
+    s64 sw = scale_nearest((f64)width * zoom), sh = scale_nearest((f64)height * zoom);
+    *scaled_width = sw < 0 ? 0 : sw;
+    *scaled_height = sh < 0 ? 0 : sh;
+}
+
+// Raster: sizes the frame's scaled block for a width x height picture at zoom (reusing and
+// growing the old one) and counts it in. Called with budget_lock held and scaled_for already 0,
+// so nobody draws from the block meanwhile. False when no block can be had; the frame is then
+// left without a scaled picture.
+static bool prepare_reduction(Frame* frame, s64 width, s64 height, f64 zoom) {
+    s64 sw, sh;
+    scaled_size_for(width, height, zoom, &sw, &sh);
     u64 capacity = scale_capacity(4 * (u64)sw * (u64)sh);
     Bitmap* scaled = &frame->scaled;
     Allocator* a = thread_allocator();
@@ -127,15 +109,20 @@ static bool prepare_reduction(Frame* frame, f64 zoom) {
     return true;
 }
 
-static void fill_reduction(const Frame* frame, f64 zoom) {
-    const Bitmap& full = frame->full;
-    const Bitmap& scaled = frame->scaled;
-    if (fabs(zoom - 2.0 / 3.0) < 0.001 && scaled.width > 1 && scaled.height > 1) {
-        scale_two_thirds_filter(full.pixels, full.width, full.height, scaled.pixels, scaled.width, scaled.height);
+void scaled_fill(const Bitmap& source, f64 source_scale, f64 zoom, const Bitmap& scaled) {
+    f64 ratio = zoom / source_scale;
+    if (fabs(ratio - 2.0 / 3.0) < 0.001 && scaled.width > 1 && scaled.height > 1) {
+        scale_two_thirds_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width, scaled.height);
     } else if (scaled.width >= 1 && scaled.height >= 1) {
-        scale_box_filter(full.pixels, full.width, full.height, scaled.pixels, scaled.width, scaled.height,
-                         scale_nearest(1.0 / zoom));
+        s64 n = scale_nearest(1.0 / ratio);
+        scale_box_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width, scaled.height,
+                         n < 1 ? 1 : n);
     }
+}
+
+// The scale at which a reduced decode shows its picture.
+static f64 reduced_scale(const FileEntry* entry) {
+    return entry->width > 0 ? (f64)entry->reduced.width / (f64)entry->width : 1.0;
 }
 
 // Vector: renders the file at zoom through the first plug-in whose first record for the
@@ -148,7 +135,8 @@ static bool render_vector(const ScaleJob& job, Bitmap* out) {
         return false;
     }
     PluginDecode decode;
-    bool ok = plugin_decode(job.format, file, job.zoom, true, RENDER_VECTOR_LOG, &decode);
+    DecodeRequest request = {job.zoom, true, 0, 0};
+    bool ok = plugin_decode(job.format, file, request, RENDER_VECTOR_LOG, &decode);
     if (ok) {
         const PluginImage& image = decode.image;
         for (s64 i = 1; i < image.frame_count; i++) mem_free(image.frames[i].pixels);
@@ -160,19 +148,28 @@ static bool render_vector(const ScaleJob& job, Bitmap* out) {
     return ok;
 }
 
-// Takes the scaling job for the current file, or false when there is nothing to do. On true,
+// Whether the entry's scaled picture is to be made anew for zoom: a still raster picture shown
+// smaller than its full (or its reduced) picture, or a vector one at any zoom but 1.
+static bool scaling_wanted(const FileEntry* entry, f64 zoom) {
+    if (!(zoom > 0) || zoom == entry->frame.scaled_for) return false;
+    if (entry->state == FILE_REDUCED) return entry->reduced.pixels && zoom < reduced_scale(entry);
+    if (entry->state != FILE_LOADED) return false;
+    if (entry->flags & FILE_VECTOR) return zoom != 1.0;
+    return zoom < 1.0 && entry->frame_count == 1;
+}
+
+// Takes the scaling job for the file on show, or false when there is nothing to do. On true,
 // budget_lock is held (the caller releases it) and the frame's scaled_for is 0: it was cleared
 // under catalogue_lock, so a drawing that still used the old scaled picture has finished.
 static bool take_job(ScaleJob* job) {
     MutexScope catalogue_scope(&catalogue_lock);
-    FileEntry* entry = current_file.load();
+    FileEntry* entry = shown_file.load();
     if (!entry) return false;
     os_mutex_enter(&budget_lock);
     Frame* frame = &entry->frame;
     f64 zoom = entry_zoom(entry);
-    bool vector = (entry->flags & FILE_VECTOR) != 0;
-    bool wanted = entry->state == FILE_LOADED && zoom != frame->scaled_for && zoom > 0 &&
-                  (vector ? zoom != 1.0 : zoom < 1.0 && entry->frame_count == 1);
+    bool vector = entry->state == FILE_LOADED && (entry->flags & FILE_VECTOR) != 0;
+    bool wanted = scaling_wanted(entry, zoom);
     if (!wanted) {
         os_mutex_leave(&budget_lock);
         return false;
@@ -187,16 +184,18 @@ static bool take_job(ScaleJob* job) {
     return true;
 }
 
-// One scaling step for the current file; true when it produced a picture.
-static bool scale_current_file() {
+// One scaling step for the file on show; true when it produced a picture.
+static bool scale_shown_file() {
     ScaleJob job;
     if (!take_job(&job)) return false;
     FileEntry* entry = job.entry;
     Frame* frame = &entry->frame;
     bool produced = false;
     if (!job.vector) {
-        if (prepare_reduction(frame, job.zoom)) {
-            fill_reduction(frame, job.zoom);
+        bool reduced = entry->state == FILE_REDUCED;
+        const Bitmap& source = reduced ? entry->reduced : frame->full;
+        if (prepare_reduction(frame, entry->width, entry->height, job.zoom)) {
+            scaled_fill(source, reduced ? reduced_scale(entry) : 1.0, job.zoom, frame->scaled);
             produced = true;
         }
     } else if (job.path.data) {
@@ -230,19 +229,12 @@ static bool scale_current_file() {
 // ---------------------------------------------------------------- the loop
 
 void loader_worker(Thread* self) {
-    {
-        MutexScope lock(&loader_wake_lock);
-        os_wake_init(&loader_wake, self->handle);
-        loader_wake_ready = true;
-    }
+    worker_sleep_begin(&loader_sleep, self);
     for (;;) {
-        u64 seen = loader_wake_count.load();
+        u64 seen = loader_sleep.wake_count.load();
         arena_reset(&worker_arena);
         if (rescan_requested.load()) folder_listing_pass();
-        if (scale_current_file()) continue;
-        sleeping_flag(self).store(1);
-        loader_caught_up.store(seen);
-        os_wake_wait(&loader_wake);
-        sleeping_flag(self).store(0);
+        if (scale_shown_file()) continue;
+        worker_sleep_until_woken(&loader_sleep, seen);
     }
 }

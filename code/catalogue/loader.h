@@ -1,23 +1,24 @@
-// The loader thread: the folder listing when asked, and the scaled picture of the current file
-// for its zoom (an area reduction of a raster picture, a fresh rendering of a vector file),
-// with the scaled half of the memory budget. It sleeps until wake_loader; never decodes a file
-// the user waits for.
+// The loader thread: the folder listing when asked, and the scaled picture of the file on show
+// for its zoom (an area reduction of a raster picture or of its reduced decode, a fresh
+// rendering of a vector file), with the scaled half of the memory budget. It sleeps until
+// wake_loader; never decodes a file (the decoder does).
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"
+#include "catalogue/worker_sleep.h"
 #include "foundation/arena.h"
 #include "foundation/os.h"
 
-// Guards the catalogue, display_list, current_file, the open folder and folder_arena while they
-// change, and a frame's scaled block while it is replaced or released; the viewer holds it while
-// it draws. Lock order: catalogue_lock, budget_lock, a plug-in's lock, format_lock. Recursive.
+// Guards the catalogue, display_list, current_file, shown_file, previous_file, the open folder
+// and folder_arena while they change, and a frame's scaled block while it is replaced or
+// released; the viewer holds it while it draws. Lock order: catalogue_lock, budget_lock, a
+// plug-in's lock, format_lock. Recursive.
 extern OsMutex catalogue_lock;
 
 // Paths and sort buffers of the loader thread; emptied at the top of every pass.
 extern Arena worker_arena;
-// The loader thread's record, null until loader_start made it. state[0] is `sleeping`: 1 while
-// the worker sleeps, cleared by whoever wakes it.
-extern Thread* loader_thread;
+// The loader thread's sleep, its record and its wake counts.
+extern WorkerSleep loader_sleep;
 
 constexpr u64 SCALED_COUNT_LIMIT = 999;
 constexpr u64 SCALED_BYTES_LIMIT = 512ull << 20;
@@ -43,24 +44,25 @@ inline void frame_set_scaled_for(Frame* frame, f64 zoom) {
     std::atomic_ref<f64>(frame->scaled_for).store(zoom, std::memory_order_release);
 }
 
-// Creates worker_arena (32 MiB reserved, 1 MiB committed) and catalogue_lock. Start-up, main
-// thread, before the first open_file.
+// Creates worker_arena (32 MiB reserved, 1 MiB committed), catalogue_lock and the loader's
+// sleep. Start-up, main thread, before the first open_file.
 bool loader_init();
-// Starts the loader thread (loader_worker) and stores its record in loader_thread; false, and
-// no thread, when it cannot start. Start-up, main thread, once.
+// Starts the loader thread (loader_worker); false, and no thread, when it cannot start.
+// Start-up, main thread, once.
 bool loader_start();
 // The thread's body; never returns.
 void loader_worker(Thread* self);
-// Main thread (or any): makes the worker run a pass soon. A wake that arrives while the worker
-// is busy or just deciding to sleep is kept, never lost.
+// Any thread: makes the worker run a pass soon; a wake is never lost.
 void wake_loader();
 
-// wake_loader calls so far, and the count the worker had seen when it last began a pass that
-// ended in sleep: once loader_caught_up reaches a value of loader_wake_count, everything asked
-// for before that wake has been done.
-extern std::atomic<u64> loader_wake_count;
-extern std::atomic<u64> loader_caught_up;
-
-// Releases the least recently used scaled pictures of catalogue entries other than keep and the
-// current file while the scaled half is over its limits. Takes catalogue_lock and budget_lock.
+// Releases the least recently used scaled pictures of catalogue entries other than keep, the
+// file on show and the one asked for while the scaled half is over its limits. Takes
+// catalogue_lock and budget_lock.
 void scaled_budget_enforce(const FileEntry* keep);
+
+// The scaled size of a width x height picture at zoom (rounded to the nearest, at least 0), and
+// the filling of a block of that size: source shows the picture at source_scale of its natural
+// size (1 for the full picture), and scaled gets it at zoom. The filter is chosen by the ratio
+// zoom / source_scale: two thirds, or boxes of the nearest whole factor.
+void scaled_size_for(s64 width, s64 height, f64 zoom, s64* scaled_width, s64* scaled_height);
+void scaled_fill(const Bitmap& source, f64 source_scale, f64 zoom, const Bitmap& scaled);

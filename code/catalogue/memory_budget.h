@@ -26,16 +26,28 @@ extern std::atomic<u64> scaled_bytes;   // sum of their size (capacity)
 extern OsMutex budget_lock;
 void memory_budget_init();  // creates budget_lock; start-up, before the first decode
 
-// Releases every picture of the entry (full and scaled, still or animated), lowers the totals
-// by what it held and leaves it without pictures; a FILE_LOADED entry becomes FILE_UNLOADED.
-// An entry without pictures is left as it is. Takes budget_lock.
+// Releases every picture of the entry (full, scaled and reduced, still or animated), lowers the
+// totals by what it held and leaves it without pictures; a FILE_LOADED or FILE_REDUCED entry
+// becomes FILE_UNLOADED. An entry without pictures is left as it is. Takes budget_lock.
 void file_release_pictures(FileEntry* entry);
 
-// Counts in an entry just made FILE_LOADED, then releases the least recently used other loaded
-// catalogue entries while the decoded half is over its limits. keep is never released. Takes
-// budget_lock. The catalogue must not move meanwhile (no listing pass may publish).
-void memory_budget_add_decoded(FileEntry* keep);
+// Entries a release to make room must leave alone: the file on show, the one asked for, the one
+// shown before it, and the look-ahead pictures that come first. Null entries are ignored.
+constexpr s64 BUDGET_KEEP_MAX = 8;
+struct BudgetKeep {
+    const FileEntry* entries[BUDGET_KEEP_MAX];
+    s64 count;
+};
+bool budget_keeps(const BudgetKeep* keep, const FileEntry* entry);
 
-// The loaded catalogue entry other than keep with the smallest last_used (the first in catalogue
-// order on a tie), or null. Call with budget_lock held.
-FileEntry* memory_budget_victim(const FileEntry* keep);
+// Counts in an entry just made FILE_LOADED, then releases the least recently used other loaded
+// catalogue entries, never added nor one of keep (may be null), while the decoded half is over
+// its limits. True when the totals are within the limits afterwards, or only added is left.
+// With only_if_enough, nothing is released when releasing every entry it may would still leave
+// the totals over the limits, and false is returned. Takes budget_lock. The catalogue must not
+// move meanwhile (no listing pass may publish).
+bool memory_budget_add_decoded(FileEntry* added, const BudgetKeep* keep = nullptr, bool only_if_enough = false);
+
+// The loaded catalogue entry other than added and those of keep with the smallest last_used
+// (the first in catalogue order on a tie), or null. Call with budget_lock held.
+FileEntry* memory_budget_victim(const FileEntry* added, const BudgetKeep* keep = nullptr);

@@ -1,37 +1,52 @@
-// switch_to_file: wraps the position, decodes the entry on the spot when it holds no pictures,
-// and makes it the shown file; the caller shows it. Main thread, with or without catalogue_lock held (a bar button
-// calls it while drawing); reads display_list without the lock, which is safe while list_ready
-// is set because only the listing pass changes the list, and it runs while list_ready is clear.
+// switch_to_file and show_current_if_ready: the file asked for becomes current at once, and
+// becomes the file on show once it has something to show. Main thread. Reads display_list
+// under catalogue_lock while list_ready is set: only the listing pass changes the list, and it
+// runs while list_ready is clear.
 #include "catalogue/navigation.h"
-#include "catalogue/file_decode.h"
+#include "catalogue/decoder.h"
 #include "catalogue/folder.h"
+#include "catalogue/loader.h"
 #include "foundation/str.h"
 
+// Whether an entry has something the view can show: a picture, a reduced one, or its failure.
+static bool has_something_to_show(const FileEntry* entry) {
+    return entry->state == FILE_LOADED || entry->state == FILE_REDUCED || entry->state == FILE_FAILED;
+}
+
 SwitchOutcome switch_to_file(s64 i) {
+    MutexScope lock(&catalogue_lock);
     if (!list_ready.load(std::memory_order_acquire)) return SWITCH_NOTHING;
     s64 count = display_list.len;
     if (count == 0) return SWITCH_NOTHING;
+    // The direction is the asked position's, before it wraps: a step back from the first file
+    // to the last still looks ahead backwards.
+    s64 from = current_index.load();
+    if (i != from) step_direction.store(i < from ? -1 : +1);
     if (i < 0)
         i = count - 1;
     else if (i >= count)
         i = 0;
     current_index.store(i);
     FileEntry* entry = *array_at<FileEntry*>(display_list, i);
-
-    bool decoded_now = false;
-    if (entry->state != FILE_LOADED && entry->state != FILE_FAILED) {
-        Str path = folder_file_path(open_folder, entry->name);
-        if (path.data) {
-            load_file(entry, path);
-            mem_free(path.data);
-        } else {
-            entry->state = FILE_FAILED;
-            entry->failure = FAILURE_TOO_LARGE;  // not even its path fits in memory
-        }
-        if (entry->state == FILE_FAILED) log_failed_image(LOG_SWITCH_FAILED, entry);
-        decoded_now = true;
-    }
-    // The entry is current before the caller's fit wakes the loader, so that the wake finds it.
     current_file.store(entry);
-    return decoded_now ? SWITCH_DECODED : SWITCH_SHOWN;
+    current_switched.store(true);
+    SwitchOutcome shown = show_current_if_ready();
+    if (shown != SWITCH_NOTHING) return shown;
+    if (entry == shown_file.load()) return SWITCH_NOTHING;
+    wake_decoder();
+    return SWITCH_PENDING;
+}
+
+SwitchOutcome show_current_if_ready() {
+    MutexScope lock(&catalogue_lock);
+    FileEntry* entry = current_file.load();
+    FileEntry* shown = shown_file.load();
+    if (!entry || entry == shown || !has_something_to_show(entry)) return SWITCH_NOTHING;
+    previous_file.store(shown);
+    shown_file.store(entry);
+    bool fresh = (entry->flags & FILE_FRESH) != 0;
+    entry->flags = (u8)(entry->flags & ~FILE_FRESH);
+    // Now that the asked file is on show the decoder may look ahead.
+    wake_decoder();
+    return fresh ? SWITCH_DECODED : SWITCH_SHOWN;
 }

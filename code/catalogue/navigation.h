@@ -1,14 +1,24 @@
-// Stepping through the display list: switch_to_file makes another entry the shown file,
-// decoding it first when it holds no pictures. Main thread; never changes the display list.
+// Stepping through the display list: switch_to_file makes another entry the current file and
+// shows it at once when it has a picture (or a failure) to show; otherwise the decoder is asked
+// for it and show_current_if_ready shows it once it arrived. Main thread; never changes the
+// display list and never decodes.
 #pragma once
 #include "foundation/base.h"
 
-// What a switch (or an open) did, for whoever shows the current file: nothing at all; another
-// entry made current, to be shown as it was last left; or an entry decoded just now, to be
-// fitted to the view. Whoever asked lays the view out for the current file afterwards.
-enum SwitchOutcome : u8 { SWITCH_NOTHING = 0, SWITCH_SHOWN = 1, SWITCH_DECODED = 2 };
+// What a switch (or an open, or an arrival) did, for whoever shows the file on show: nothing at
+// all; another entry shown, as it was last left; an entry shown for the first time, to be
+// fitted to the view; or another entry made current whose picture is still to come (the view
+// keeps what it shows, the info bar names the new file). Whoever asked lays the view out for
+// the file on show after a shown outcome.
+enum SwitchOutcome : u8 { SWITCH_NOTHING = 0, SWITCH_SHOWN = 1, SWITCH_DECODED = 2, SWITCH_PENDING = 3 };
 
-// Shows display-list position i; below 0 means the last position, at or beyond the count the
-// first. Nothing happens while the list is not ready or empty. A failed decode still shows the
-// entry (without a picture).
+// Makes display-list position i current; below 0 means the last position, at or beyond the
+// count the first. Nothing happens while the list is not ready or empty. The step's direction
+// is remembered for the look-ahead. Takes catalogue_lock.
 SwitchOutcome switch_to_file(s64 i);
+
+// When current_file has something to show (its picture, a reduced picture, or its failure) and
+// is not on show yet, it becomes shown_file, and the file shown before previous_file: the
+// outcome is SWITCH_DECODED for a file never shown before (it is no longer fresh), SWITCH_SHOWN
+// otherwise. SWITCH_NOTHING when nothing changed. Main thread; takes catalogue_lock.
+SwitchOutcome show_current_if_ready();

@@ -88,14 +88,16 @@ typedef int32_t PluginLoadImageFunction(const Str* ext, int64_t size, const uint
 constexpr int32_t PLUGIN_DECLINED = -1;
 
 // Optional third entry point, looked up by name ("load_image_reduced"); a plug-in without it is
-// never asked. Decodes a reduced picture cheaply (JPEG's scaled DCT, say): the smallest
-// reduction the plug-in can make whose width is at least min_width and whose height is at
-// least min_height (or the full picture when none is smaller), one frame, into out as
-// load_image would. The natural size of the picture goes to *full_width and *full_height.
-// Called under the same rules and lock as load_image; PLUGIN_DECLINED when the file or its
-// format offers no reduction, and the host then decodes it whole.
-typedef int32_t PluginLoadReducedFunction(const Str* ext, int64_t size, const uint8_t* data, int64_t min_width,
-                                          int64_t min_height, int64_t* full_width, int64_t* full_height,
+// never asked. Decodes a reduced picture cheaply (JPEG's scaled DCT, say) for a picture about to
+// be fitted into a box of box_width x box_height: the smallest reduction the plug-in can make
+// whose width is at least box_width or whose height is at least box_height (so that it is at
+// least as large as the fitted picture), or the full picture when no reduction is that large.
+// One frame, into out as load_image would; the natural size of the picture (upright, as
+// load_image would give it) goes to *full_width and *full_height. Called under the same rules
+// and lock as load_image; PLUGIN_DECLINED when the file or its format offers no reduction, and
+// the host then decodes it whole.
+typedef int32_t PluginLoadReducedFunction(const Str* ext, int64_t size, const uint8_t* data, int64_t box_width,
+                                          int64_t box_height, int64_t* full_width, int64_t* full_height,
                                           PluginImage* out);
 
 // A plug-in marks its exports with this: C linkage, visible even when the plug-in is built with

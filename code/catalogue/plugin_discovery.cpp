@@ -67,6 +67,7 @@ bool plugin_discovery_callback(void* context, Str folder, Str name, u64 size, co
     plugin.library = library;
     plugin.init_1 = (PluginInitFunction*)library_symbol(library, "init_1");
     plugin.load_image = (PluginLoadImageFunction*)library_symbol(library, "load_image");
+    plugin.load_reduced = (PluginLoadReducedFunction*)library_symbol(library, "load_image_reduced");
     if (!plugin.load_image) {
         log_prefix(LOG_PLUGIN_WITHOUT_ENTRY);
         log_printf("DLL failed to load callbacks for plugin %.*s\n", (int)plugin_name.len, plugin_name.data);

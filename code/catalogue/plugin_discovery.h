@@ -12,6 +12,7 @@ struct Plugin {
     void* library;
     PluginInitFunction* init_1;
     PluginLoadImageFunction* load_image;
+    PluginLoadReducedFunction* load_reduced;  // null: the plug-in has no reduced decode
     // The library's file name without its extension ("commoncodec"), a heap block kept for the
     // process; the table of failure reasons is keyed by it.
     Str name;

@@ -1,8 +1,9 @@
 // The bindings of on_window_event and command_apply. Main thread only. Key bindings act on the
-// first press alone (auto-repeat triggers nothing); Enter acts on its release. Positions are
-// taken in client coordinates of current_window.
+// first press, and the steps through the folder on auto-repeat too, at a bounded rate; Enter acts
+// on its release. Positions are taken in client coordinates of current_window.
 #include "shell/commands.h"
 #include "catalogue/folder.h"
+#include "catalogue/decoder.h"
 #include "catalogue/loader.h"
 #include "shell/command_line.h"
 #include "shell/event_rules.h"
@@ -21,29 +22,29 @@ constexpr u8 ZOOMED = REDRAW_INFO_BAR | REDRAW_IMAGE;
 constexpr u8 STEPPED = REDRAW_IMAGE | REDRAW_FRAME_BAR;
 
 const Binding bindings[] = {
-    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_FILE, command(CMD_SHOW_IN_FOLDER), 0},
-    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED},
-    {VK_PAGE_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
-    {VK_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
-    {VK_PAGE_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
-    {VK_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
-    {VK_LEFT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED},
-    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED},
-    {VK_RIGHT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED},
-    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED},
-    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
-    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
-    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
-    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_NOTHING, command(CMD_SHOW_IN_FOLDER), 0, false},
+    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED, false},
+    {VK_PAGE_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {VK_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {VK_PAGE_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {VK_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {VK_LEFT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED, false},
+    {VK_RIGHT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED, false},
+    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED, false},
+    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED, false},
+    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED, false},
+    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED, false},
     // The wheel over the picture: zoom at the pointer; with Ctrl, the previous or next file.
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED},
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED, false},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED, false},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED, false},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED, false},
 };
 const s64 binding_count = ARRAY_COUNT(bindings);
 
-void drag_pan_current(u8 phase, s64 x, s64 y) { drag_pan(current_file.load(), phase, x, y); }
+void drag_pan_current(u8 phase, s64 x, s64 y) { drag_pan(shown_file.load(), phase, x, y); }
 
 // A screen position in client coordinates.
 static void to_client(s64 sx, s64 sy, s64* x, s64* y) {
@@ -75,24 +76,35 @@ static void on_button(const WindowEvent* event) {
 
 void show_switch(SwitchOutcome outcome) {
     if (outcome == SWITCH_NOTHING) return;
-    FileEntry* file = current_file.load();
+    FileEntry* file = shown_file.load();
+    if (outcome == SWITCH_PENDING) {
+        // The picture on show stays until the new one arrives.
+        if (file) {
+            redraw_flags |= REDRAW_INFO_BAR;
+        } else {
+            view_layout_for(nullptr);
+            redraw_flags |= REDRAW_ALL;
+        }
+        return;
+    }
     // The layout comes before the fit: an animation's frame bar makes the content area smaller,
     // and the fit must be made for the area the file is shown in.
-    layout_view(file);
+    view_layout_for(file);
     if (outcome == SWITCH_DECODED) zoom_to_fit(file);
     animation_start_file(file);
     redraw_flags |= REDRAW_ALL;
 }
 
 void command_apply(const ViewCommand& command) {
-    FileEntry* file = current_file.load();
-    if (view_command_apply(command, file)) return;
+    if (view_command_apply(command, shown_file.load())) return;
     switch (command.kind) {
     case CMD_FILE_PREVIOUS: show_switch(switch_to_file(current_index.load() - 1)); break;
     case CMD_FILE_NEXT: show_switch(switch_to_file(current_index.load() + 1)); break;
-    case CMD_SHOW_IN_FOLDER:
-        if (file) show_in_explorer(file->name);
+    case CMD_SHOW_IN_FOLDER: {
+        const FileEntry* named = current_file.load();
+        if (named) show_in_explorer(named->name);
         break;
+    }
     default: break;
     }
 }
@@ -108,21 +120,35 @@ static bool pointer_over_content() {
 }
 
 static bool needs_met(u8 needs) {
-    const FileEntry* file = current_file.load();
+    const FileEntry* file = shown_file.load();
     if ((needs & NEED_FILE) && !file) return false;
     if ((needs & NEED_ANIMATION) && !view_state.animated) return false;
     if ((needs & NEED_CONTENT) && !pointer_over_content()) return false;
     return true;
 }
 
+// When the last command of a binding that repeats was given, in counter ticks.
+static u64 last_repeating_ticks = 0;
+
+// Whether an auto-repeat may give the command again: REPEAT_INTERVAL_MS since the last one.
+static bool repeat_due(u64 now) {
+    return counter_elapsed_us((s64)last_repeating_ticks, (s64)now, counter_frequency) >= REPEAT_INTERVAL_MS * 1000ull;
+}
+
 // The first binding for code and action whose Ctrl state matches: its command when its needs
-// are met, with its redraw bits; nothing otherwise.
+// are met, with its redraw bits; nothing otherwise. An auto-repeat counts as a press of a
+// binding that repeats, when it is due.
 static void apply_binding(u16 code, u8 action) {
     bool ctrl = ctrl_held();
+    bool repeat = action == ACTION_REPEAT;
+    if (repeat) action = ACTION_PRESS;
     for (const Binding& b : bindings) {
         if (b.code != code || b.action != action) continue;
         if ((b.ctrl == CTRL_HELD && !ctrl) || (b.ctrl == CTRL_UP && ctrl)) continue;
         if (!needs_met(b.needs)) return;
+        u64 now = os_counter();
+        if (repeat && !(b.repeats && repeat_due(now))) return;
+        if (b.repeats) last_repeating_ticks = now;
         command_apply(b.command);
         redraw_flags |= b.redraw;
         return;
@@ -153,7 +179,7 @@ static void pointer_moved(const WindowEvent* event) {
 void on_window_event(const WindowEvent* event) {
     input_record_event(event);
     view_input_sync();
-    // The loader may move the catalogue and re-point current_file at any time outside this lock:
+    // The loader may move the catalogue and re-point the files at any time outside this lock:
     // a binding must change the file that is current, not a copy the listing has just retired.
     MutexScope lock(&catalogue_lock);
     switch (event->kind) {
@@ -167,7 +193,6 @@ void on_window_event(const WindowEvent* event) {
         apply_binding(event->wheel.direction > 0 ? BIND_WHEEL_AWAY : BIND_WHEEL_TOWARD, ACTION_PRESS);
         break;
     case EV_KEY:
-        // Auto-repeated presses (ACTION_REPEAT) match no binding.
         apply_binding(event->key.code, event->key.action);
         break;
     case EV_MOVED:
@@ -178,7 +203,7 @@ void on_window_event(const WindowEvent* event) {
         // the new size is drawn and shown from here.
         if (current_window) present_backbuffer(current_window);
         view_input_sync();
-        layout_view(current_file.load());
+        view_layout_for(shown_file.load());
         redraw_flags |= REDRAW_ALL;
         main_loop_draw();
         if (!portable_mode) save_window_state(current_window);
@@ -190,7 +215,7 @@ void on_window_event(const WindowEvent* event) {
         // The bars are laid out for a DPI; drawn at the new one inside the old rectangles they
         // would overlap the picture or be cut off.
         view_input_sync();
-        layout_view(current_file.load());
+        view_layout_for(shown_file.load());
         break;
     case EV_CLOSED:
         running = false;

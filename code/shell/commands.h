@@ -2,16 +2,16 @@
 // in InputState and then applies the bindings (one table of keys and wheel turns, each giving a
 // command), the pan drag, the window-state saves, the dropped file and the close; command_apply
 // carries out a command, whether a binding or a bar button gave it. Main thread only, from
-// inside message dispatch or after a pass; decodes may run here (switching or opening a file).
+// inside message dispatch or after a pass; nothing here waits for a decode.
 #pragma once
 #include "catalogue/navigation.h"
 #include "shell/input.h"
 #include "viewer/view_command.h"
 
 // The active drag operation or null, called with a phase (DRAG_END, DRAG_START, DRAG_MOVE) and
-// the pointer in client coordinates. Only the pan drag of the current file is ever installed.
+// the pointer in client coordinates. Only the pan drag of the file on show is ever installed.
 extern void (*drag_handler)(u8 phase, s64 x, s64 y);
-// drag_pan on the file shown when it is called.
+// drag_pan on the file on show when it is called.
 void drag_pan_current(u8 phase, s64 x, s64 y);
 
 // Virtual-key codes of the bindings.
@@ -38,26 +38,32 @@ enum : u16 { BIND_WHEEL_AWAY = 0x1000, BIND_WHEEL_TOWARD = 0x1001 };
 enum : u8 { CTRL_ANY = 0, CTRL_HELD = 1, CTRL_UP = 2 };
 enum : u8 {
     NEED_NOTHING = 0,
-    NEED_FILE = 1,        // a file is shown
-    NEED_ANIMATION = 2,   // the file shown has several frames
+    NEED_FILE = 1,        // a picture (or a failure) is on show
+    NEED_ANIMATION = 2,   // the file on show has several frames
     NEED_CONTENT = 4,     // the pointer is over the picture's area
 };
+// Binding.repeats: a held key's auto-repeat gives the command again, at most once in this long.
+constexpr u32 REPEAT_INTERVAL_MS = 110;
 struct Binding {
     u16 code;  // virtual-key code, or a BIND_WHEEL_ code
-    u8 action;  // ACTION_PRESS (first presses only) or ACTION_RELEASE
+    u8 action;  // ACTION_PRESS (first presses, and auto-repeat where repeats) or ACTION_RELEASE
     u8 ctrl;
     u8 needs;
     ViewCommand command;
     u8 redraw;
+    bool repeats;
 };
 extern const Binding bindings[];
 extern const s64 binding_count;
 
-// Carries out a command: the view's own through view_command_apply, a step to the previous or
-// next file (shown with show_switch) and showing the file in the file manager here.
+// Carries out a command: the view's own through view_command_apply on the file on show, a step
+// to the previous or next file (shown with show_switch) and showing the file asked for in the
+// file manager here.
 void command_apply(const ViewCommand& command);
-// Shows what a switch or an open did: the view laid out for the current file, fitted when it
-// was decoded just now, its animation from the start, everything drawn again.
+// Shows what a switch, an open or an arrival did: for a file shown, the view laid out for it,
+// fitted when it is shown for the first time, its animation from the start, everything drawn
+// again; for a file whose picture is still to come, its name in the info bar (and, with nothing
+// on show, the empty content area).
 void show_switch(SwitchOutcome outcome);
 
 void on_window_event(const WindowEvent* event);

@@ -8,6 +8,7 @@
 #include "catalogue/plugin_discovery.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_start.h"
+#include "catalogue/decoder.h"
 #include "foundation/log_sites.h"
 #include "foundation/os.h"
 #include "shell/command_line.h"
@@ -81,11 +82,13 @@ int main_init(Str argument) {
     // What the loader changes is drawn again, and wakes the main loop when it waits.
     catalogue_notify = main_loop_catalogue_changed;
     view_input_sync();
+    view_layout_for(shown_file.load());
     open_command_line_file(argument);
-    layout_view(current_file.load());
 
-    // catalogue_lock was made with the folder's lists; the loader may now start. Without it
-    // the viewer runs on, with no folder listing and no reduced pictures.
+    // catalogue_lock was made with the folder's lists; the workers may now start. Without the
+    // loader the viewer runs on with no folder listing and no scaled pictures; without the
+    // decoder the main loop decodes (main_loop_draw).
     loader_start();
+    decoder_start();
     return main_loop();
 }

@@ -3,6 +3,8 @@
 #include "shell/main_loop.h"
 #include <limits.h>
 #include "catalogue/catalogue.h"
+#include "catalogue/decoder.h"
+#include "catalogue/navigation.h"
 #include "catalogue/loader.h"
 #include "catalogue/millisecond_clock.h"
 #include "foundation/os.h"
@@ -66,10 +68,19 @@ void main_loop_catalogue_changed(u32 changes) {
     if (changes & CATALOGUE_LIST_CHANGED) bits |= REDRAW_INFO_BAR;
     if (changes & CATALOGUE_CURRENT_CHANGED) bits |= REDRAW_ALL;
     if (changes & CATALOGUE_PICTURE_READY) bits |= REDRAW_IMAGE;
+    // A file that arrived is shown by the next pass (main_loop_draw), which then draws it all; a
+    // full picture that replaced a reduced one on show needs the picture and the readout.
+    if (changes & CATALOGUE_DECODED) bits |= REDRAW_IMAGE | REDRAW_INFO_BAR;
     main_loop_request_redraw(bits);
 }
 
 void main_loop_draw() {
+    // Without a decoder thread (it could not start) the files are decoded here, one a pass.
+    if (!decoder_sleep.thread) decode_step();
+    {
+        MutexScope lock(&catalogue_lock);
+        show_switch(show_current_if_ready());
+    }
     ViewCommand clicked = view_pass(&frame_arena, frame_delta_us);
     if (clicked.kind == CMD_NONE) return;
     MutexScope lock(&catalogue_lock);

@@ -1,6 +1,7 @@
 // view_link.h: what passes between the window records and the viewer. Reads the shell's
 // records, writes only view_input; drawing is the viewer's, the command's effect the caller's.
 #include "shell/view_link.h"
+#include "catalogue/decoder.h"
 #include "shell/input.h"
 #include "shell/window_backend.h"
 #include "viewer/view_state.h"
@@ -26,6 +27,13 @@ void view_input_sync() {
         in.left_released = (left & KEY_RELEASED) != 0;
     }
     view_input = in;
+}
+
+void view_layout_for(const FileEntry* file) {
+    layout_view(file);
+    s64 below_bar = view_input.client_h - view_state.info_bar.h;
+    fit_box_width.store(view_state.content.w > 0 ? view_state.content.w : 0);
+    fit_box_height.store(below_bar > 0 ? below_bar : 0);
 }
 
 ViewCommand view_pass(Arena* frame_arena, s32 frame_delta_us) {

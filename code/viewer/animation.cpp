@@ -16,7 +16,7 @@ static s64 wrap_index(s64 index, s64 n) {
 }
 
 bool view_animating() {
-    const FileEntry* file = current_file.load();
+    const FileEntry* file = shown_file.load();
     return view_state.animated && (view_state.playing || view_state.scrubbing) && file && file->frame_count > 1;
 }
 

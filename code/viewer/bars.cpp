@@ -39,12 +39,12 @@ void bar_command_button(DrawTarget* target, BarLayout* row, const BarSizes& s, I
     if (bar_button(target, row, s.row, s.row, s.pad, icon)) *clicked = ViewCommand{kind, false};
 }
 
-ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, Arena* text_arena) {
+ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, const FileEntry* named, Arena* text_arena) {
     BarInput input = bar_input_read();
     s64 dpi = view_input.dpi_percent;
     ViewCommand clicked = {CMD_NONE, false};
     if (redraw_flags.fetch_and((u8)~REDRAW_INFO_BAR) & REDRAW_INFO_BAR)
-        clicked = draw_info_bar(target, file, text_arena, input, dpi);
+        clicked = draw_info_bar(target, file, named, text_arena, input, dpi);
     if (redraw_flags.fetch_and((u8)~REDRAW_FRAME_BAR) & REDRAW_FRAME_BAR) {
         ViewCommand frame_bar = draw_frame_bar(target, file, text_arena, input, dpi);
         if (frame_bar.kind != CMD_NONE) clicked = frame_bar;

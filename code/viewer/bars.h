@@ -42,17 +42,19 @@ BarLayout bar_row(const BarInput& input, s64 dpi_percent, s64 x, s64 y, s64 w, s
 void bar_command_button(DrawTarget* target, BarLayout* row, const BarSizes& s, IconId icon, ViewCommandKind kind,
                         ViewCommand* clicked);
 
-// The info bar into view_state.info_bar; the command of the button clicked, or CMD_NONE.
-ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input,
-                          s64 dpi_percent);
+// The info bar into view_state.info_bar: the facts and the name of named, the file asked for
+// (null: file's), and the zoom, centre and readout of file, the one on show (null: named's);
+// nothing but the bar without either. The command of the button clicked, or CMD_NONE.
+ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileEntry* named, Arena* text_arena,
+                          const BarInput& input, s64 dpi_percent);
 // The frame bar into view_state.frame_bar; only its background without a file of two frames
 // or more. Starts scrubbing when the left button goes down on the timeline (the scrub itself is
 // the view's, not a command). The command of the button clicked, or CMD_NONE.
 ViewCommand draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* text_arena, const BarInput& input,
                            s64 dpi_percent);
 
-// The info bar if REDRAW_INFO_BAR is set, then the frame bar if REDRAW_FRAME_BAR is set, each
-// bit cleared before its bar is drawn; pointer, button and DPI from view_input. Texts go into
-// text_arena (the main loop's frame arena). Returns the command of the button clicked (a
-// single release clicks at most one), or CMD_NONE.
-ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, Arena* text_arena);
+// The info bar if REDRAW_INFO_BAR is set, then the frame bar (of file) if REDRAW_FRAME_BAR is
+// set, each bit cleared before its bar is drawn; pointer, button and DPI from view_input. Texts
+// go into text_arena (the main loop's frame arena). Returns the command of the button clicked
+// (a single release clicks at most one), or CMD_NONE.
+ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, const FileEntry* named, Arena* text_arena);

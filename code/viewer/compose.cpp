@@ -404,9 +404,13 @@ bool sums_exact(f32 ex, s64 from, s64 to) {
 }  // namespace
 
 void compose_image(DrawTarget* target, const FileEntry* file) {
-    if (!target || !target->pixels || !file) return;
+    if (!target || !target->pixels) return;
     const Rect c = view_state.content;
     if (c.w <= 0 || c.h <= 0) return;
+    if (!file) {
+        fill_rect(target, c, OUTSIDE_COLOR);  // a file asked for, nothing on show yet
+        return;
+    }
     // The content pixels inside the target: i in [i0, i1), j in [j0, j1), relative to content.
     s64 i0 = c.x < 0 ? -c.x : 0, j0 = c.y < 0 ? -c.y : 0;
     s64 i1 = c.x + c.w > target->width ? target->width - c.x : c.w;
@@ -421,6 +425,12 @@ void compose_image(DrawTarget* target, const FileEntry* file) {
         f64 scaled_for = frame_scaled_for(frame);  // before the scaled pixels are read
         scaled = m.zoom != 1.0f && fabs(scaled_for - (f64)m.zoom) < 0.00001;
         source = scaled ? &frame->scaled : &frame->full;
+        if (!scaled && !frame->full.pixels && file->reduced.pixels && file->width > 0) {
+            // Only a reduced decode is there yet: its pixels are mapped as the full picture's
+            // would be, at the reduction's scale.
+            source = &file->reduced;
+            m.inv *= (f32)((f64)file->reduced.width / (f64)file->width);
+        }
     }
     bool empty = !source || !source->pixels || source->width <= 0 || source->height <= 0;
     const u32* pixels = empty ? nullptr : (const u32*)source->pixels;

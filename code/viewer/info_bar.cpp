@@ -1,6 +1,7 @@
-// The info bar: row 1 the file's size, byte count, modification time and name; row 2 the zoom
-// with its buttons, the view centre, the position in the folder with previous/next, the
-// checker swap, show-in-folder and the pixel readout. Items past the right edge are clipped.
+// The info bar: row 1 the size, byte count, modification time and name of the file asked for;
+// row 2 the zoom with its buttons and the view centre of the file on show, the position in the
+// folder with previous/next, the checker swap, show-in-folder and the pixel readout. Items past
+// the right edge are clipped.
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
 #include "viewer/bar_texts.h"
@@ -15,24 +16,29 @@ Str text(Arena* arena, const char* format, long long a, long long b) {
 
 }  // namespace
 
-ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, Arena* arena, const BarInput& input, s64 dpi) {
+ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileEntry* named, Arena* arena,
+                          const BarInput& input, s64 dpi) {
     const Rect bar = view_state.info_bar;
     const BarSizes s = bar_sizes(dpi);
     ViewCommand clicked = {CMD_NONE, false};
     fill_rect(target, bar, BAR_COLOR);
     fill_rect(target, Rect{bar.x, bar.y + bar.h - s.line, bar.w, s.line}, BAR_LINE_COLOR);
+    if (!named) named = file;
+    if (!file) file = named;
     if (!file) return clicked;
 
     BarLayout row = bar_row(input, dpi, bar.x + s.pad, bar.y + s.pad, bar.w - s.pad, s.row);
-    bar_box(target, &row, 0, s.row, text(arena, "%llix%lli", file->width, file->height));
+    // A file never decoded has no size to tell yet.
+    Str size = named->state == FILE_LISTED ? STR("") : text(arena, "%llix%lli", named->width, named->height);
+    bar_box(target, &row, 0, s.row, size);
     bar_gap(&row, s.pad);
     char size_text[BAR_SIZE_TEXT_BYTES];
-    bar_box(target, &row, 0, s.row, bar_size_text(size_text, file->file_size));
+    bar_box(target, &row, 0, s.row, bar_size_text(size_text, named->file_size));
     bar_gap(&row, s.pad);
     char date_text[BAR_DATE_TEXT_BYTES];
-    bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(file->modified)));
+    bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(named->modified)));
     bar_gap(&row, s.gap8);
-    bar_label(target, &row, file->name);
+    bar_label(target, &row, named->name);
 
     row = bar_row(input, dpi, bar.x + s.pad, bar.y + bar.h - s.row - s.pad - s.line, bar.w - s.pad, s.row);
     bar_box(target, &row, 11, s.row, bar_zoom_text(arena, entry_zoom(file)));

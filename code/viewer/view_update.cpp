@@ -17,15 +17,18 @@ ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_u
     s64 dpi = view_input.dpi_percent;
     {
         MutexScope lock(&catalogue_lock);
-        FileEntry* file = current_file.load();
-        if (!file) {
+        // The picture on show, and the file asked for, which the info bar names while its
+        // picture is still to come.
+        FileEntry* file = shown_file.load();
+        const FileEntry* named = current_file.load();
+        if (!file && !named) {
             // Drawn once for each request: the empty view changes only with the window.
             redraw_flags.fetch_and((u8)~REDRAW_ALL);
             draw_empty_view(target, dpi);
         } else {
             animation_update(file, frame_delta_us, view_input.left_down);
             if (redraw_flags.load() & (REDRAW_INFO_BAR | REDRAW_FRAME_BAR))
-                result.command = draw_bars(target, file, frame_arena);
+                result.command = draw_bars(target, file, named, frame_arena);
             u8 before = redraw_flags.fetch_and((u8) ~(REDRAW_IMAGE | REDRAW_FRAME));
             if (before & (REDRAW_IMAGE | REDRAW_FRAME)) {
                 compose_image(target, file);

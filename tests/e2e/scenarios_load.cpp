@@ -81,11 +81,16 @@ TEST_F(LoadScenario, PageDownThroughTwelveHundredLargePicturesKeepsTheBudget) {
     ASSERT_TRUE(stable(20000));
     ASSERT_TRUE(capture_screen(server, box().x, box().y, box().w, bar_h, &bar));
 
-    // Every key must change the info bar (its position in the folder) before the next is sent.
+    // Every key must change the info bar (its position in the folder) before the next is sent,
+    // and the decode of the file it steps to must have begun (decoded ahead, or now): no file is
+    // passed by undecoded.
     uint64_t peak_seen = 0;
     int64_t started = now_ms();
     for (int step = 1; step <= FILES; step++) {
         key_tap(server, XK_Next);
+        char decoding[64];
+        snprintf(decoding, sizeof decoding, "Loading file p%04d.png", step % FILES);
+        ASSERT_TRUE(viewer_wait_log(viewer, decoding, 20000)) << "file " << step << " was never decoded";
         Shot now;
         int64_t deadline = now_ms() + 20000;
         bool changed = false;
@@ -130,7 +135,10 @@ TEST_F(LoadScenario, PageDownThroughTwelveHundredLargePicturesKeepsTheBudget) {
            FILES, seconds, seconds * 1000 / FILES, (unsigned long long)decodes, (unsigned long long)releases,
            (unsigned long long)most, (unsigned long long)(most * PICTURE_BYTES >> 20),
            (unsigned long long)(peak_seen >> 20), (unsigned long long)(peak >> 20), (unsigned long long)(resident >> 20));
-    EXPECT_EQ(decodes, (uint64_t)FILES + 1) << "every key decodes the next file, the last one wrapping to the first";
+    // Every file once, the first twice (the last key wraps to it), and the one behind the first,
+    // decoded ahead at the start, again when the walk comes round to it.
+    EXPECT_GE(decodes, (uint64_t)FILES + 1) << "every key decodes the next file, the last one wrapping to the first";
+    EXPECT_LE(decodes, (uint64_t)FILES + 3);
     EXPECT_LE(most, 999u);
     EXPECT_FALSE(over_bytes) << "more than 1 GiB of decoded pictures beyond the current file";
     EXPECT_GT(releases, 0u);

@@ -51,7 +51,8 @@ TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
 }
 
 // With 24 files, every auto-repeat stepping once more would land far beyond the next file.
-TEST_F(Scenario, HoldingPageDownStepsOnce) {
+// A held Page Down steps on at about eight files a second, whatever the key's repeat rate.
+TEST_F(Scenario, HoldingPageDownStepsAboutEightFilesASecond) {
     std::vector<Solid> files;
     for (int i = 0; i < 24; i++) {
         char name[16];
@@ -64,7 +65,7 @@ TEST_F(Scenario, HoldingPageDownStepsOnce) {
     ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }));
     ASSERT_TRUE(settle_folder());
 
-    keyboard_set_repeat(server, 100, 40);  // about ten repeats in the hold below
+    keyboard_set_repeat(server, 100, 40);  // thirteen repeats in the hold below, 25 a second
     key_send(server, XK_Next, true);
     sleep_ms(600);
     key_send(server, XK_Next, false);
@@ -75,7 +76,10 @@ TEST_F(Scenario, HoldingPageDownStepsOnce) {
     int index = -1;
     for (size_t i = 0; i < files.size(); i++)
         if (files[i].rgb == shown) index = (int)i;
-    EXPECT_EQ(index, 1) << "the held key stepped " << index << " files";
+    // The press steps at once, then a repeat at most every 110 ms: five steps in 0.6 s, give or
+    // take the repeats' timing; one per repeat would be fourteen.
+    EXPECT_GE(index, 3) << "the held key stepped " << index << " files";
+    EXPECT_LE(index, 7) << "the held key stepped " << index << " files";
 }
 
 TEST_F(Scenario, AnimationPlaysPausesAndStepsFrames) {

@@ -93,9 +93,9 @@ u64 read_like_the_compositor() {
 
 void settle() {
     wake_loader();
-    u64 target = loader_wake_count.load();
-    for (int i = 0; i < 60000 && loader_caught_up.load() < target; i++) os_sleep_ms(1);
-    ASSERT_GE(loader_caught_up.load(), target);
+    u64 target = loader_sleep.wake_count.load();
+    for (int i = 0; i < 60000 && loader_sleep.caught_up.load() < target; i++) os_sleep_ms(1);
+    ASSERT_GE(loader_sleep.caught_up.load(), target);
 }
 
 TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {

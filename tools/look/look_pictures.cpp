@@ -126,7 +126,7 @@ void bars_with_the_pointer_on_the_timeline(const std::string& folder, s32 dpi, s
     // The pointer over the timeline's second segment, a little in.
     s64 bar_y = view_state.frame_bar.y, track_x = 0;
     redraw_flags = REDRAW_FRAME_BAR;
-    draw_bars(&window.target, &anim, &text_arena);
+    draw_bars(&window.target, &anim, &anim, &text_arena);
     for (s64 x = 0; x < w; ++x)
         if (window.pixels[(size_t)((bar_y + s.pad + s.gap6) * w + x)] == TRACK_BORDER_COLOR) {
             track_x = x;
@@ -134,7 +134,7 @@ void bars_with_the_pointer_on_the_timeline(const std::string& folder, s32 dpi, s
         }
     pointer_at(track_x + 80 * dpi / 100, bar_y + s.pad + s.row / 2);
     redraw_flags = REDRAW_INFO_BAR | REDRAW_FRAME_BAR;
-    draw_bars(&window.target, &anim, &text_arena);
+    draw_bars(&window.target, &anim, &anim, &text_arena);
     write_png(folder + "/bars_hover_" + std::to_string(dpi) + ".png", window.target);
 }
 

@@ -76,19 +76,21 @@ void on_message(j_common_ptr info, int level) {
 
 void on_output(j_common_ptr) {}
 
-// The reduction 1/8, 1/4 or 1/2 (or none) for a picture whose upright size is width x height.
-unsigned reduction_for(int64_t width, int64_t height, int64_t min_width, int64_t min_height) {
+// The reduction 1/8, 1/4 or 1/2 (or none) for a picture whose upright size is width x height to
+// be fitted into box_width x box_height: the smallest that reaches the box in one direction is
+// at least as large as the fitted picture, whose other side is then within the box.
+unsigned reduction_for(int64_t width, int64_t height, int64_t box_width, int64_t box_height) {
     static constexpr unsigned DENOMINATORS[] = {8, 4, 2};
     for (unsigned denominator : DENOMINATORS) {
         int64_t w = (width + denominator - 1) / denominator, h = (height + denominator - 1) / denominator;
-        if (w >= min_width && h >= min_height) return denominator;
+        if (w >= box_width || h >= box_height) return denominator;
     }
     return 1;
 }
 
-// One decode, whole (min_width and min_height 0) or reduced; the upright full size goes to
+// One decode, whole (box_width and box_height 0) or reduced; the upright full size goes to
 // *full_width and *full_height when they are given.
-int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t min_width, int64_t min_height, int64_t* full_width,
+int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t box_width, int64_t box_height, int64_t* full_width,
                     int64_t* full_height, PluginImage* out) {
     JpegDecode* d = (JpegDecode*)api.scratch_realloc(nullptr, sizeof(JpegDecode));
     if (!d) return sys_code(SYS_OUT_OF_MEMORY, SYS_JPEG);
@@ -129,10 +131,10 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t min_width, int64
     J_COLOR_SPACE stored = d->info.jpeg_color_space;
     bool cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
     d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    if (min_width > 0 || min_height > 0) {
+    if (box_width > 0 || box_height > 0) {
         d->info.scale_num = 1;
-        d->info.scale_denom = swaps ? reduction_for(height, width, min_width, min_height)
-                                    : reduction_for(width, height, min_width, min_height);
+        d->info.scale_denom = swaps ? reduction_for(height, width, box_width, box_height)
+                                    : reduction_for(width, height, box_width, box_height);
     }
     jpeg_calc_output_dimensions(&d->info);
     SysPicture picture = {nullptr, (int64_t)d->info.output_width, (int64_t)d->info.output_height};
@@ -187,9 +189,9 @@ int32_t jpeg_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     return jpeg_decode(data, size, 0, 0, nullptr, nullptr, out);
 }
 
-int32_t jpeg_load_reduced(const uint8_t* data, uint64_t size, int64_t min_width, int64_t min_height,
+int32_t jpeg_load_reduced(const uint8_t* data, uint64_t size, int64_t box_width, int64_t box_height,
                           int64_t* full_width, int64_t* full_height, PluginImage* out) {
-    // At least one pixel either way: the full picture when nothing smaller is asked for.
-    return jpeg_decode(data, size, min_width > 0 ? min_width : 1, min_height > 0 ? min_height : 1, full_width,
+    // A box without size is reached by the smallest reduction.
+    return jpeg_decode(data, size, box_width > 0 ? box_width : 1, box_height > 0 ? box_height : 1, full_width,
                        full_height, out);
 }

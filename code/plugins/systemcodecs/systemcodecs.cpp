@@ -70,14 +70,14 @@ int32_t decode_by_content(const Str* ext, int64_t size, const uint8_t* data, dou
 
 }  // namespace
 
-PLUGIN_EXPORT int32_t load_image_reduced(const Str* ext, int64_t size, const uint8_t* data, int64_t min_width,
-                                         int64_t min_height, int64_t* full_width, int64_t* full_height,
+PLUGIN_EXPORT int32_t load_image_reduced(const Str* ext, int64_t size, const uint8_t* data, int64_t box_width,
+                                         int64_t box_height, int64_t* full_width, int64_t* full_height,
                                          PluginImage* out) {
     // Only JPEG offers a cheaper reduced decode.
     if (size < 0 || !data || sys_format_of(data, (uint64_t)size) != SYS_JPEG) return PLUGIN_DECLINED;
     int64_t lines_before = sys_log_lines;
     return logged(SYS_JPEG, lines_before,
-                  jpeg_load_reduced(data, (uint64_t)size, min_width, min_height, full_width, full_height, out));
+                  jpeg_load_reduced(data, (uint64_t)size, box_width, box_height, full_width, full_height, out));
 }
 static_assert(std::is_same_v<decltype(load_image_reduced), PluginLoadReducedFunction>,
               "load_image_reduced keeps the interface's signature");

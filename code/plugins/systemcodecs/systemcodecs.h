@@ -99,7 +99,7 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out);
 int32_t svg_load(const uint8_t* data, uint64_t size, double scale, PluginImage* out);
 
 // JPEG's scaled decode (1/1, 1/2, 1/4, 1/8) for load_image_reduced: the smallest of those whose
-// upright width and height are at least min_width and min_height; the upright full size in
-// *full_width and *full_height.
-int32_t jpeg_load_reduced(const uint8_t* data, uint64_t size, int64_t min_width, int64_t min_height,
+// upright width reaches box_width or whose upright height reaches box_height; the upright full
+// size in *full_width and *full_height.
+int32_t jpeg_load_reduced(const uint8_t* data, uint64_t size, int64_t box_width, int64_t box_height,
                           int64_t* full_width, int64_t* full_height, PluginImage* out);

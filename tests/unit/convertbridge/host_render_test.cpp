@@ -15,7 +15,7 @@ TEST_F(StandinTest, LoaderAsksForARenderingAtEachZoomOtherThanOne) {
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(write_bytes(folder + "/shape.svg", {'<', 's', 'v', 'g', '/', '>'}));
     LogCapture log;
-    open_file(str_of(folder), STR("shape.svg"));
+    open_shown(str_of(folder), STR("shape.svg"));
     loader_settle();
     FileEntry* e = shown();
     ASSERT_NE(e, nullptr);

@@ -217,7 +217,7 @@ TEST_F(RealConverterTest, SvgThroughTheHostMatchesTheConvertersRenderingAtEveryZ
     }
 
     LogCapture log;
-    open_file(str_of(folder), STR("shape.svg"));
+    open_shown(str_of(folder), STR("shape.svg"));
     loader_settle();
     FileEntry* e = shown();
     ASSERT_NE(e, nullptr);

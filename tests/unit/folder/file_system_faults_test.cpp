@@ -42,40 +42,49 @@ long resident_kib() {
 
 TEST(FileSystemFaults, FilesGoneOrUnreadableAfterTheListingFailAndSteppingGoesOn) {
     std::string folder = fresh_folder("faults");
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) write_file(folder + "/" + name, png_bytes(5, 3, 7));
+    // d.png to f.png lie beyond what is decoded ahead of a.png (b.png, c.png and h.png).
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png", "h.png"})
+        write_file(folder + "/" + name, png_bytes(5, 3, 7));
     leave_folder();
     open_shown(str_of(folder), STR("a.png"));
-    loader_settle();
-    ASSERT_EQ(display_names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png", "e.png"}));
+    workers_settle();
+    ASSERT_EQ(display_names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png", "h.png"}));
 
-    // After the listing: b.png is deleted, c.png becomes a folder, d.png a link to itself.
-    fs::remove(folder + "/b.png");
-    fs::remove(folder + "/c.png");
-    fs::create_directory(folder + "/c.png");
+    // After the listing: d.png is deleted, e.png becomes a folder, f.png a link to itself.
     fs::remove(folder + "/d.png");
-    std::error_code link_error;  // where links cannot be made, d.png stays deleted
-    fs::create_symlink(folder + "/d.png", folder + "/d.png", link_error);
+    fs::remove(folder + "/e.png");
+    fs::create_directory(folder + "/e.png");
+    fs::remove(folder + "/f.png");
+    std::error_code link_error;  // where links cannot be made, f.png stays deleted
+    fs::create_symlink(folder + "/f.png", folder + "/f.png", link_error);
     const std::pair<std::string, std::string> gone[] = {
-        {"b.png", "not found"}, {"c.png", "cannot be read"}, {"d.png", link_error ? "not found" : "cannot be read"}};
+        {"d.png", "not found"}, {"e.png", "cannot be read"}, {"f.png", link_error ? "not found" : "cannot be read"}};
 
+    // Each fails once with its reason, whether it was asked for or decoded ahead of the steps.
+    LogCapture log;
     for (const auto& [name, reason] : gone) {
         SCOPED_TRACE(name);
-        LogCapture log;
         switch_shown(position_of(name));
         EXPECT_EQ(name_of(shown()), name);
         EXPECT_EQ(shown()->state, FILE_FAILED);
         EXPECT_EQ(shown()->frame_count, 0);
-        std::string failed = " FAILED TO LOAD IMAGE " + name + ": " + reason + "\n";
-        EXPECT_EQ(log.text, "[plugin_load_file:122] Loading file " + name +
-                                "...\n[plugin_load_file:130] Failed to load image from path.\n"
-                                "[load_file:871]" + failed + "[switch_to_file:938]" + failed);
+        std::string failed = "[load_file:871] FAILED TO LOAD IMAGE " + name + ": " + reason + "\n";
+        size_t at = log.text.find(failed);
+        EXPECT_NE(at, std::string::npos) << log.text;
+        EXPECT_EQ(log.text.find(failed, at + 1), std::string::npos) << "tried once";
     }
+    EXPECT_NE(log.text.find("[plugin_load_file:122] Loading file d.png...\n[plugin_load_file:130] Failed to load image "
+                            "from path.\n[load_file:871] FAILED TO LOAD IMAGE d.png: not found\n[switch_to_file:938] "
+                            "FAILED TO LOAD IMAGE d.png: not found\n"),
+              std::string::npos)
+        << "the file asked for fails as the switch's too";
     // The viewer goes on: the next file decodes, and stepping wraps past the failed ones.
-    switch_shown(position_of("e.png"));
+    switch_shown(position_of("h.png"));
     EXPECT_EQ(shown()->state, FILE_LOADED);
     switch_shown(current_index.load() + 1);
     EXPECT_EQ(name_of(shown()), "a.png");
     EXPECT_EQ(shown()->state, FILE_LOADED);
+    workers_settle();
     expect_totals_match();
     leave_folder();
 }

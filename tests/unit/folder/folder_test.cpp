@@ -1,5 +1,5 @@
-// open_file, the listing pass and switch_to_file on real folders, decoded by the real standard
-// codec, with the loader thread running.
+// open_file, the listing pass, switch_to_file and the decoder's look-ahead on real folders,
+// decoded by the real standard codec, with the loader and decoder threads running.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include "catalogue/catalogue.h"
@@ -43,7 +43,7 @@ void open_example() {
     loader_settle();
 }
 
-TEST(OpenFile, ShowsTheFileAtOnceThenListsAndSortsTheFolder) {
+TEST(OpenFile, ShowsTheFileThenListsAndSortsTheFolderAndDecodesAhead) {
     open_shown(str_of(std::string("/nowhere/at/all")), str_of(std::string("x.png")));
     loader_settle();
     hooks_clear();
@@ -59,7 +59,7 @@ TEST(OpenFile, ShowsTheFileAtOnceThenListsAndSortsTheFolder) {
     EXPECT_EQ(hooks_seen.layouts, std::vector<const FileEntry*>{opened});
     EXPECT_EQ(hooks_seen.restarts, std::vector<const FileEntry*>{opened});
 
-    loader_settle();
+    workers_settle();
     ASSERT_TRUE(list_ready.load());
     EXPECT_EQ(display_names(), (std::vector<std::string>{"a.png", "B.jpg", "b.png"}));
     EXPECT_EQ(current_index.load(), 2);
@@ -67,9 +67,12 @@ TEST(OpenFile, ShowsTheFileAtOnceThenListsAndSortsTheFolder) {
     EXPECT_EQ(catalogue.len, 3);
     EXPECT_EQ(name_of(array_at<FileEntry>(catalogue, 0)), "b.png") << "the opened file is not listed again";
     EXPECT_NE(array_at<FileEntry>(catalogue, 0)->modified, 0u) << "its listing time is kept";
+    // From the last file onwards the list goes round: a.png, then B.jpg, are decoded ahead.
     FileEntry* a = entry_named("a.png");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->state, FILE_LISTED);
+    EXPECT_EQ(a->state, FILE_LOADED);
+    EXPECT_EQ(entry_named("B.jpg")->state, FILE_FAILED);
+    EXPECT_TRUE(a->flags & FILE_FRESH) << "decoded ahead, not shown yet";
     EXPECT_EQ(a->file_size, (s64)png_bytes(4, 4, 1).size());
     EXPECT_EQ(a->zoom, 1.0);
     EXPECT_GE(a->modified >> PACKED_YEAR_SHIFT, 2000u);
@@ -92,30 +95,47 @@ TEST(OpenFile, InTheOpenFolderOnlyNavigates) {
     EXPECT_EQ(name_of(shown()), "a.png");
     EXPECT_EQ(shown()->state, FILE_LOADED);
 
-    // Names that are not in the display list, or differ in case, change nothing.
-    for (const char* name : {"c.txt", "gone.png", "A.png", ""}) {
+    // Names no plug-in reads change nothing.
+    for (const char* name : {"c.txt", "readme", ""}) {
         open_shown(str_of(example_folder()), str_from(name));
         EXPECT_EQ(current_index.load(), 0) << name;
     }
 }
 
+// Six pictures and a file named as a JPEG that is none, far enough from the first picture that
+// nothing decodes it ahead of a switch to it.
+const std::string& failing_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = fresh_folder("failing");
+        for (const char* name : {"p1.png", "p2.png", "p3.png", "p5.png", "p6.png", "p7.png"})
+            write_file(folder + "/" + name, png_bytes(3, 2, 4));
+        write_file(folder + "/p4.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'g'});
+    }
+    return folder;
+}
+
 TEST(SwitchToFile, AFailedDecodeIsShownAndLoggedTwiceAndNotRetried) {
-    open_example();
+    open_shown(str_of(failing_folder()), STR("p1.png"));
+    workers_settle();
+    ASSERT_EQ(display_names()[3], "p4.jpg");
+    ASSERT_EQ(entry_named("p4.jpg")->state, FILE_LISTED);
     {
         LogCapture log;
-        switch_shown(1);  // B.jpg
-        EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
-        EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE B.jpg: "), std::string::npos) << log.text;
+        switch_shown(3);
+        EXPECT_NE(log.text.find("[load_file:871] FAILED TO LOAD IMAGE p4.jpg: "), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("[switch_to_file:938] FAILED TO LOAD IMAGE p4.jpg: "), std::string::npos) << log.text;
     }
     FileEntry* failed = shown();
-    EXPECT_EQ(name_of(failed), "B.jpg");
+    EXPECT_EQ(name_of(failed), "p4.jpg");
     EXPECT_EQ(failed->state, FILE_FAILED);
     EXPECT_EQ(failed->frame_count, 0);
     switch_shown(0);
+    workers_settle();
     LogCapture again;
-    switch_shown(1);
+    switch_shown(3);
     EXPECT_EQ(shown(), failed);
-    EXPECT_EQ(again.text, "") << "a failed file is not decoded again";
+    EXPECT_EQ(again.text.find("p4.jpg"), std::string::npos) << "a failed file is not decoded again";
 }
 
 TEST(SwitchToFile, WrapsToTheOtherEnd) {
@@ -150,19 +170,30 @@ TEST(SwitchToFile, KeepsTheViewOfADecodedFileAndFitsOnlyFreshDecodes) {
     loader_settle();
 }
 
-TEST(SwitchToFile, AFileReleasedByTheBudgetIsDecodedAgain) {
-    open_example();
+// With room for one picture, the files asked for, on show and shown before stay; an older one
+// is released, and decoded again (keeping its view) when it is asked for again. Decoding ahead
+// finds no room and keeps nothing.
+TEST(SwitchToFile, TheBudgetKeepsTheFilesInUseAndAReleasedFileIsDecodedAgain) {
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    std::string folder = fresh_folder("budget");
+    for (const char* name : {"q1.png", "q2.png", "q3.png", "q4.png"}) write_file(folder + "/" + name, png_bytes(3, 3, 6));
     decoded_count_limit = 1;
-    switch_shown(0);
-    FileEntry* a = shown();
-    switch_shown(2);
-    EXPECT_EQ(a->state, FILE_UNLOADED);
+    open_shown(str_of(folder), STR("q1.png"));
+    workers_settle();
+    FileEntry* q1 = shown();
+    entry_set_zoom(q1, 0.5);
+    for (s64 i = 1; i <= 3; i++) switch_shown(i);
+    EXPECT_EQ(q1->state, FILE_UNLOADED) << "neither asked for, on show nor shown before";
+    EXPECT_EQ(entry_named("q2.png")->state, FILE_LOADED) << "shown before q4";
+    EXPECT_EQ(entry_named("q3.png")->state, FILE_LOADED);
     hooks_clear();
     switch_shown(0);
-    EXPECT_EQ(a->state, FILE_LOADED);
-    EXPECT_EQ(hooks_seen.fits, std::vector<FileEntry*>{a});
+    EXPECT_EQ(q1->state, FILE_LOADED);
+    EXPECT_EQ(entry_named("q2.png")->state, FILE_UNLOADED);
+    EXPECT_TRUE(hooks_seen.fits.empty()) << "a file shown before keeps its view";
+    EXPECT_EQ(q1->zoom, 0.5);
     decoded_count_limit = DECODED_COUNT_LIMIT;
-    loader_settle();
+    workers_settle();
     expect_totals_match();
 }
 
@@ -213,16 +244,18 @@ TEST(OpenFile, AFileOfTheFolderBeingListedOpensAndNothingNavigatesMeanwhile) {
     open_shown(STR("/no/such/folder/anywhere"), STR("picture.png"));
     loader_settle();
     {
-        // Holding catalogue_lock keeps the listing pass from publishing.
+        // Holding catalogue_lock keeps the listing pass from publishing (and the decoder from
+        // starting).
         MutexScope lock(&catalogue_lock);
-        open_shown(str_of(example_folder()), STR("b.png"));
+        EXPECT_EQ(open_file(str_of(example_folder()), STR("b.png")), SWITCH_PENDING);
         EXPECT_FALSE(list_ready.load());
-        switch_shown(1);
+        EXPECT_EQ(switch_to_file(1), SWITCH_NOTHING);
         EXPECT_EQ(current_index.load(), 0);
-        open_shown(str_of(example_folder()), STR("a.png"));
-        EXPECT_EQ(name_of(shown()), "a.png") << "a file opened while its folder is listed is shown";
+        EXPECT_EQ(open_file(str_of(example_folder()), STR("a.png")), SWITCH_PENDING);
+        EXPECT_EQ(name_of(current_file.load()), "a.png") << "a file opened while its folder is listed is asked for";
         EXPECT_FALSE(list_ready.load());
     }
+    arrive(SWITCH_PENDING);
     loader_settle();
     EXPECT_EQ(name_of(shown()), "a.png");
     EXPECT_EQ(current_index.load(), 0);
@@ -280,9 +313,10 @@ TEST(ListingPass, AnOvertakenPassPublishesNothing) {
         MutexScope lock(&catalogue_lock);
         if (list_ready.load()) continue;  // it had already published; try again
         overtaken = true;
-        open_shown(str_of(small), STR("s2.png"));
+        open_file(str_of(small), STR("s2.png"));
     }
     ASSERT_TRUE(overtaken) << "no listing pass could be caught while walking";
+    arrive(SWITCH_PENDING);
     loader_settle();
     EXPECT_EQ(display_names(), (std::vector<std::string>{"s1.png", "s2.png", "s3.png"}));
     EXPECT_EQ(catalogue.len, 3);

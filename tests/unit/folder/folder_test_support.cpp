@@ -3,6 +3,7 @@
 #include "folder_test_support.h"
 #include <filesystem>
 #include "catalogue/catalogue.h"
+#include "catalogue/decoder.h"
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
@@ -28,6 +29,7 @@ void record_changes(u32 changes) {
     if (changes & CATALOGUE_LIST_CHANGED) bits |= 1;
     if (changes & CATALOGUE_CURRENT_CHANGED) bits |= 0x0F;
     if (changes & CATALOGUE_PICTURE_READY) bits |= 2;
+    if (changes & CATALOGUE_DECODED) bits |= 1 | 2;
     hooks_seen.redraw |= bits;
 }
 
@@ -52,6 +54,7 @@ struct FolderEnvironment : testing::Environment {
         plugin_discover(STR(FOLDER_TEST_PLUGINS));
         catalogue_notify = record_changes;
         ASSERT_TRUE(loader_start());
+        ASSERT_TRUE(decoder_start());
     }
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new FolderEnvironment);
@@ -65,7 +68,11 @@ void write_to_vector(void* context, void* data, int size) {
 
 SwitchOutcome show_outcome(SwitchOutcome outcome) {
     if (outcome == SWITCH_NOTHING) return outcome;
-    FileEntry* file = current_file.load();
+    if (outcome == SWITCH_PENDING) {
+        hooks_seen.redraw |= 1;
+        return outcome;
+    }
+    FileEntry* file = shown_file.load();
     hooks_seen.layouts.push_back(file);
     if (outcome == SWITCH_DECODED) {
         hooks_seen.fits.push_back(file);
@@ -77,13 +84,25 @@ SwitchOutcome show_outcome(SwitchOutcome outcome) {
     return outcome;
 }
 
-SwitchOutcome open_shown(Str folder, Str name) {
-    // As the viewer does it: the listing cannot move the entry while the fit changes it.
-    MutexScope lock(&catalogue_lock);
-    return show_outcome(open_file(folder, name));
+SwitchOutcome arrive(SwitchOutcome outcome) {
+    if (outcome == SWITCH_PENDING) {
+        decoder_settle();
+        // As the viewer's pass does it: the listing cannot move the entry while the fit changes it.
+        MutexScope lock(&catalogue_lock);
+        SwitchOutcome arrived = show_current_if_ready();
+        if (arrived != SWITCH_NOTHING) outcome = arrived;
+        show_outcome(outcome);
+    } else {
+        MutexScope lock(&catalogue_lock);
+        show_outcome(outcome);
+    }
+    decoder_settle();
+    return outcome;
 }
 
-SwitchOutcome switch_shown(s64 i) { return show_outcome(switch_to_file(i)); }
+SwitchOutcome open_shown(Str folder, Str name) { return arrive(open_file(folder, name)); }
+
+SwitchOutcome switch_shown(s64 i) { return arrive(switch_to_file(i)); }
 
 void hooks_clear() {
     hooks_seen.fits.clear();
@@ -120,11 +139,18 @@ std::vector<u8> png_bytes(int w, int h, u32 seed) {
     return out;
 }
 
-void loader_settle() {
-    wake_loader();
-    u64 target = loader_wake_count.load();
-    for (int i = 0; i < 20000 && loader_caught_up.load() < target; i++) os_sleep_ms(1);
-    ASSERT_GE(loader_caught_up.load(), target) << "the loader did not finish in 20 s";
+void loader_settle() { ASSERT_TRUE(worker_settle(&loader_sleep, 20000)) << "the loader did not finish in 20 s"; }
+
+void decoder_settle() { ASSERT_TRUE(worker_settle(&decoder_sleep, 20000)) << "the decoder did not finish in 20 s"; }
+
+void workers_settle() {
+    for (int round = 0; round < 8; round++) {
+        u64 loader_wakes = loader_sleep.wake_count.load(), decoder_wakes = decoder_sleep.wake_count.load();
+        loader_settle();
+        decoder_settle();
+        // Settling wakes each once; anything more was asked by the other worker's work.
+        if (loader_sleep.wake_count.load() == loader_wakes + 1 && decoder_sleep.wake_count.load() == decoder_wakes + 1) return;
+    }
 }
 
 std::vector<std::string> display_names() {
@@ -133,7 +159,7 @@ std::vector<std::string> display_names() {
     return names;
 }
 
-FileEntry* shown() { return current_file.load(); }
+FileEntry* shown() { return shown_file.load(); }
 
 void zoom_current(f64 zoom) {
     entry_set_zoom(shown(), zoom);

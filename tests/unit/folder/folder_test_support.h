@@ -1,6 +1,6 @@
 // Shared pieces of the folder and loader tests: the start-up they all run on (plug-ins, arenas,
-// locks, the loader thread), view hooks that record what the catalogue asked for, real folders
-// with real image files, and waiting for the loader to finish what it was asked.
+// locks, the loader and decoder threads), view hooks that record what the catalogue asked for,
+// real folders with real image files, and waiting for the workers to finish what they were asked.
 #pragma once
 #include <gtest/gtest.h>
 #include <atomic>
@@ -25,8 +25,13 @@ extern HookRecord hooks_seen;
 // The zoom the recording fit gives a file (and then wakes the loader, as the real fit does).
 extern f64 test_fit_zoom;
 void hooks_clear();
-// open_file and switch_to_file with the outcome shown as the viewer shows it, recorded.
+// An outcome shown as the viewer shows it, recorded.
 SwitchOutcome show_outcome(SwitchOutcome outcome);
+// A pending outcome waited for (the decoder settled, the arrival shown as the viewer's next pass
+// shows it), then shown and recorded; after it the decoder has settled again. Call without
+// catalogue_lock held.
+SwitchOutcome arrive(SwitchOutcome outcome);
+// open_file and switch_to_file, arrived.
 SwitchOutcome open_shown(Str folder, Str name);
 SwitchOutcome switch_shown(s64 i);
 
@@ -41,12 +46,16 @@ std::vector<u8> png_pixels(int w, int h, u32 seed);
 inline Str str_of(const std::string& s) { return Str{(s64)s.size(), (char*)s.c_str()}; }
 inline std::string name_of(const FileEntry* e) { return e && e->name.data ? std::string(e->name.data, (size_t)e->name.len) : ""; }
 
-// Waits until the loader has done everything asked of it before this call.
+// Waits until the loader (or the decoder) has done everything asked of it before this call.
 void loader_settle();
+void decoder_settle();
+// Both, until neither has anything left (a listing makes look-ahead possible, a decode a scaling).
+void workers_settle();
 // The names of display_list in order.
 std::vector<std::string> display_names();
+// shown_file.
 FileEntry* shown();
-// current_file's zoom := zoom, and the loader is told, as set_zoom does.
+// shown_file's zoom := zoom, and the loader is told, as set_zoom does.
 void zoom_current(f64 zoom);
 // The four totals equal what the catalogue's pictures add up to.
 void expect_totals_match();

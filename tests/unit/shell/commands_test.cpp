@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/decoder.h"
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
@@ -148,14 +149,18 @@ struct Commands : testing::Test {
         display_list.len = 0;
         list_ready.store(false);
         current_file.store(nullptr);
+        shown_file.store(nullptr);
+        previous_file.store(nullptr);
         current_index.store(0);
     }
 
-    // Makes display position i the shown file, as navigation does, and forgets the redraw bits.
+    // Makes display position i the file asked for and on show, as navigation does, and forgets
+    // the redraw bits.
     static void show(s64 i) {
         FileEntry* e = entry(i);
         current_index.store(i);
         current_file.store(e);
+        shown_file.store(e);
         view_input_sync();
         layout_view(e);
         animation_start_file(e);
@@ -486,6 +491,8 @@ TEST_F(Commands, DropOpensTheFirstPathOnly) {
     ASSERT_NE(current_file.load(), nullptr);
     EXPECT_EQ(std::string(current_file.load()->name.data, (size_t)current_file.load()->name.len), "first.png");
     EXPECT_EQ(catalogue.len, 1) << "the second path is ignored";
+    EXPECT_EQ(current_file.load()->state, FILE_LISTED) << "asked for, not decoded on this thread";
+    EXPECT_TRUE(decode_step());
     EXPECT_EQ(current_file.load()->state, FILE_FAILED) << "there is no such file to decode";
 
     // A path without any slash is all folder, with an empty name: nothing can be opened.
@@ -502,7 +509,7 @@ TEST_F(Commands, DropOpensTheFirstPathOnly) {
 namespace {
 
 // The listing pass moving the catalogue while a key is handled: the move is made under
-// catalogue_lock, and current_file is re-pointed into the new block only at its end. A zoom
+// catalogue_lock, and the files are re-pointed into the new block only at its end. A zoom
 // applied meanwhile must land on the entry that is current afterwards, not on the retired copy.
 struct MovingCatalogue {
     std::atomic<int> stage{0};  // 1: the old entries are copied, 2: the move is published
@@ -520,13 +527,14 @@ TEST_F(Commands, AZoomWhileTheCatalogueMovesIsNotLost) {
         moving.stage = 1;
         os_sleep_ms(100);  // a key handled now must wait for the lock, or it changes the old copy
         current_file.store(moving.moved);
+        shown_file.store(moving.moved);
         moving.stage = 2;
     });
     ASSERT_NE(mover, nullptr);
     while (moving.stage.load() < 1) os_sleep_ms(1);
     send({press(VK_PAD_PLUS)});
     while (moving.stage.load() < 2) os_sleep_ms(1);
-    EXPECT_EQ(current_file.load(), moving.moved);
+    EXPECT_EQ(shown_file.load(), moving.moved);
     EXPECT_EQ(moving.moved->zoom, 2.0) << "the zoom went to the entry the listing retired";
     mem_free(moving.moved - 1);
     os_heap_free(mover);

@@ -78,7 +78,7 @@ void child_runs_until_close() {
     fake_backend.monitors = {monitor_144hz()};
     fake_backend.on_pump = [] {
         check(event_handler == on_window_event, "the event handler is installed before the loop");
-        check(loader_thread != nullptr, "the loader thread runs before the loop");
+        check(loader_sleep.thread != nullptr, "the loader thread runs before the loop");
         check(format_get(0).ext.len == 0 && format_table.len >= 1, "the format table has its reserved entry");
         check(view_state.info_bar.w == 800, "the view is laid out for the window");
         WindowEvent e = {};

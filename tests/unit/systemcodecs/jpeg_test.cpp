@@ -173,8 +173,9 @@ TEST(SystemJpeg, DamagedAndDeclined) {
     EXPECT_EQ(r.problem, "");
 }
 
-// The reduced decode: the smallest of 1/8, 1/4, 1/2 that is at least the size asked for, as
-// djpeg -scale gives it, and the full size reported upright.
+// The reduced decode: the smallest of 1/8, 1/4, 1/2 that reaches the box's width or its height
+// (at least the picture fitted into the box), as djpeg -scale gives it, and the full size
+// reported upright.
 TEST(SystemJpeg, ReducedDecodeAsDjpegScales) {
     PluginLoadReducedFunction* reduced = sys_reduced_entry();
     ASSERT_NE(reduced, nullptr);
@@ -184,15 +185,15 @@ TEST(SystemJpeg, ReducedDecodeAsDjpegScales) {
     ASSERT_TRUE(run("cjpeg -quality 90 -outfile '" + jpg + "' '" + ppm + "'"));
     Bytes file = read_bytes(jpg);
     const struct {
-        int64_t min_width, min_height;
+        int64_t box_width, box_height;
         const char* scale;
         int64_t width, height;
     } cases[] = {
-        {50, 37, "1/8", 51, 38},  {51, 38, "1/8", 51, 38},  {52, 38, "1/4", 101, 76},
-        {101, 10, "1/4", 101, 76}, {150, 150, "1/2", 202, 151}, {300, 10, "1/1", 403, 301},
+        {50, 37, "1/8", 51, 38},     {51, 1000, "1/8", 51, 38},   {52, 39, "1/4", 101, 76},
+        {1000, 76, "1/4", 101, 76},  {150, 150, "1/2", 202, 151}, {300, 200, "1/1", 403, 301},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("at least ") + std::to_string(c.min_width) + " x " + std::to_string(c.min_height));
+        SCOPED_TRACE(std::string("box ") + std::to_string(c.box_width) + " x " + std::to_string(c.box_height));
         std::string ref = work_path(std::string("big_") + std::to_string(c.width) + ".ppm");
         ASSERT_TRUE(run(std::string("djpeg -scale ") + c.scale + " -pnm -outfile '" + ref + "' '" + jpg + "'"));
         Image want = read_picture(ref);
@@ -202,7 +203,7 @@ TEST(SystemJpeg, ReducedDecodeAsDjpegScales) {
         PluginImage out = {};
         int64_t full_width = 0, full_height = 0;
         host_counters_reset();
-        ASSERT_EQ(reduced(&ext, (int64_t)file.size(), buffer.data(), c.min_width, c.min_height, &full_width, &full_height,
+        ASSERT_EQ(reduced(&ext, (int64_t)file.size(), buffer.data(), c.box_width, c.box_height, &full_width, &full_height,
                           &out),
                   0);
         EXPECT_EQ(full_width, 403);

@@ -229,7 +229,7 @@ struct Bars : Scene {
     // The bars drawn for bits, then the command of a button clicked applied, as the shell does.
     void draw(u8 bits) {
         redraw_flags = bits;
-        apply(draw_bars(target(), current_file.load(), &text_arena));
+        apply(draw_bars(target(), current_file.load(), current_file.load(), &text_arena));
     }
     void click_at(s64 x, s64 y, u8 bits) {
         pointer_at(x, y);
@@ -571,7 +571,7 @@ TEST_F(Bars, NothingButTheBackgroundWithoutAFileOrFrames) {
     view_state.info_bar = Rect{0, 0, 300, 61};
     view_state.frame_bar = Rect{0, 61, 300, 33};
     redraw_flags = REDRAW_INFO_BAR | REDRAW_FRAME_BAR;
-    draw_bars(target(), nullptr, &text_arena);
+    draw_bars(target(), nullptr, nullptr, &text_arena);
     EXPECT_EQ(redraw_flags.load(), 0);
     for (s64 y = 0; y < 200; ++y) {
         u32 expected = y < 60 ? BAR_COLOR : y == 60 ? BAR_LINE_COLOR : y < 93 ? BAR_COLOR : y == 93 ? BAR_LINE_COLOR : UNTOUCHED;

@@ -15,16 +15,17 @@ WindowOpsRecord window_ops_record;
 Arena Scene::text_arena = {};
 
 void Scene::apply(const ViewCommand& command) {
-    FileEntry* file = current_file.load();
+    FileEntry* file = shown_file.load();
     if (view_command_apply(command, file)) return;
-    if (command.kind == CMD_SHOW_IN_FOLDER && file) {
-        window_ops_record.revealed.push_back(std::string(file->name.data, (size_t)file->name.len));
+    const FileEntry* named = current_file.load();
+    if (command.kind == CMD_SHOW_IN_FOLDER && named) {
+        window_ops_record.revealed.push_back(std::string(named->name.data, (size_t)named->name.len));
         return;
     }
     if (command.kind != CMD_FILE_PREVIOUS && command.kind != CMD_FILE_NEXT) return;
     SwitchOutcome outcome = switch_to_file(current_index.load() + (command.kind == CMD_FILE_NEXT ? 1 : -1));
-    if (outcome == SWITCH_NOTHING) return;
-    FileEntry* shown = current_file.load();
+    if (outcome == SWITCH_NOTHING || outcome == SWITCH_PENDING) return;
+    FileEntry* shown = shown_file.load();
     layout_view(shown);
     if (outcome == SWITCH_DECODED) zoom_to_fit(shown);
     animation_start_file(shown);
@@ -81,6 +82,8 @@ void Scene::SetUp() {
 void Scene::TearDown() {
     view_input = VIEW_INPUT_NONE;
     current_file.store(nullptr);
+    shown_file.store(nullptr);
+    previous_file.store(nullptr);
     current_index.store(0);
     list_ready.store(false);
     display_list = Array{};
@@ -117,6 +120,7 @@ void Scene::show(std::vector<FileEntry*> entries, s64 current) {
     list_ready.store(true);
     current_index.store(current);
     current_file.store(list[(size_t)current]);
+    shown_file.store(list[(size_t)current]);
     animation_start_file(list[(size_t)current]);
     layout_view(list[(size_t)current]);
 }

@@ -12,7 +12,7 @@ namespace {
 // The loader's wakes since the count was last taken (no loader thread runs here: a wake is only
 // counted).
 u64 wakes_from = 0;
-int wakes_since() { return (int)(loader_wake_count.load() - wakes_from); }
+int wakes_since() { return (int)(loader_sleep.wake_count.load() - wakes_from); }
 
 struct View : testing::Test {
     ViewInput& window = view_input;
@@ -21,7 +21,7 @@ struct View : testing::Test {
     void SetUp() override {
         view_state = VIEW_STATE_INITIAL;
         redraw_flags = 0;
-        wakes_from = loader_wake_count.load();
+        wakes_from = loader_sleep.wake_count.load();
         view_input = VIEW_INPUT_NONE;
         window.client_w = 1000;
         window.client_h = 600;
@@ -89,7 +89,7 @@ TEST_F(View, ZoomStepsMoveToTheNeighbouringStepOrStayAtTheEnds) {
     for (const Case& c : cases) {
         picture(100, 100, c.from, 50, 50);
         redraw_flags = 0;
-        wakes_from = loader_wake_count.load();
+        wakes_from = loader_sleep.wake_count.load();
         if (c.in)
             zoom_in_step(&file, false);
         else
@@ -133,7 +133,7 @@ TEST_F(View, FitPicksTheLargestStepNotAboveOneThatFits) {
         picture(c.pw, c.ph, 3.0, 7, 7);
         view_state.content = Rect{0, 61, c.cw, c.ch};
         redraw_flags = 0;
-        wakes_from = loader_wake_count.load();
+        wakes_from = loader_sleep.wake_count.load();
         zoom_to_fit(&file);
         SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " into " << c.cw << "x" << c.ch);
         EXPECT_EQ(file.zoom, c.zoom);

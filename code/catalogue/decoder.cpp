@@ -1,0 +1,194 @@
+// The decoder thread's loop and its one step: the job is chosen and its entry named by position
+// under catalogue_lock, the file is decoded with no catalogue lock held (the listing may move the
+// catalogue meanwhile, open_file may replace it), and the result is committed under
+// catalogue_lock to the entry at that position, unless another folder was opened meanwhile.
+#include "catalogue/decoder.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/loader.h"
+#include "catalogue/memory_budget.h"
+#include "catalogue/scale_filters.h"
+#include "foundation/str.h"
+
+WorkerSleep decoder_sleep = {};
+std::atomic<s64> fit_box_width{0}, fit_box_height{0};
+
+// The job's name and path; emptied at every step.
+static Arena decoder_arena = {};
+
+// A look-ahead picture the budget could not hold is not tried again while the same file is
+// current: the catalogue position and folder of that current file. Only decode_step uses it.
+static s64 refused_for_index = -1;
+static u64 refused_for_generation = 0;
+
+bool decoder_init() {
+    worker_sleep_init(&decoder_sleep);
+    return arena_init(&decoder_arena, 8ull << 20, 64ull << 10);
+}
+
+bool decoder_start() { return worker_sleep_start(&decoder_sleep, decoder_worker); }
+
+void wake_decoder() { worker_wake(&decoder_sleep); }
+
+namespace {
+
+enum JobKind : u8 {
+    JOB_ASKED,      // the file asked for, which has nothing to show yet
+    JOB_FULL,       // the full picture of the file asked for, after its reduced one
+    JOB_LOOK_AHEAD  // a file around the one on show
+};
+
+struct DecodeJob {
+    JobKind kind;
+    u64 generation;  // folder_generation when the job was taken
+    s64 index;       // the entry's position in the catalogue
+    s64 format;
+    Str name, path;  // copies in decoder_arena
+    DecodeRequest request;
+    f64 zoom;        // JOB_FULL: the zoom the file is shown at, for a scaled picture made at once
+};
+
+bool needs_decode(const FileEntry* entry) {
+    return entry->state == FILE_LISTED || entry->state == FILE_UNLOADED || entry->state == FILE_REDUCED;
+}
+
+// The files to decode ahead, in order: the next in the direction of travel, the one after it,
+// and the one behind; null where the list has no such other file. catalogue_lock held.
+struct LookAhead {
+    FileEntry* entries[3];
+};
+LookAhead look_ahead_entries() {
+    LookAhead ahead = {};
+    s64 count = display_list.len;
+    if (!list_ready.load(std::memory_order_acquire) || count < 2) return ahead;
+    s64 at = current_index.load(), direction = step_direction.load() < 0 ? -1 : +1;
+    if (at < 0 || at >= count) return ahead;
+    const s64 offsets[3] = {direction, 2 * direction, -direction};
+    FileEntry* asked = current_file.load();
+    for (int k = 0; k < 3; k++) {
+        s64 i = ((at + offsets[k]) % count + count) % count;
+        FileEntry* entry = *array_at<FileEntry*>(display_list, i);
+        bool repeated = entry == asked;
+        for (int j = 0; j < k; j++) repeated = repeated || ahead.entries[j] == entry;
+        if (!repeated) ahead.entries[k] = entry;
+    }
+    return ahead;
+}
+
+s64 catalogue_position(const FileEntry* entry) { return entry - array_at<FileEntry>(catalogue, 0); }
+
+// Chooses the job under catalogue_lock; false when there is nothing to decode.
+bool take_job(DecodeJob* job) {
+    MutexScope lock(&catalogue_lock);
+    FileEntry* asked = current_file.load();
+    if (!asked) return false;
+    FileEntry* entry = nullptr;
+    *job = DecodeJob{};
+    job->request = DECODE_WHOLE;
+    if (needs_decode(asked)) {
+        entry = asked;
+        job->kind = asked->state == FILE_REDUCED ? JOB_FULL : JOB_ASKED;
+        job->zoom = entry_zoom(asked);
+        s64 box_width = fit_box_width.load(), box_height = fit_box_height.load();
+        // A file to be fitted when it first shows is asked for a reduced picture first.
+        if (job->kind == JOB_ASKED && (asked->flags & FILE_FRESH) && box_width > 0 && box_height > 0) {
+            job->request.box_width = box_width;
+            job->request.box_height = box_height;
+        }
+    } else if (asked == shown_file.load()) {
+        if (catalogue_position(asked) == refused_for_index && folder_generation == refused_for_generation) return false;
+        LookAhead ahead = look_ahead_entries();
+        for (FileEntry* candidate : ahead.entries) {
+            if (candidate && needs_decode(candidate)) {
+                entry = candidate;
+                break;
+            }
+        }
+        if (!entry) return false;
+        job->kind = JOB_LOOK_AHEAD;
+    } else {
+        return false;
+    }
+    job->generation = folder_generation;
+    job->index = catalogue_position(entry);
+    job->format = entry->format;
+    job->name = arena_copy_str(&decoder_arena, entry->name);
+    Str parts[] = {open_folder.data ? open_folder : STR(""), STR("/"), entry->name, {}};
+    job->path = str_concat(&decoder_arena, parts);
+    return true;
+}
+
+// A full still picture about to replace a reduced one on show gets its scaled picture for the
+// zoom it is shown at before the commit, so that the view goes from one averaged picture to the
+// other and never shows the full picture sampled meanwhile.
+void make_scaled_with_decode(DecodedFile* decoded, f64 zoom) {
+    Bitmap& full = decoded->frame.full;
+    if (!full.pixels || decoded->frame_count != 1 || (decoded->flags & FILE_VECTOR) || !(zoom > 0 && zoom < 1)) return;
+    s64 sw, sh;
+    scaled_size_for(full.width, full.height, zoom, &sw, &sh);
+    u64 capacity = scale_capacity(4 * (u64)sw * (u64)sh);
+    u8* block = (u8*)mem_realloc(nullptr, capacity);
+    if (!block) return;
+    Bitmap scaled = {sw, sh, block, (s64)capacity};
+    scaled_fill(full, 1.0, zoom, scaled);
+    decoded->frame.scaled = scaled;
+    decoded->frame.scaled_for = zoom;
+}
+
+// Commits the decode to the job's entry under catalogue_lock, or frees it when the folder it
+// belongs to is gone or the entry no longer waits for it.
+void commit(const DecodeJob& job, DecodedFile* decoded) {
+    MutexScope lock(&catalogue_lock);
+    FileEntry* entry = job.generation == folder_generation && job.index < catalogue.len
+                           ? array_at<FileEntry>(catalogue, job.index)
+                           : nullptr;
+    if (!entry || !needs_decode(entry)) {
+        decoded_file_free(decoded);
+        return;
+    }
+    if (decoded->frame.scaled.pixels && entry_zoom(entry) != decoded->frame.scaled_for) {
+        mem_free(decoded->frame.scaled.pixels);
+        decoded->frame.scaled = Bitmap{};
+        decoded->frame.scaled_for = 0;
+    }
+    FileEntry* asked = current_file.load();
+    FileEntry* shown = shown_file.load();
+    // What the budget leaves alone: the files asked for, on show and shown before, and the
+    // look-ahead pictures that come before this one.
+    BudgetKeep keep = {{asked, shown, previous_file.load()}, 3};
+    LookAhead ahead = look_ahead_entries();
+    s64 rank = 0;
+    while (rank < 3 && ahead.entries[rank] != entry) rank++;
+    for (s64 k = 0; k < rank && rank < 3; k++)
+        if (ahead.entries[k]) keep.entries[keep.count++] = ahead.entries[k];
+    bool is_asked = entry == asked;
+    if (!decode_commit(entry, decoded, &keep, !is_asked)) {
+        refused_for_index = asked ? catalogue_position(asked) : -1;
+        refused_for_generation = folder_generation;
+    }
+    if (is_asked && entry->state == FILE_FAILED && current_switched.load()) log_failed_image(LOG_SWITCH_FAILED, entry);
+    if (is_asked || entry == shown) catalogue_tell(CATALOGUE_DECODED);
+}
+
+}  // namespace
+
+bool decode_step() {
+    arena_reset(&decoder_arena);
+    DecodeJob job;
+    if (!take_job(&job)) return false;
+    DecodedFile decoded;
+    decode_file(job.name, job.path, job.format, job.request, &decoded);
+    if (job.kind == JOB_FULL && decoded.failure == FAILURE_NONE) make_scaled_with_decode(&decoded, job.zoom);
+    commit(job, &decoded);
+    return true;
+}
+
+void decoder_worker(Thread* self) {
+    worker_sleep_begin(&decoder_sleep, self);
+    for (;;) {
+        u64 seen = decoder_sleep.wake_count.load();
+        if (decode_step()) continue;
+        worker_sleep_until_woken(&decoder_sleep, seen);
+    }
+}

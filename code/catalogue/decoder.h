@@ -1,0 +1,30 @@
+// The decoder thread: decodes the file asked for (a reduced first picture when the file is about
+// to be fitted and its plug-in offers one, then its full picture), and once that file is on show
+// the files around it in the direction of travel. One decode at a time; a file passed by while
+// a decode runs is never decoded. The main thread never decodes.
+#pragma once
+#include <atomic>
+#include "catalogue/worker_sleep.h"
+#include "foundation/base.h"
+
+// The decoder's sleep, its record and its wake counts.
+extern WorkerSleep decoder_sleep;
+
+// The box a file's first picture is fitted into (the view's content area), kept by whoever shows
+// the files; the reduced first decode is asked for this size. 0 x 0: no reduced decodes.
+extern std::atomic<s64> fit_box_width, fit_box_height;
+
+// Creates the decoder's arena and sleep; start-up, main thread, before the first open_file.
+bool decoder_init();
+// Starts the decoder thread; false, and no thread, when it cannot start. Main thread, once.
+bool decoder_start();
+// The thread's body; never returns.
+void decoder_worker(Thread* self);
+// Any thread: makes the decoder look at what is asked soon; a wake is never lost.
+void wake_decoder();
+
+// One decode: chooses the job (the file asked for, its full picture after a reduced one, or a
+// look-ahead), decodes it without the catalogue's locks and commits it to its entry, unless the
+// folder changed meanwhile. False when there was nothing to do. The decoder thread's step; a
+// program without that thread may call it itself, never two at once.
+bool decode_step();
