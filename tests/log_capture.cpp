@@ -3,7 +3,14 @@
 #include "foundation/str.h"
 
 static void append_log(void* context, const char* text, u64 len) {
-    ((LogCapture*)context)->text.append(text, (size_t)len);
+    LogCapture* capture = (LogCapture*)context;
+    std::lock_guard<std::mutex> hold(capture->lock);
+    capture->text.append(text, (size_t)len);
+}
+
+bool LogCapture::has(const std::string& part) {
+    std::lock_guard<std::mutex> hold(lock);
+    return text.find(part) != std::string::npos;
 }
 
 LogCapture::LogCapture() {

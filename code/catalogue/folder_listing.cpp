@@ -16,7 +16,8 @@ namespace {
 struct ListingWalk {
     Array entries;         // FileEntry; names point into worker_arena until published
     Str skip_name;         // the opened file, already catalogue entry 0
-    PackedTime skip_time;  // its listing time
+    PackedTime skip_time;  // its listing time and size
+    u64 skip_size;
     bool skip_seen;
 };
 
@@ -25,6 +26,7 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
     if (is_folder) return true;
     if (str_equal(name, walk->skip_name)) {
         walk->skip_time = packed_time_from(*time);
+        walk->skip_size = size;
         walk->skip_seen = true;
         return true;
     }
@@ -83,7 +85,12 @@ void publish(ListingWalk* walk) {
     FileEntry* found = array_at<FileEntry>(walk->entries, 0);
     for (s64 i = 0; i < walk->entries.len; i++)
         if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
-    if (walk->skip_seen && catalogue.len > 0) array_at<FileEntry>(catalogue, 0)->modified = walk->skip_time;
+    if (walk->skip_seen && catalogue.len > 0) {
+        FileEntry* opened = array_at<FileEntry>(catalogue, 0);
+        opened->modified = walk->skip_time;
+        // Until its decode has read it; then the bytes read count.
+        if (opened->state == FILE_LISTED) opened->file_size = (s64)walk->skip_size;
+    }
 
     catalogue_append(found, walk->entries.len);
     FileEntry* current = catalogue.len > 0 ? array_at<FileEntry>(catalogue, 0) : nullptr;
@@ -143,7 +150,7 @@ void folder_listing_pass() {
 
     // Whatever the walk finds (nothing, when the folder cannot be listed or memory is short), the
     // pass publishes: the list then holds at least the opened file and navigation starts.
-    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), skip, 0, false};
+    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), skip, 0, 0, false};
     if (walk.entries.data && folder.data) dir_walk(folder, listing_callback, &walk);
 
     {

@@ -28,13 +28,18 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     if (!file) return clicked;
 
     BarLayout row = bar_row(input, dpi, bar.x + s.pad, bar.y + s.pad, bar.w - s.pad, s.row);
-    // A file never decoded has no size to tell yet.
-    Str size = named->state == FILE_LISTED ? STR("") : text(arena, "%llix%lli", named->width, named->height);
-    bar_box(target, &row, 0, s.row, size);
-    bar_gap(&row, s.pad);
-    char size_text[BAR_SIZE_TEXT_BYTES];
-    bar_box(target, &row, 0, s.row, bar_size_text(size_text, named->file_size));
-    bar_gap(&row, s.pad);
+    // A file never decoded has no picture size to tell yet, and until the listing or the decode
+    // has seen it no byte count either.
+    bool undecoded = named->state == FILE_LISTED;
+    if (!undecoded) {
+        bar_box(target, &row, 0, s.row, text(arena, "%llix%lli", named->width, named->height));
+        bar_gap(&row, s.pad);
+    }
+    if (!undecoded || named->file_size > 0) {
+        char size_text[BAR_SIZE_TEXT_BYTES];
+        bar_box(target, &row, 0, s.row, bar_size_text(size_text, named->file_size));
+        bar_gap(&row, s.pad);
+    }
     char date_text[BAR_DATE_TEXT_BYTES];
     bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(named->modified)));
     bar_gap(&row, s.gap8);

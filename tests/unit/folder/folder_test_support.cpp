@@ -177,6 +177,7 @@ void expect_totals_match() {
         if (e->state == FILE_LOADED) count += 1;
         add(e->frame);
         for (s64 f = 0; e->frames && f < e->frame_count; f++) add(e->frames[f]);
+        if (e->reduced.pixels) scaled += 1, scaled_size += (u64)e->reduced.size;  // counted as a scaled one
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);

@@ -184,7 +184,7 @@ TEST_F(Commands, KeyBindings) {
         std::vector<std::string> shown;
     };
     const Row rows[] = {
-        {"Page Down held: one step, not one per repeat", 1,
+        {"Page Down held: repeats within the interval add no step", 1,
          {press(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), release(VK_PAGE_DOWN)}, 2, 1, 0, true,
          REDRAW_ALL, {}},
         {"Down", 1, {press(VK_DOWN)}, 2, 1, 0, true, REDRAW_ALL, {}},
@@ -229,6 +229,23 @@ TEST_F(Commands, KeyBindings) {
         EXPECT_EQ(fake_backend.shown, row.shown) << row.name;
         TearDown();
     }
+}
+
+// A held step key steps again on an auto-repeat once REPEAT_INTERVAL_MS have passed since its
+// last step, so that the steps keep a pace the eye can follow.
+TEST_F(Commands, AHeldStepKeyRepeatsAtABoundedRate) {
+    show(0);
+    send({press(VK_PAGE_DOWN)});
+    EXPECT_EQ(current_index.load(), 1);
+    send({repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN)});
+    EXPECT_EQ(current_index.load(), 1);
+    os_sleep_ms(REPEAT_INTERVAL_MS + 10);
+    send({repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN)});
+    EXPECT_EQ(current_index.load(), 2) << "one step for the repeats after the interval";
+    os_sleep_ms(REPEAT_INTERVAL_MS + 10);
+    send({press(VK_CTRL), repeat(VK_LEFT)});
+    EXPECT_EQ(current_index.load(), 1) << "Ctrl+Left repeats as well";
+    send({release(VK_CTRL), release(VK_LEFT)});
 }
 
 TEST_F(Commands, KeyZoomIsNotAnchoredAtThePointer) {

@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "scene.h"
+#include "viewer/bar_texts.h"
 #include "viewer/compose.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
@@ -323,6 +324,45 @@ TEST_F(Compose, ScaledPictureOnlyForItsOwnZoom) {
     compose_image(&one.target, &file);
     EXPECT_EQ(one.at(0, 0), coded(0, 0));
     EXPECT_EQ(one.at(99, 99), coded(99, 99));
+}
+
+// Before the full picture arrives only a reduced decode is there: it is drawn at its scale of the
+// natural size, and the readout has no pixel of the picture to name.
+TEST_F(Compose, AReducedDecodeIsDrawnAtItsScaleWithoutAReadout) {
+    TestPicture quarter = coded_picture(10, 5);  // of a 40 x 20 picture
+    FileEntry file = {};
+    file.state = FILE_REDUCED;
+    file.width = 40;
+    file.height = 20;
+    file.view_center[0] = 20;
+    file.view_center[1] = 10;
+    file.reduced = quarter.bitmap();
+    view_state.content = Rect{0, 0, 100, 50};
+    // At zoom 1/4 the reduction is shown one to one: column i shows i - 45 (ex = 5 - 50), row j
+    // shows ceil(j - 22.5), so rows 22 to 26.
+    file.zoom = 0.25;
+    Canvas canvas(100, 50, UNTOUCHED);
+    compose_image(&canvas.target, &file);
+    for (s64 y = 0; y < 5; ++y)
+        for (s64 x = 0; x < 10; ++x) ASSERT_EQ(canvas.at(45 + x, 22 + y), coded(x, y)) << x << "," << y;
+    EXPECT_EQ(canvas.at(44, 24), GREY);
+    EXPECT_EQ(canvas.at(55, 24), GREY);
+    EXPECT_EQ(canvas.at(50, 21), GREY);
+    // At zoom 1/2 each reduced pixel covers two content pixels each way.
+    file.zoom = 0.5;
+    Canvas twice(100, 50, UNTOUCHED);
+    compose_image(&twice.target, &file);
+    EXPECT_EQ(twice.at(50, 25), coded(5, 3));  // ceil((50 - 40) / 2), ceil((25 - 20) / 2)
+    EXPECT_EQ(twice.at(41, 25), coded(1, 3));
+    EXPECT_EQ(twice.at(39, 25), coded(0, 3));
+    EXPECT_EQ(twice.at(38, 25), GREY);
+
+    static Arena arena = {};
+    if (!arena.base) {
+        ASSERT_TRUE(arena_init(&arena, 1 << 16, 1 << 12));
+    }
+    Str readout = bar_readout_text(&arena, bar_pixel_under_pointer(&file, view_state.content, 50, 25));
+    EXPECT_EQ(std::string(readout.data, (size_t)readout.len), "---");
 }
 
 TEST_F(Compose, WritesOnlyContentInsideTheTarget) {

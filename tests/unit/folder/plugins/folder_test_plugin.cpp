@@ -1,8 +1,13 @@
 // Test plug-ins for the loader, chosen by TEST_VARIANT. "vector" renders "tvec" files at the
 // scale asked for and numbers its calls in the red byte of every pixel, so a test can tell
 // whether and how often it was called; it also decodes "tanim" as a two-frame raster image.
-// "raster_first" and "vector_second" register "tsvg" without and with the vector flag.
+// "raster_first" and "vector_second" register "tsvg" without and with the vector flag. "slow"
+// decodes "tslow" files, whose text "W H MS" asks for a W x H picture after MS milliseconds,
+// and offers their reduced decode at a quarter in an eighth of the time.
+#include <stdio.h>
 #include <string.h>
+#include <chrono>
+#include <thread>
 #include "plugin_api.h"
 
 PLUGIN_EXPORT PluginApi api;
@@ -18,6 +23,9 @@ PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "tsvg")};
 #elif TEST_VARIANT == 3
 PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(PLUGIN_FORMAT_VECTOR, "tsvg")};
 #define TEST_PRIORITY 30
+#elif TEST_VARIANT == 4
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "tslow")};
+#define TEST_PRIORITY 20
 #else
 #error "TEST_VARIANT names no plug-in"
 #endif
@@ -44,6 +52,55 @@ static uint8_t* solid(int64_t w, int64_t h, uint8_t r, uint8_t g) {
     return p;
 }
 
+#if TEST_VARIANT == 4
+// One frame of w x h into out.
+static int32_t one_frame(int64_t w, int64_t h, PluginImage* out) {
+    PluginFrame* frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
+    if (!frame) return 2;
+    frame->pixels = solid(w, h, (uint8_t)calls, (uint8_t)TEST_VARIANT);
+    if (!frame->pixels) return 3;
+    out->width = w;
+    out->height = h;
+    out->frame_count = 1;
+    out->frames = frame;
+    return 0;
+}
+
+struct SlowFile {
+    int64_t width, height, ms;
+};
+// The file's "W H MS"; false for anything else.
+static bool slow_file(int64_t size, const uint8_t* data, SlowFile* file) {
+    char text[64] = {};
+    memcpy(text, data, (size_t)(size < 63 ? size : 63));
+    long long w = 0, h = 0, ms = 0;
+    if (sscanf(text, "%lld %lld %lld", &w, &h, &ms) != 3 || w <= 0 || h <= 0 || ms < 0) return false;
+    *file = SlowFile{w, h, ms};
+    return true;
+}
+
+PLUGIN_EXPORT int32_t load_image(const Str*, int64_t size, const uint8_t* data, double, PluginImage* out) {
+    calls += 1;
+    SlowFile file;
+    if (!slow_file(size, data, &file)) return 9;
+    std::this_thread::sleep_for(std::chrono::milliseconds(file.ms));
+    return one_frame(file.width, file.height, out);
+}
+
+PLUGIN_EXPORT int32_t load_image_reduced(const Str*, int64_t size, const uint8_t* data, int64_t box_width,
+                                         int64_t box_height, int64_t* full_width, int64_t* full_height,
+                                         PluginImage* out) {
+    calls += 1;
+    SlowFile file;
+    if (!slow_file(size, data, &file)) return 9;
+    int64_t w = (file.width + 3) / 4, h = (file.height + 3) / 4;
+    if (w < box_width && h < box_height) return PLUGIN_DECLINED;  // a quarter would be too small
+    std::this_thread::sleep_for(std::chrono::milliseconds(file.ms / 8));
+    *full_width = file.width;
+    *full_height = file.height;
+    return one_frame(w, h, out);
+}
+#else
 PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out) {
     calls += 1;
     if (size >= 4 && memcmp(data, "fail", 4) == 0 && scale != 1.0) return 7;
@@ -68,3 +125,4 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     out->frames = frames;
     return 0;
 }
+#endif
