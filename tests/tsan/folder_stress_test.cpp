@@ -1,8 +1,9 @@
-// The open folder and the loader thread under load: the main thread opens folders, switches
-// files, changes zooms and reads pictures the way the compositor does, while the loader lists
-// folders and makes scaled pictures, with budgets small enough that releases happen all the
-// time. Bounded; ThreadSanitizer reports any race, and the budget totals must equal what is
-// present at the end.
+// The open folder, the loader and the decoder under load: the main thread opens folders, steps
+// through files, shows what arrived, changes zooms and reads pictures the way the compositor
+// does, while the loader lists folders and makes scaled pictures and the decoder decodes the
+// files asked for (reduced first pictures among them) and those ahead, with budgets small enough
+// that releases happen all the time. Bounded; ThreadSanitizer reports any race, and the budget
+// totals must equal what is present at the end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/decoder.h"
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
@@ -29,13 +31,18 @@ namespace {
 
 std::atomic<u8> redraw_seen{0};
 
-// What the viewer does with a file decoded on a switch: it fits it (here always to 1/2), which
-// wakes the loader.
+// What the viewer does with a file shown for the first time: it fits it (here always to 1/2),
+// which wakes the loader. catalogue_lock held.
 void fit_decoded(SwitchOutcome outcome) {
-    FileEntry* file = current_file.load();
+    FileEntry* file = shown_file.load();
     if (outcome != SWITCH_DECODED || !file) return;
     entry_set_zoom(file, 0.5);
     wake_loader();
+}
+// What the main loop does at the start of every pass: a file that arrived is shown.
+void show_arrived() {
+    MutexScope lock(&catalogue_lock);
+    fit_decoded(show_current_if_ready());
 }
 void note_changes(u32 changes) { redraw_seen |= (u8)changes; }
 
@@ -45,6 +52,7 @@ void start_catalogue() {
     plugin_discover(STR(FOLDER_TSAN_PLUGINS));
     catalogue_notify = note_changes;
     ASSERT_TRUE(loader_start());
+    ASSERT_TRUE(decoder_start());
 }
 
 std::vector<u8> ppm(int w, int h, int seed) {
@@ -71,16 +79,25 @@ TestFolder make_folder(int k) {
     }
     write_entire_file(str_from((folder.path + "/broken.ppm").c_str()), 3, "P6\n");
     write_entire_file(str_from((folder.path + "/shape.tvec").c_str()), 2, "sv");
+    // Slow pictures with a reduced decode: 64 x 48 in 3 ms, a quarter in less.
+    write_entire_file(str_from((folder.path + "/slow1.tslow").c_str()), 7, "64 48 3");
+    write_entire_file(str_from((folder.path + "/slow2.tslow").c_str()), 7, "80 40 2");
     folder.names.push_back("broken.ppm");
     folder.names.push_back("shape.tvec");
+    folder.names.push_back("slow1.tslow");
+    folder.names.push_back("slow2.tslow");
     return folder;
 }
 
-// What the compositor does with the current file while it holds catalogue_lock.
+// What the compositor does with the file on show while it holds catalogue_lock, and the info
+// bar with the file asked for.
 u64 read_like_the_compositor() {
     MutexScope lock(&catalogue_lock);
     u64 sum = (u64)display_list.len;
-    FileEntry* file = current_file.load();
+    const FileEntry* named = current_file.load();
+    if (named) sum += (u64)named->file_size + (u64)named->width;
+    FileEntry* file = shown_file.load();
+    if (file && file->state == FILE_REDUCED && file->reduced.pixels) sum += file->reduced.pixels[0];
     if (!file || file->state != FILE_LOADED || file->frame_count != 1) return sum;
     const Frame* frame = &file->frame;
     sum += frame->full.pixels[0];
@@ -92,26 +109,30 @@ u64 read_like_the_compositor() {
 }
 
 void settle() {
-    wake_loader();
-    u64 target = loader_sleep.wake_count.load();
-    for (int i = 0; i < 60000 && loader_sleep.caught_up.load() < target; i++) os_sleep_ms(1);
-    ASSERT_GE(loader_sleep.caught_up.load(), target);
+    for (int round = 0; round < 4; round++) {
+        ASSERT_TRUE(worker_settle(&decoder_sleep, 60000));
+        show_arrived();
+        ASSERT_TRUE(worker_settle(&loader_sleep, 60000));
+    }
 }
 
-TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
+TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     start_catalogue();
     std::vector<TestFolder> folders;
     for (int k = 0; k < 3; k++) folders.push_back(make_folder(k));
     decoded_count_limit = 3;
     scaled_count_limit = 2;
     scaled_bytes_limit = 48 << 10;
+    fit_box_width.store(16);
+    fit_box_height.store(16);
 
     const f64 zooms[] = {0.5, 2.0 / 3.0, 1.0 / 3.0, 0.25, 1.0, 2.0, 3.0};
     std::mt19937 rng(5);
     u64 seen = 0;
-    for (int i = 0; i < 600; i++) {
+    for (int i = 0; i < 1200; i++) {
         total_ms.store(16 * (s64)i);
         u32 action = rng() % 10;
+        show_arrived();
         if (action == 0) {
             const TestFolder& folder = folders[rng() % folders.size()];
             const std::string& name = folder.names[rng() % folder.names.size()];
@@ -119,9 +140,11 @@ TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
             fit_decoded(open_file(str_from(folder.path.c_str()), str_from(name.c_str())));
         } else if (action <= 3) {
             s64 step = (rng() % 2) ? 1 : -1;
+            MutexScope lock(&catalogue_lock);
             fit_decoded(switch_to_file(rng() % 4 == 0 ? (s64)(rng() % 9) - 1 : current_index.load() + step));
         } else if (action <= 6) {
-            FileEntry* file = current_file.load();
+            MutexScope lock(&catalogue_lock);
+            FileEntry* file = shown_file.load();
             if (file) {
                 entry_set_zoom(file, zooms[rng() % (sizeof(zooms) / sizeof(zooms[0]))]);
                 wake_loader();
@@ -129,7 +152,7 @@ TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
         } else {
             seen += read_like_the_compositor();
         }
-        if (i % 16 == 0) os_sleep_ms(1);
+        if (i % 4 == 0) os_sleep_ms(1);
     }
     settle();
 
@@ -141,12 +164,17 @@ TEST(FolderStress, MainThreadAndLoaderShareTheCatalogue) {
         if (e->state == FILE_LOADED) count += 1;
         if (e->frame.full.pixels) bytes += (u64)e->frame.full.size;
         if (e->frame.scaled.pixels) scaled += 1, scaled_size += (u64)e->frame.scaled.size;
+        if (e->reduced.pixels) scaled += 1, scaled_size += (u64)e->reduced.size;
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);
     EXPECT_EQ(scaled_count.load(), scaled);
     EXPECT_EQ(scaled_bytes.load(), scaled_size);
-    EXPECT_LE(count, 3u);
+    // Over the limit only by the files the budget keeps: asked for, on show, shown before, and
+    // the two ahead of the one being decoded ahead.
+    EXPECT_LE(count, 6u);
+    fit_box_width.store(0);
+    fit_box_height.store(0);
     EXPECT_NE(redraw_seen.load(), 0);
     (void)seen;
 }
