@@ -44,6 +44,10 @@ struct ContentView {
 uint32_t expected_content_pixel(const Image& image, const ContentView& view, int i, int j);
 // The first content pixel (client coordinates) that differs from the reference, or -1, -1.
 bool content_matches(const Shot& shot, const Image& image, const ContentView& view, int* bad_x, int* bad_y);
+// 0xFFRRGGBB of the pixel at the middle of the content area.
+inline uint32_t content_middle(const Shot& shot, const ContentView& view) {
+    return shot.at(view.x + view.w / 2, view.y + view.h / 2);
+}
 // The view centre after a zoom anchored at the pointer (client coordinates).
 void anchored_center(ContentView* view, const Image& image, double new_zoom, int pointer_x, int pointer_y);
 

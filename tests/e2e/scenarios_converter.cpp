@@ -1,11 +1,14 @@
-// Scenarios about a vector picture through the converter plug-in: an SVG opens at 1:1 as the
-// converter renders it, zooming in makes the loader ask the converter for a rendering at the
-// new zoom's density, and at zoom 4 the screen shows that rendering pixel for pixel, sharp along
-// a diagonal edge instead of the 1:1 picture's pixels magnified into 4 x 4 blocks.
+// Scenarios about the converter plug-in: an SVG opens at 1:1 as the converter renders it,
+// zooming in makes the loader ask the converter for a rendering at the new zoom's density, and
+// at zoom 4 the screen shows that rendering pixel for pixel, sharp along a diagonal edge instead
+// of the 1:1 picture's pixels magnified into 4 x 4 blocks; and a close while a conversion runs
+// ends the viewer at once, and the converter with it.
 // Native build: the installed ImageMagick behind a recording "magick" first on the PATH.
 // Windows build: the test stand-in magick.exe beside the viewer, handing out renderings that
 // the installed ImageMagick made here beforehand.
 #include <X11/keysym.h>
+#include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -218,6 +221,146 @@ TEST_F(Scenario, SvgStaysSharpWhenZoomedAndIsItselfAtOneToOne) {
     read_file(calls, &log);
     EXPECT_LE(lines_with(log, "-quality 00").size(), calls_at_4 + 2) << "at most zoom 3 and 2 on the way back";
     EXPECT_EQ(lines_with(viewer_log(viewer), "Fail").size(), 0u) << viewer_log(viewer);
+}
+
+// The processes whose command line holds part, or whose process group is group (when not 0),
+// and that are not zombies.
+std::vector<pid_t> live_processes(const std::string& part, pid_t group) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = (pid_t)atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::string base = std::string("/proc/") + entry->d_name, stat, cmdline;
+        if (!read_file(base + "/stat", &stat)) continue;
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+        int parent = 0, pgrp = 0;
+        sscanf(stat.c_str() + close + 4, "%d %d", &parent, &pgrp);
+        read_file(base + "/cmdline", &cmdline);
+        if ((group != 0 && pgrp == group) || (!part.empty() && cmdline.find(part) != std::string::npos))
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// The converter plug-in's stand-in as the viewer's converter (the POSIX script behind a wrapper
+// that notes its process, and so its process group, in pid_file; or the Windows stand-in beside
+// the executable), the viewer prepared and started on file with the stand-in's settings in env.
+// marker: what the stand-in's command line holds, "" for the POSIX one (its group tells it).
+bool start_with_stand_in(Scenario* s, const std::string& file, std::vector<std::string> env,
+                         const std::string& pid_file, std::string* marker) {
+    const std::string bin = s->pictures + "/work/bin";
+    std::filesystem::create_directories(bin);
+    if (!s->prepare()) return false;
+    marker->clear();
+    if (!s->launch.windows) {
+        const std::string wrapper = "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec '" E2E_STANDIN_MAGICK "' \"$@\"\n";
+        if (!write_file(bin + "/magick", wrapper.data(), wrapper.size())) return false;
+        std::filesystem::permissions(bin + "/magick", std::filesystem::perms::owner_all);
+        const char* path = getenv("PATH");
+        env.push_back("PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"));
+    } else {
+        const std::string standin = s->launch.dist_dir + "/../bin/magick.exe";
+        if (!std::filesystem::exists(standin)) return false;
+        std::filesystem::copy_file(standin, s->viewer.dir + "/magick.exe");
+        *marker = "magick.exe";
+    }
+    return s->restart({s->arg(file)}, env);
+}
+
+// A converter that takes a minute: the viewer's window still answers a close at once, the
+// process ends, and the converter it started (with everything the converter started) ends too.
+TEST_F(Scenario, ACloseDuringASlowConversionEndsTheViewerAndTheConverter) {
+    if (launch.windows && !std::filesystem::exists(launch.dist_dir + "/../bin/magick.exe"))
+        GTEST_SKIP() << "no stand-in converter";
+    const std::string work = pictures + "/work";
+    std::filesystem::create_directories(work);
+    const std::string calls = work + "/calls.log", pid_file = work + "/converter.pid";
+    // Only the converter reads this file: an animated cursor is no format of the other plug-ins.
+    ASSERT_TRUE(write_file(picture_path("slow.ani"), "RIFF0000ACON", 12));
+    std::string marker;
+    ASSERT_TRUE(start_with_stand_in(this, picture_path("slow.ani"), {"STANDIN_MODE=sleep", "STANDIN_LOG=" + arg(calls)},
+                                    pid_file, &marker));
+    std::string log;
+    ASSERT_TRUE(wait([&](const Shot&) { return read_file(calls, &log) && log.find("--") != std::string::npos; }, 15000))
+        << "the converter was not started";
+    pid_t group = 0;
+    if (!launch.windows) {
+        std::string text;
+        ASSERT_TRUE(wait([&](const Shot&) { return read_file(pid_file, &text) && atoi(text.c_str()) > 0; }));
+        group = (pid_t)atoi(text.c_str());
+        ASSERT_FALSE(live_processes("", group).empty()) << "the converter runs";
+    }
+    ASSERT_TRUE(stable()) << "the window draws while the converter runs";
+
+    int64_t asked = now_ms();
+    ASSERT_TRUE(viewer_close(server, &viewer, 10000)) << "the viewer did not end";
+    printf("close during a conversion: the viewer ended %lld ms after the request\n", (long long)(now_ms() - asked));
+    std::vector<pid_t> left = live_processes(marker, group);
+    for (int64_t deadline = now_ms() + 5000; !left.empty() && now_ms() < deadline; left = live_processes(marker, group))
+        sleep_ms(20);
+    EXPECT_TRUE(left.empty()) << left.size() << " converter processes are left running";
+    for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
+// Twenty Page Downs 60 ms apart through pictures that each take 0.3 s to convert: every key is
+// answered on the screen while decodes run, the files passed by during a decode are not
+// decoded, and the twentieth file is the one shown at the end.
+TEST_F(Scenario, ABurstOfPageDownsDecodesOnlyWhatIsAskedWhenADecodeEnds) {
+    if (launch.windows && !std::filesystem::exists(launch.dist_dir + "/../bin/magick.exe"))
+        GTEST_SKIP() << "no stand-in converter";
+    const std::string work = pictures + "/work";
+    std::filesystem::create_directories(work);
+    Image picture = solid_image(40, 30, 0x30, 0x90, 0xC0, 255);
+    Bytes bmp = stbw_bmp(picture, 3);
+    ASSERT_TRUE(write_file(work + "/picture.bmp", bmp.data(), bmp.size()));
+    for (int i = 0; i < 24; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "s%02d.ani", i);
+        ASSERT_TRUE(write_file(picture_path(name), "RIFF0000ACON", 12));
+    }
+    std::string marker;
+    ASSERT_TRUE(start_with_stand_in(this, picture_path("s00.ani"),
+                                    {"STANDIN_MODE=slow", "STANDIN_SLEEP=0.3", "STANDIN_BMP=" + arg(work + "/picture.bmp")},
+                                    work + "/converter.pid", &marker));
+    ContentView view = centred_view(picture);
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == 0xFF3090C0u; }, 15000));
+    ASSERT_TRUE(settle_folder());
+    // The files around the first are decoded ahead before the burst: s01, s02 and s23.
+    ASSERT_TRUE(viewer_wait_log(viewer, "Loading file s23.ani", 15000));
+    ASSERT_TRUE(stable());
+    size_t before = viewer_log(viewer).size();
+
+    const int bar_h = bar_sizes(100).info_h;
+    Shot bar, now;
+    ASSERT_TRUE(capture_screen(server, box().x, box().y, box().w, bar_h, &bar));
+    for (int key = 1; key <= 20; key++) {
+        int64_t sent = now_ms();
+        key_tap(server, XK_Next);
+        bool answered = false;
+        while (!answered && now_ms() < sent + 2000) {
+            answered = capture_screen(server, box().x, box().y, box().w, bar_h, &now) && now.pixels != bar.pixels;
+            if (!answered) sleep_ms(2);
+        }
+        EXPECT_TRUE(answered) << "key " << key << " was not answered on the screen";
+        bar = now;
+        int64_t left = sent + 60 - now_ms();
+        if (left > 0) sleep_ms((int)left);
+    }
+    ASSERT_TRUE(viewer_wait_log(viewer, "Loading file s20.ani", 15000)) << "the file the burst ends on is decoded";
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == 0xFF3090C0u; }, 15000));
+    ASSERT_TRUE(stable(8000));
+    std::string log = viewer_log(viewer).substr(before);
+    std::vector<std::string> decoded = lines_with(log, "] Loading file ");
+    printf("burst of twenty Page Downs: %zu decodes\n", decoded.size());
+    // About one file in five of the burst (a decode takes five keys' time), then s20 and the
+    // files around it; one per key would be twenty and more.
+    EXPECT_LE(decoded.size(), 10u) << log;
+    for (size_t i = 0; i < decoded.size(); i++)
+        for (size_t j = i + 1; j < decoded.size(); j++) EXPECT_NE(decoded[i], decoded[j]) << "decoded twice";
 }
 
 }  // namespace

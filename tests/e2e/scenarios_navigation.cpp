@@ -9,9 +9,6 @@
 
 namespace {
 
-// 0xFFRRGGBB of the pixel at the middle of the content area.
-uint32_t content_middle(const Shot& shot, const ContentView& view) { return shot.at(view.x + view.w / 2, view.y + view.h / 2); }
-
 struct Solid {
     std::string name;
     uint32_t rgb;

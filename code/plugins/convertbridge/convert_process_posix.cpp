@@ -1,8 +1,9 @@
 // The converter run on POSIX systems: the input copy and the output live in a private folder
 // (mkdtemp, mode 0700) under $TMPDIR or /tmp; the converter is started with posix_spawnp from an
-// argument vector, never through a shell, drained, and ended if it outlives CONVERT_TIMEOUT.
-// One of the two platform files of the plug-in; it never looks at pixels. Runs inside the host's
-// decode lock, so its one global, the folder's path, is never touched by two calls at once.
+// argument vector, never through a shell, drained, and ended if it outlives CONVERT_TIMEOUT, or
+// when the viewer exits while it runs. One of the two platform files of the plug-in; it never
+// looks at pixels. Runs inside the host's lock of the plug-in, so the folder's path is never
+// touched by two calls at once.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,11 +18,23 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
 #include "convertbridge.h"
 
 extern char** environ;
 
 namespace {
+
+// The process group of the converter running now, 0 while none runs: the exit handler ends it.
+std::atomic<pid_t> running_group{0};
+std::atomic<bool> exit_handler_set{false};
+
+// At the viewer's exit (a close while a conversion runs, say): the converter and whatever it
+// started are ended, rather than left running for up to CONVERT_TIMEOUT with nobody waiting.
+void end_running_converter() {
+    pid_t group = running_group.exchange(0);
+    if (group > 0) kill(-group, SIGKILL);
+}
 
 // The private folder of this process, or "" while there is none. Made on first need; removed
 // at the end of a call once empty, and then made anew (with a new name) by the next call: the old
@@ -237,7 +250,9 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     }
 
     int status = 0, wait_error = 0;
+    running_group.store(pid);  // the child leads its own group
     RunEnd end = drain_and_wait(pid, child_out[0], &status, &wait_error);
+    running_group.store(0);
     close_fd(&child_out[0]);
     if (end == RUN_TIMED_OUT) {
         print_line("Converter did not finish in %i ms and was ended\n", (int)CONVERT_TIMEOUT);
@@ -297,6 +312,7 @@ int32_t convert_in_folder(const Str* ext, int64_t size, const uint8_t* data, int
 }  // namespace
 
 int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
+    if (!exit_handler_set.exchange(true)) atexit(end_running_converter);
     if (!folder_ready()) return CONVERT_NO_TEMP_FOLDER;
     int32_t result = convert_in_folder(ext, size, data, density, bmp);
     folder_clear();

@@ -1,7 +1,8 @@
 // The converter run on Windows through Kernel32: the input copy and the output in a folder made
 // for the call in the user's temporary folder and removed with all it holds afterwards, the
 // converter started with CreateProcessW on one command line (no window), its standard input an
-// empty pipe, its output drained, its run bounded in time. Every path and the command line are
+// empty pipe, its output drained, its run bounded in time, and in a job that ends it (and what it
+// started) when the viewer's process ends. Every path and the command line are
 // UTF-8 inside the plug-in and UTF-16 at the wide-character calls, so a temporary folder with
 // characters outside the ANSI code page works. One of the two platform files of the plug-in; it
 // never looks at pixels.
@@ -191,6 +192,26 @@ RunEnd drain_and_wait(HANDLE process, HANDLE output) {
     return RUN_TIMED_OUT;
 }
 
+// The job every converter runs in, made on first use and never closed: when the viewer's process
+// ends, for whatever reason, the system closes the handle and ends every process still in it.
+// Null when it cannot be made; the converter then runs outside any job.
+HANDLE converter_job() {
+    static HANDLE job = nullptr;
+    static bool tried = false;
+    if (tried) return job;
+    tried = true;
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (!made) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(made);
+        return nullptr;
+    }
+    job = made;
+    return job;
+}
+
 // Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
 // CONVERT_NOT_INSTALLED when the program is not found. command is UTF-8, started as UTF-16.
 int32_t run_converter(Str command) {
@@ -216,14 +237,19 @@ int32_t run_converter(Str command) {
         startup.hStdInput = in_read;
         startup.hStdOutput = out_write;
         startup.hStdError = out_write;
-        if (!CreateProcessW(nullptr, command_w, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS,
-                            nullptr, nullptr, &startup, &process)) {
+        // Started suspended, so that it is in the job before it can start anything of its own.
+        if (!CreateProcessW(nullptr, command_w, nullptr, nullptr, TRUE,
+                            CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                            &process)) {
             DWORD error = GetLastError();
             print_line("Error starting process (with callback path)!, %i (", (int)error);
             print_line(")\n");
             print_line("* command: (%.*s)\n", (int)command.len, command.data);
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) result = CONVERT_NOT_INSTALLED;
         } else {
+            HANDLE job = converter_job();
+            if (job) AssignProcessToJobObject(job, process.hProcess);
+            ResumeThread(process.hThread);
             // The child's ends, and the input's write end: the child finds its standard input
             // empty and closed at once instead of waiting on it.
             close_handle(&out_write);

@@ -107,6 +107,7 @@ int wmain(int argc, wchar_t** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
+    if (mode == L"slow") std::this_thread::sleep_for(std::chrono::milliseconds((long)(1000 * wcstod(env(L"STANDIN_SLEEP", L"1").c_str(), nullptr))));
     if (mode == L"stdin") {
         while (getchar() != EOF) {
         }
