@@ -2,6 +2,7 @@
 // folder of the Windows folder, those for the character's script first. Only files that exist
 // are named; whether a font really holds the character is for the caller, which reads it.
 #include "foundation/os.h"
+#include "stb_sprintf.h"
 #include "foundation/win32_api.h"
 #include "foundation/win32_text.h"
 
@@ -59,7 +60,7 @@ s64 os_fonts_for_character(u32 codepoint, OsFontFile* out, s64 max) {
     for (const NameList& list : lists) {
         for (s64 i = 0; i < list.count && count < max; ++i) {
             OsFontFile* f = &out[count];
-            int n = snprintf(f->path, sizeof f->path, "%.*s/Fonts/%s", (int)folder.len, folder.data, list.names[i]);
+            int n = stbsp_snprintf(f->path, sizeof f->path, "%.*s/Fonts/%s", (int)folder.len, folder.data, list.names[i]);
             if (n <= 0 || n >= (int)sizeof f->path) continue;
             for (char* c = f->path; *c; ++c)
                 if (*c == '\\') *c = '/';

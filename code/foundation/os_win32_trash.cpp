@@ -3,6 +3,7 @@
 // recycled is kept, so nothing is ever deleted unasked. Putting it back finds the file in the
 // drive's $Recycle.Bin by the original path its $I record names and moves the $R file back.
 #include "foundation/os.h"
+#include "stb_sprintf.h"
 #include "foundation/str.h"
 #include "foundation/win32_api.h"
 #include "foundation/win32_text.h"
@@ -112,9 +113,9 @@ bool os_trash_file(Str path, OsTrashed* trashed, char reason[OS_TRASH_REASON_MAX
     if (rc != 0 || op.fAnyOperationsAborted || exists(from)) {
         char text[OS_TRASH_REASON_MAX + 1];
         if (rc == 0 && exists(from))
-            snprintf(text, sizeof text, "the Recycle Bin did not take it");
+            stbsp_snprintf(text, sizeof text, "the Recycle Bin did not take it");
         else
-            snprintf(text, sizeof text, "the Recycle Bin refused it (code %d)", rc);
+            stbsp_snprintf(text, sizeof text, "the Recycle Bin refused it (code %d)", rc);
         say(reason, text);
         return false;
     }
