@@ -76,10 +76,10 @@ s32 fallback_face_of(const OsFontFile& file) {
 // The fallback face that has character c: one read already, else one of the system's fonts
 // for it; 0 when none has it.
 s32 fallback_face_for(u32 c) {
+    if (text_font.fallback_off) return 0;
     for (s64 i = 0; i < text_font.fallback_count; ++i)
         if (text_font.fallback[i].usable && stbtt_FindGlyphIndex(&text_font.fallback[i].info, (int)c) != 0)
             return (s32)(i + 1);
-    if (text_font.fallback_off) return 0;
     OsFontFile files[4];
     s64 n = os_fonts_for_character(c, files, ARRAY_COUNT(files));
     for (s64 i = 0; i < n; ++i) {
