@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -276,6 +278,20 @@ struct WineTahoma {
     }
 };
 
+// Whether one of the named files holds a glyph for the character (on Windows the list names
+// the fonts that exist, whatever they hold).
+bool some_file_has(const OsFontFile* files, s64 n, u32 codepoint) {
+    for (s64 i = 0; i < n; ++i) {
+        std::ifstream in(files[i].path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const u8* data = (const u8*)bytes.data();
+        stbtt_fontinfo info;
+        int offset = bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, files[i].index);
+        if (offset >= 0 && stbtt_InitFont(&info, data, offset) && stbtt_FindGlyphIndex(&info, (int)codepoint)) return true;
+    }
+    return false;
+}
+
 // A character the shipped font lacks comes from a system font that has it, at the same pixel
 // size, and the cache keeps a size of each font. The CJK name needs a font the system's font
 // finder names (WenQuanYi Micro Hei, a .ttc, where scripts/setup installed it); the Arabic
@@ -296,7 +312,7 @@ TEST_F(Text, CharactersTheFontLacksComeFromASystemFont) {
     int found = 0;
     for (const Case& c : cases) {
         OsFontFile files[4];
-        if (os_fonts_for_character(c.codepoint, files, 4) == 0) {
+        if (!some_file_has(files, os_fonts_for_character(c.codepoint, files, 4), c.codepoint)) {
             std::printf("no system font names U+%04X (%s): that path is not tested here\n", c.codepoint, c.name);
             continue;
         }
