@@ -139,11 +139,10 @@ bool os_trash_restore(Str path, const OsTrashed* trashed, char reason[OS_TRASH_R
     }
     // Each user's folder in the drive's bin; only one's own can be read. The newest record of
     // this path wins.
-    wchar_t bin[8] = {original[0], L':', L'\\', L'$', L'R', L'e', L'c', 0};
+    static const wchar_t BIN[] = L"?:\\$Recycle.Bin";
     wchar_t bin_dir[WIDE_PATH_UNITS], pattern[WIDE_PATH_UNITS];
-    const wchar_t tail[] = L"ycle.Bin";
-    memcpy(bin_dir, bin, 7 * 2);
-    memcpy(bin_dir + 7, tail, sizeof tail);
+    memcpy(bin_dir, BIN, sizeof BIN);
+    bin_dir[0] = original[0];  // the drive of the file
     wchar_t best_record[WIDE_PATH_UNITS] = {};
     u64 best_time = 0;
     bool found = false;
