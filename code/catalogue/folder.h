@@ -69,8 +69,10 @@ Str folder_file_path(Str folder, Str name);
 // rescan_requested is set. Loader thread; takes catalogue_lock only to start and to publish.
 void folder_listing_pass();
 
-// File-name order: letters case-folded, symbols before digits before letters, digits one at a
-// time, a prefix before the longer name. A strict weak order.
+// File-name order, natural: runs of digits compare by their value (img2 before img10), letters
+// case-folded, symbols (every byte from 0x80 up too) before digits before letters, a prefix
+// before the longer name; runs of equal value with more leading zeros after those with fewer,
+// when nothing else tells the names apart. A strict weak order.
 bool name_less(Str a, Str b);
 // Top-down merge sort of entries by name_less: the first count / 2 and the rest are sorted and
 // merged, taking the element of the first half only while it sorts strictly before the one of

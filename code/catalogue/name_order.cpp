@@ -12,15 +12,60 @@ static inline int name_class(u8 c) {
     return CLASS_SYMBOL;
 }
 
+// A run of digits starting at i: where it ends, and where its significant digits (those after
+// the leading zeros) begin. A run of zeros alone keeps its last zero as its value.
+struct DigitRun {
+    s64 end, significant;
+};
+static DigitRun digit_run(Str s, s64 i) {
+    s64 end = i;
+    while (end < s.len && s.data[end] >= '0' && s.data[end] <= '9') end++;
+    s64 significant = i;
+    while (significant + 1 < end && s.data[significant] == '0') significant++;
+    return DigitRun{end, significant};
+}
+
+// Compares the values of two digit runs: -1, 0 or 1. More significant digits is the larger value;
+// as many, the first differing digit decides. Runs of any length compare exactly.
+static int run_value_compare(Str a, DigitRun ra, Str b, DigitRun rb) {
+    s64 na = ra.end - ra.significant, nb = rb.end - rb.significant;
+    if (na != nb) return na < nb ? -1 : 1;
+    for (s64 k = 0; k < na; k++) {
+        char x = a.data[ra.significant + k], y = b.data[rb.significant + k];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// The names are read as a sequence of items: a digit run (compared by its value), a letter
+// (folded) or any other byte. The first differing item decides; then a name that ends first
+// sorts first; then, for names whose items are all equal, the first pair of equal-valued runs
+// with different lengths: the run with fewer digits (fewer leading zeros) first. That is the
+// lexicographic order of (items, run lengths), so it stays a strict weak order.
 bool name_less(Str a, Str b) {
-    s64 common = a.len < b.len ? a.len : b.len;
-    for (s64 i = 0; i < common; i++) {
-        u8 x = fold((u8)a.data[i]), y = fold((u8)b.data[i]);
+    s64 i = 0, j = 0;
+    int run_tie = 0;  // -1: a's run of the first unequal-length pair is shorter; 1: b's
+    while (i < a.len && j < b.len) {
+        u8 x = fold((u8)a.data[i]), y = fold((u8)b.data[j]);
         int cx = name_class(x), cy = name_class(y);
         if (cx != cy) return cx < cy;
+        if (cx == CLASS_DIGIT) {
+            DigitRun ra = digit_run(a, i), rb = digit_run(b, j);
+            int order = run_value_compare(a, ra, b, rb);
+            if (order != 0) return order < 0;
+            s64 la = ra.end - i, lb = rb.end - j;
+            if (run_tie == 0 && la != lb) run_tie = la < lb ? -1 : 1;
+            i = ra.end;
+            j = rb.end;
+            continue;
+        }
         if (x != y) return (s8)x < (s8)y;  // bytes from 0x80 up count as negative
+        i++;
+        j++;
     }
-    return a.len < b.len;
+    bool a_ended = i >= a.len, b_ended = j >= b.len;
+    if (a_ended != b_ended) return a_ended;
+    return run_tie < 0;
 }
 
 // Sorts items[0, n) using scratch[0, n): each half is copied out to scratch, sorted there with

@@ -109,6 +109,39 @@ void os_sleep_ms(u32 milliseconds);
 // program usually has none). Failures (no stream attached) are ignored.
 void os_console_write(const void* data, u64 size);
 
+// The absolute form of path (relative to the working folder), with its folders resolved on POSIX,
+// '/' separators kept; a new process-heap block (os_heap_free), the empty Str on failure.
+Str os_absolute_path(Str path);
+
+// ---- the desktop's trash (os_posix_trash.cpp, os_win32_trash.cpp) ----
+
+constexpr s64 OS_TRASH_REASON_MAX = 200;
+// What putting a trashed file back needs.
+struct OsTrashed {
+    char stored[4096];  // the file inside the trash; empty where the system keeps it (Windows)
+    char info[4096];    // the trash's record of it (POSIX: its .trashinfo); may be empty
+};
+// Moves the file at path (absolute, '/' separators) into the desktop's trash: on POSIX the
+// freedesktop.org trash (the home trash for a file on its file system, else the trash at the
+// top of the file's own file system), on Windows the Recycle Bin. A move, never a copy and
+// delete, and never a deletion: when the file cannot be moved it stays where it is, and false
+// comes back with reason (NUL-terminated, at most OS_TRASH_REASON_MAX bytes) saying why.
+bool os_trash_file(Str path, OsTrashed* trashed, char reason[OS_TRASH_REASON_MAX + 1]);
+// Moves a file that os_trash_file trashed back to path, and drops the trash's record of it.
+// Never replaces a file that has taken its place: false, with the reason, when it cannot.
+bool os_trash_restore(Str path, const OsTrashed* trashed, char reason[OS_TRASH_REASON_MAX + 1]);
+
+// ---- fonts of the system, for characters the viewer's own font lacks ----
+
+struct OsFontFile {
+    char path[1025];  // UTF-8, '/' separators
+    s32 index;        // the font's number inside a collection (.ttc); 0 otherwise
+};
+// Up to max font files of the system that may hold the character, the likeliest first
+// (fontconfig's choice on POSIX; on Windows those of the fonts every Windows has that exist in
+// its font folder, in the order the script suggests). The count found, 0 when none.
+s64 os_fonts_for_character(u32 codepoint, OsFontFile* out, s64 max);
+
 // The running executable's full path in UTF-8 as the system reports it (separators untouched),
 // in a new process-heap block the caller releases with os_heap_free; the empty Str on failure.
 Str os_exe_path();

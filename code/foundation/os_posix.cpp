@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -340,4 +341,26 @@ Str os_exe_path() {
     memcpy(data, buffer, (size_t)n);
     data[n] = 0;
     return Str{(s64)n, data};
+}
+
+Str os_absolute_path(Str path) {
+    CPath p;
+    if (!c_path(path, &p)) return Str{};
+    // The folder is resolved, the name kept as it is: a link named here stays that link.
+    char folder[4096], resolved[PATH_MAX];
+    const char* slash = strrchr(p.text, '/');
+    const char* name = slash ? slash + 1 : p.text;
+    size_t folder_len = slash ? (size_t)(slash - p.text) : 0;
+    memcpy(folder, p.text, folder_len);
+    folder[folder_len] = 0;
+    const char* start = slash ? (folder_len ? folder : "/") : ".";
+    if (!realpath(start, resolved)) return Str{};
+    size_t base = strcmp(resolved, "/") == 0 ? 0 : strlen(resolved);
+    size_t n = base + 1 + strlen(name);
+    char* out = (char*)malloc(n + 1);
+    if (!out) return Str{};
+    memcpy(out, resolved, base);
+    out[base] = '/';
+    memcpy(out + base + 1, name, strlen(name) + 1);
+    return Str{(s64)n, out};
 }

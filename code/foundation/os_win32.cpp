@@ -328,3 +328,14 @@ Str os_exe_path() {
     if (n == 0 || n >= (DWORD)WIDE_PATH_UNITS) return Str{0, nullptr};
     return wide_to_utf8(path, (int)n, 0);
 }
+
+Str os_absolute_path(Str path) {
+    wchar_t relative[WIDE_PATH_UNITS], full[WIDE_PATH_UNITS];
+    if (utf8_to_wide(path, relative) == 0) return Str{0, nullptr};
+    DWORD units = sys.GetFullPathNameW(relative, WIDE_PATH_UNITS, full, nullptr);
+    if (units == 0 || units >= (DWORD)WIDE_PATH_UNITS) return Str{0, nullptr};
+    Str out = wide_to_utf8(full, (int)units, 0);
+    for (s64 i = 0; i < out.len; ++i)
+        if (out.data[i] == '\\') out.data[i] = '/';
+    return out;
+}

@@ -60,6 +60,13 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, SetEvent, false)                    \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
     X(LIB_KERNEL32, GetFullPathNameW, false)            \
+    X(LIB_KERNEL32, MoveFileW, false)                   \
+    X(LIB_KERNEL32, DeleteFileW, false)                 \
+    X(LIB_KERNEL32, GetWindowsDirectoryW, false)        \
+    X(LIB_KERNEL32, GlobalAlloc, false)                 \
+    X(LIB_KERNEL32, GlobalLock, false)                  \
+    X(LIB_KERNEL32, GlobalUnlock, false)                \
+    X(LIB_KERNEL32, GlobalFree, false)                  \
     X(LIB_USER32, LoadCursorW, false)                   \
     X(LIB_USER32, SetCursor, false)                     \
     X(LIB_USER32, GetDC, false)                         \
@@ -80,6 +87,11 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_USER32, ReleaseCapture, false)                \
     X(LIB_USER32, GetSystemMetrics, false)              \
     X(LIB_USER32, GetDoubleClickTime, false)            \
+    X(LIB_USER32, OpenClipboard, false)                 \
+    X(LIB_USER32, EmptyClipboard, false)                \
+    X(LIB_USER32, SetClipboardData, false)              \
+    X(LIB_USER32, CloseClipboard, false)                \
+    X(LIB_USER32, RegisterClipboardFormatW, false)      \
     X(LIB_USER32, GetMessageTime, false)                \
     X(LIB_USER32, DefWindowProcW, false)                \
     X(LIB_USER32, GetClientRect, false)                 \
@@ -100,6 +112,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_SHELL32, DragQueryPoint, false)               \
     X(LIB_SHELL32, DragQueryFileW, false)               \
     X(LIB_SHELL32, DragFinish, false)                   \
+    X(LIB_SHELL32, SHFileOperationW, false)             \
     X(LIB_GDI32, CreateSolidBrush, false)               \
     X(LIB_GDI32, StretchDIBits, false)                  \
     X(LIB_GDI32, GetDeviceCaps, true)                   \

@@ -7,12 +7,14 @@
 #include "catalogue/loader.h"
 #include "shell/command_line.h"
 #include "shell/event_rules.h"
+#include "shell/file_commands.h"
 #include "shell/main_init.h"
 #include "shell/main_loop.h"
 #include "shell/view_link.h"
 #include "shell/window_backend.h"
 #include "shell/window_state.h"
 #include "viewer/animation.h"
+#include "viewer/overlays.h"
 #include "viewer/view_state.h"
 
 void (*drag_handler)(u8 phase, s64 x, s64 y) = nullptr;
@@ -22,25 +24,33 @@ constexpr u8 ZOOMED = REDRAW_INFO_BAR | REDRAW_IMAGE;
 constexpr u8 STEPPED = REDRAW_IMAGE | REDRAW_FRAME_BAR;
 
 const Binding bindings[] = {
-    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_NOTHING, command(CMD_SHOW_IN_FOLDER), 0, false},
-    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED, false},
+    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_NOTHING, command(CMD_SHOW_IN_FOLDER), 0},
+    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED},
     {VK_PAGE_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
     {VK_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
     {VK_PAGE_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
     {VK_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
     {VK_LEFT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
-    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED, false},
+    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED},
     {VK_RIGHT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
-    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED, false},
-    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED, false},
-    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED, false},
-    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED, false},
-    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED, false},
+    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED},
+    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
     // The wheel over the picture: zoom at the pointer; with Ctrl, the previous or next file.
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED, false},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED, false},
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED, false},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED, false},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED},
+    // The file: to the trash and back, its picture or its path to the clipboard.
+    {VK_DELETE, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TRASH), 0},
+    {VK_Z, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_UNDO_TRASH), 0, false, SHIFT_UP},
+    {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PICTURE), 0, false, SHIFT_UP},
+    {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PATH), 0, false, SHIFT_HELD},
+    // The key and mouse reference.
+    {VK_F1, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
+    {BIND_QUESTION_MARK, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
 };
 const s64 binding_count = ARRAY_COUNT(bindings);
 
@@ -52,7 +62,8 @@ static void to_client(s64 sx, s64 sy, s64* x, s64* y) {
     *y = sy - (current_window ? current_window->client_y : 0);
 }
 
-static bool ctrl_held() { return input_state && (input_state->keys[VK_CTRL].key_flags & KEY_DOWN); }
+static bool key_held(u16 code) { return input_state && (input_state->keys[code].key_flags & KEY_DOWN); }
+static bool ctrl_held() { return key_held(VK_CTRL); }
 
 static void on_button(const WindowEvent* event) {
     u16 code = event->button.code;
@@ -105,6 +116,10 @@ void command_apply(const ViewCommand& command) {
         if (named) show_in_explorer(named->name);
         break;
     }
+    case CMD_TRASH: trash_current_file(total_us); break;
+    case CMD_UNDO_TRASH: undo_trash(total_us); break;
+    case CMD_COPY_PICTURE: copy_current_picture(total_us); break;
+    case CMD_COPY_PATH: copy_current_path(total_us); break;
     default: break;
     }
 }
@@ -139,12 +154,13 @@ static bool repeat_due(u64 now) {
 // are met, with its redraw bits; nothing otherwise. An auto-repeat counts as a press of a
 // binding that repeats, when it is due.
 static void apply_binding(u16 code, u8 action) {
-    bool ctrl = ctrl_held();
+    bool ctrl = ctrl_held(), shift = key_held(VK_SHIFT);
     bool repeat = action == ACTION_REPEAT;
     if (repeat) action = ACTION_PRESS;
     for (const Binding& b : bindings) {
         if (b.code != code || b.action != action) continue;
         if ((b.ctrl == CTRL_HELD && !ctrl) || (b.ctrl == CTRL_UP && ctrl)) continue;
+        if ((b.shift == SHIFT_HELD && !shift) || (b.shift == SHIFT_UP && shift)) continue;
         if (!needs_met(b.needs)) return;
         u64 now = os_counter();
         if (repeat && !(b.repeats && repeat_due(now))) return;
@@ -176,12 +192,41 @@ static void pointer_moved(const WindowEvent* event) {
     if (view_state.scrubbing || rect_contains(bar, x, y) || rect_contains(bar, bx, by)) redraw_flags |= REDRAW_FRAME_BAR;
 }
 
+// The character typed by the key press that hid the reference is not to act, nor its release
+// (Enter acts on its release).
+static bool drop_next_text = false;
+static u16 drop_release_of = 0;
+
+// True when the event only hides the key reference.
+static bool hides_help(const WindowEvent* event) {
+    if (!view_help_shown) return false;
+    bool hide = false;
+    if (event->kind == EV_KEY && event->key.action == ACTION_PRESS) {
+        u16 code = event->key.code;
+        hide = code != VK_SHIFT && code != VK_CTRL && code != VK_ALT;
+        drop_next_text = hide;
+        if (hide) drop_release_of = code;
+    } else if (event->kind == EV_BUTTON && event->button.action == ACTION_PRESS) {
+        hide = true;
+    } else if (event->kind == EV_WHEEL) {
+        hide = true;
+    }
+    if (hide) view_help_set(false);
+    return hide;
+}
+
 void on_window_event(const WindowEvent* event) {
     input_record_event(event);
     view_input_sync();
     // The loader may move the catalogue and re-point the files at any time outside this lock:
     // a binding must change the file that is current, not a copy the listing has just retired.
     MutexScope lock(&catalogue_lock);
+    if (hides_help(event)) return;
+    if (event->kind == EV_KEY && event->key.action == ACTION_PRESS) drop_next_text = false;
+    if (event->kind == EV_KEY && event->key.action == ACTION_RELEASE && event->key.code == drop_release_of) {
+        drop_release_of = 0;
+        return;
+    }
     switch (event->kind) {
     case EV_POINTER:
         if (input_state) pointer_moved(event);
@@ -194,6 +239,10 @@ void on_window_event(const WindowEvent* event) {
         break;
     case EV_KEY:
         apply_binding(event->key.code, event->key.action);
+        break;
+    case EV_TEXT:
+        if (drop_next_text) drop_next_text = false;
+        else if (event->text.character == '?') apply_binding(BIND_QUESTION_MARK, ACTION_PRESS);
         break;
     case EV_MOVED:
         if (!portable_mode) save_window_state(current_window);

@@ -17,7 +17,9 @@ void drag_pan_current(u8 phase, s64 x, s64 y);
 // Virtual-key codes of the bindings.
 enum : u16 {
     VK_ENTER = 13,
+    VK_SHIFT = 16,
     VK_CTRL = 17,
+    VK_ALT = 18,
     VK_SPACE = 32,
     VK_PAGE_UP = 33,
     VK_PAGE_DOWN = 34,
@@ -25,17 +27,23 @@ enum : u16 {
     VK_UP = 38,
     VK_RIGHT = 39,
     VK_DOWN = 40,
+    VK_DELETE = 46,
+    VK_C = 67,
+    VK_Z = 90,
     VK_PAD_PLUS = 107,
     VK_PAD_MINUS = 109,
+    VK_F1 = 112,
     VK_PLUS = 187,
     VK_MINUS = 189,
 };
-// The wheel in the binding table: turned away from the user, and toward.
-enum : u16 { BIND_WHEEL_AWAY = 0x1000, BIND_WHEEL_TOWARD = 0x1001 };
+// The wheel in the binding table: turned away from the user, and toward; and the question mark
+// typed, whichever keys type it on the keyboard's layout.
+enum : u16 { BIND_WHEEL_AWAY = 0x1000, BIND_WHEEL_TOWARD = 0x1001, BIND_QUESTION_MARK = 0x1002 };
 
-// One binding: an input with its action and the state of Ctrl, the command it gives when its
-// condition holds, and the redraw bits it sets then. The first row that matches decides.
+// One binding: an input with its action and the states of Ctrl and Shift, the command it gives
+// when its condition holds, and the redraw bits it sets then. The first row that matches decides.
 enum : u8 { CTRL_ANY = 0, CTRL_HELD = 1, CTRL_UP = 2 };
+enum : u8 { SHIFT_ANY = 0, SHIFT_HELD = 1, SHIFT_UP = 2 };
 enum : u8 {
     NEED_NOTHING = 0,
     NEED_FILE = 1,        // a picture (or a failure) is on show
@@ -51,14 +59,15 @@ struct Binding {
     u8 needs;
     ViewCommand command;
     u8 redraw;
-    bool repeats;
+    bool repeats = false;
+    u8 shift = SHIFT_ANY;
 };
 extern const Binding bindings[];
 extern const s64 binding_count;
 
 // Carries out a command: the view's own through view_command_apply on the file on show, a step
-// to the previous or next file (shown with show_switch) and showing the file asked for in the
-// file manager here.
+// to the previous or next file (shown with show_switch), showing the file asked for in the file
+// manager, and the file commands of file_commands.h here.
 void command_apply(const ViewCommand& command);
 // Shows what a switch, an open or an arrival did: for a file shown, the view laid out for it,
 // fitted when it is shown for the first time, its animation from the start, everything drawn
@@ -66,6 +75,9 @@ void command_apply(const ViewCommand& command);
 // on show, the empty content area).
 void show_switch(SwitchOutcome outcome);
 
+// While the key reference shows, the first key press (other than Shift, Ctrl and Alt alone),
+// click or wheel turn hides it and does nothing else; the character that key types is dropped
+// too, so that ? hides the reference without showing it again.
 void on_window_event(const WindowEvent* event);
 
 // Opens the first path of a drop path list (event_rules.h), split at its last '/', and shows

@@ -14,6 +14,7 @@
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"
 #include "viewer/animation.h"
+#include "viewer/overlays.h"
 #include "shell/view_link.h"
 #include "viewer/view_state.h"
 
@@ -54,6 +55,11 @@ void frame_clock_skip_idle(s64 now_ticks) {
     total_us += (s64)waited;
     total_ms.store(total_us / 1000);
     frame_start_ticks = now_ticks;
+}
+
+s32 main_loop_idle_timeout_ms(s64 now_us) {
+    s64 ms = view_notice_wait_ms(now_us);
+    return ms > INT32_MAX ? INT32_MAX : (s32)ms;
 }
 
 bool main_loop_idle() { return redraw_flags.load() == 0 && !view_animating() && !drag_handler; }
@@ -105,10 +111,12 @@ int main_loop() {
         pump_window_messages();
         if (window_gone()) return 0;
         if (pointer_over_client(current_window)) set_cursor(CURSOR_ARROW);
+        view_notice_expire(total_us);
         main_loop_draw();
         if (!running) return 0;
         if (main_loop_idle()) {
-            wait_for_window_messages(-1);
+            // A notice on show wakes the loop when its time is up.
+            wait_for_window_messages(main_loop_idle_timeout_ms(total_us));
             frame_clock_skip_idle((s64)os_counter());
             continue;
         }

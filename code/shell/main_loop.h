@@ -37,6 +37,9 @@ void frame_clock_skip_idle(s64 now_ticks);
 // nothing to draw, nothing that moves by itself (an animation playing or being scrubbed), no
 // drag going on.
 bool main_loop_idle();
+// How long an idle wait may last at now_us (the main loop's clock, total_us): until the notice
+// on show goes, or no limit (-1).
+s32 main_loop_idle_timeout_ms(s64 now_us);
 // redraw_flags |= bits from any thread, and a wake for a main loop that waits (the loader's
 // "picture ready").
 void main_loop_request_redraw(u8 bits);

@@ -64,6 +64,21 @@ enum : u32 { CURSOR_ARROW = 1 };
 // Shows the cursor of slot over the client area; a slot the table lacks changes nothing.
 void set_cursor(u32 slot);
 
+// The system clipboard. What is offered is copied and kept by the back end until another
+// program takes the clipboard; false when the clipboard cannot be had (it then holds whatever
+// it held). A picture is offered as PNG (the bytes given, straight alpha) and as the system's
+// own picture form made from pixels (0xAARRGGBB words, top row first); path names its file,
+// for programs that paste files (empty: none). Text is UTF-8.
+struct ClipboardPicture {
+    const u8* png;
+    s64 png_size;
+    const u32* pixels;
+    s64 width, height;
+    Str path;  // absolute, '/' separators
+};
+bool clipboard_offer_picture(const ClipboardPicture& picture);
+bool clipboard_offer_text(Str text);
+
 // show_in_explorer (window_ops.h): shows the file name of the open folder (open_folder,
 // catalogue/folder.h) selected in the system's file manager, started without a shell and
 // without waiting; failure is not reported.

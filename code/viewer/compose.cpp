@@ -502,6 +502,8 @@ void draw_empty_view(DrawTarget* target, s64 dpi_percent) {
     s64 size = hint_size(a);
     s64 y = target->height / 2 + ((s64)((f64)size * 0.3) * a + 50) / 100;
     draw_centred(target, target->width / 2, y, size, STR("Drag and drop image here."));
+    // The second line in the bars' text size, a line and a half below.
+    draw_centred(target, target->width / 2, y + size * 3 / 2, dpi_size(BASE_FONT_PX, a), STR("Press F1 for the keys"));
 }
 
 void draw_failure_message(DrawTarget* target, const FileEntry* file, Rect content, s64 dpi_percent) {

@@ -27,7 +27,8 @@ s64 compose_ceil(f32 t);
 
 // Writes every pixel of view_state.content inside the target from the file's shown frame.
 void compose_image(DrawTarget* target, const FileEntry* file);
-// Fills the target with BACKGROUND_COLOR and centres the drop hint a little below the middle.
+// Fills the target with BACKGROUND_COLOR and centres the drop hint a little below the middle,
+// with the line that points to the key reference under it.
 void draw_empty_view(DrawTarget* target, s64 dpi_percent);
 // For a file that failed, its name and the reason in words, centred in content over what was
 // composed there; nothing for any other file.

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include "foundation/file.h"
+#include "foundation/os.h"
 
 TextFont text_font;
 
@@ -48,10 +49,58 @@ u8* atlas_reserve(FontSize* size, s64 n) {
     return at;
 }
 
+// Reads the font of a file as fallback face count + 1 unless it is read already; the face's
+// number, or 0 when the table is full or the file is no font.
+s32 fallback_face_of(const OsFontFile& file) {
+    for (s64 i = 0; i < text_font.fallback_count; ++i) {
+        const FontFace& f = text_font.fallback[i];
+        if (f.index == file.index && strcmp(f.path, file.path) == 0) return f.usable ? (s32)(i + 1) : 0;
+    }
+    if (text_font.fallback_count >= FALLBACK_FACES_MAX) return 0;
+    FontFace* face = &text_font.fallback[text_font.fallback_count++];
+    *face = FontFace{};
+    memcpy(face->path, file.path, sizeof face->path);
+    face->index = file.index;
+    Str bytes = read_entire_file(str_from(file.path));
+    if (!bytes.data) return 0;
+    int offset = stbtt_GetFontOffsetForIndex((const u8*)bytes.data, file.index);
+    if (offset < 0 || !stbtt_InitFont(&face->info, (const u8*)bytes.data, offset)) {
+        file_data_free(bytes);
+        return 0;
+    }
+    face->data = bytes;
+    face->usable = true;
+    return (s32)text_font.fallback_count;
+}
+
+// The fallback face that has character c: one read already, else one of the system's fonts
+// for it; 0 when none has it.
+s32 fallback_face_for(u32 c) {
+    if (text_font.fallback_off) return 0;
+    for (s64 i = 0; i < text_font.fallback_count; ++i)
+        if (text_font.fallback[i].usable && stbtt_FindGlyphIndex(&text_font.fallback[i].info, (int)c) != 0)
+            return (s32)(i + 1);
+    OsFontFile files[4];
+    s64 n = os_fonts_for_character(c, files, ARRAY_COUNT(files));
+    for (s64 i = 0; i < n; ++i) {
+        s32 face = fallback_face_of(files[i]);
+        if (face && stbtt_FindGlyphIndex(&text_font.fallback[face - 1].info, (int)c) != 0) return face;
+    }
+    return 0;
+}
+
 // Makes the glyph of code point c and inserts it at index, which keeps the table ascending.
 Glyph* glyph_make(FontSize* size, u32 c, s64 index) {
     Glyph glyph = {};
     glyph.codepoint = c;
+    // A character the viewer's font lacks, found in another font: this record only points there.
+    if (c >= 32 && size->face == 0 && stbtt_FindGlyphIndex(size->font, (int)c) == 0) {
+        glyph.face = fallback_face_for(c);
+        if (glyph.face) {
+            glyph.bitmap = no_bitmap;
+            return (Glyph*)array_insert(&size->glyphs, sizeof(Glyph), index, &glyph);
+        }
+    }
     if (c >= 32) {
         const stbtt_fontinfo* font = size->font;
         int g = stbtt_FindGlyphIndex(font, (int)c);
@@ -138,18 +187,13 @@ bool text_font_load_default(Arena* arena) {
     return path.data && text_font_load(path);
 }
 
-FontSize* font_size_get(s32 pixel_size) {
-    if (!text_font.data.data || !text_font.sizes.data || pixel_size <= 0) return nullptr;
-    Array* sizes = &text_font.sizes;
-    s64 index = 0;
-    for (; index < sizes->len; ++index) {
-        FontSize* at = array_at<FontSize>(*sizes, index);
-        if (at->pixel_size == pixel_size) return at;
-        if (at->pixel_size > pixel_size) break;
-    }
+// Makes the FontSize of a face at pixel_size at position index of sizes, with its printable
+// ASCII glyphs; null when memory runs out.
+static FontSize* font_size_make(Array* sizes, s64 index, s32 face, stbtt_fontinfo* font, s32 pixel_size) {
     FontSize made = {};
-    made.font = &text_font.info;
-    made.scale = stbtt_ScaleForPixelHeight(&text_font.info, (f32)pixel_size);
+    made.font = font;
+    made.face = face;
+    made.scale = stbtt_ScaleForPixelHeight(font, (f32)pixel_size);
     made.pixel_size = pixel_size;
     made.atlas = (u8*)heap_alloc((u64)ATLAS_FIRST_CAPACITY + 1);
     if (made.atlas) {
@@ -162,8 +206,45 @@ FontSize* font_size_get(s32 pixel_size) {
         return nullptr;
     }
     FontSize* size = (FontSize*)array_insert(sizes, sizeof(FontSize), index, &made);
+    if (!size) return nullptr;
     for (u32 c = 0; c < FIRST_GLYPHS; ++c) glyph_make(size, c, (s64)c);
     return size;
+}
+
+FontSize* font_size_get(s32 pixel_size) {
+    if (!text_font.data.data || !text_font.sizes.data || pixel_size <= 0) return nullptr;
+    Array* sizes = &text_font.sizes;
+    s64 index = 0;
+    for (; index < sizes->len; ++index) {
+        FontSize* at = array_at<FontSize>(*sizes, index);
+        if (at->pixel_size == pixel_size) return at;
+        if (at->pixel_size > pixel_size) break;
+    }
+    return font_size_make(sizes, index, 0, &text_font.info, pixel_size);
+}
+
+FontSize* fallback_size_get(s32 face, s32 pixel_size) {
+    if (face < 1 || face > text_font.fallback_count || !text_font.fallback[face - 1].usable || pixel_size <= 0)
+        return nullptr;
+    Array* sizes = &text_font.fallback_sizes;
+    if (!sizes->data && !(*sizes = array_create(sizeof(FontSize), 4)).data) return nullptr;
+    s64 index = 0;
+    for (; index < sizes->len; ++index) {
+        FontSize* at = array_at<FontSize>(*sizes, index);
+        if (at->face == face && at->pixel_size == pixel_size) return at;
+        if (at->face > face || (at->face == face && at->pixel_size > pixel_size)) break;
+    }
+    return font_size_make(sizes, index, face, &text_font.fallback[face - 1].info, pixel_size);
+}
+
+Glyph drawn_glyph(FontSize* size, u32 codepoint) {
+    Glyph glyph = *glyph_get(size, codepoint);
+    if (glyph.face == 0) return glyph;
+    FontSize* other = fallback_size_get(glyph.face, size->pixel_size);
+    if (!other) return glyph;
+    Glyph drawn = *glyph_get(other, codepoint);
+    drawn.face = glyph.face;
+    return drawn;
 }
 
 Glyph* glyph_get(FontSize* size, u32 codepoint) {
@@ -207,7 +288,7 @@ TextExtent draw_text(DrawTarget* target, s64 x, s64 y, s64 pixel_size, s64 line_
         } else {
             Utf8Char c = utf8_decode(bytes + i, len - i);
             i += c.length;
-            glyph = *glyph_get(size, c.codepoint);
+            glyph = drawn_glyph(size, c.codepoint);
         }
         if (!glyph.bitmap) {
             pen_x += pixel_size / 4 + 1;
@@ -216,9 +297,10 @@ TextExtent draw_text(DrawTarget* target, s64 x, s64 y, s64 pixel_size, s64 line_
         if (target && glyph.width && glyph.height)
             blend_mask(target, glyph.bitmap, glyph.width, glyph.height, pen_x + glyph.x_offset, pen_y + glyph.y_offset,
                        colour);
-        if (i < len) {
+        // Kerning within the viewer's font only: a pair across two fonts has no kerning table.
+        if (i < len && glyph.face == 0) {
             Glyph* next = glyph_get(size, utf8_decode(bytes + i, len - i).codepoint);
-            if (next->bitmap)
+            if (next->bitmap && next->face == 0)
                 pen_x += (s64)(s32)((f32)stbtt_GetGlyphKernAdvance(size->font, glyph.glyph_index, next->glyph_index) *
                                     size->scale);
         }

@@ -1,6 +1,7 @@
-// Text from the one font: the per-size glyph cache (glyph table plus one growing atlas of
-// coverage bitmaps), UTF-8 decoding, and draw_text, which measures and draws. Main thread
-// only: the cache has no lock. Glyphs and atlases live for the rest of the process.
+// Text from the viewer's font, and for characters it lacks from fonts of the system that have
+// them: the glyph cache per font and size (glyph table plus one growing atlas of coverage
+// bitmaps), UTF-8 decoding, and draw_text, which measures and draws. Main thread only: the
+// cache has no lock. Fonts, glyphs and atlases live for the rest of the process.
 #pragma once
 #include "foundation/array.h"
 #include "foundation/str.h"
@@ -18,6 +19,8 @@ struct Glyph {
     s32 advance;      // whole pixels
     s32 width, height;
     u8* bitmap;       // width x height coverage bytes in the atlas; null for code points below 32
+    s32 face;         // in a size of the viewer's font, not 0: the character is drawn from that
+                      // fallback face's size (this record only says so)
 };
 
 struct FontSize {
@@ -28,12 +31,29 @@ struct FontSize {
     u8* atlas;         // all glyph bitmaps of this size, packed without padding
     s64 atlas_capacity;  // usable bytes; the block is one byte larger
     Array glyphs;      // Glyph, ascending by codepoint; element c is code point c for c <= 126
+    s32 face;          // 0: the viewer's font; k: fallback face k
 };
+
+// A font of the system, read whole when a character first needed it.
+struct FontFace {
+    Str data;
+    stbtt_fontinfo info;
+    char path[1025];
+    s32 index;  // the font's number in its file
+    bool usable;  // false: the file could not be read as a font (kept so it is not read again)
+};
+constexpr s64 FALLBACK_FACES_MAX = 16;
 
 struct TextFont {
     Str data;             // the font file's bytes, kept for the life of the process
     stbtt_fontinfo info;  // the first font in the file
-    Array sizes;          // FontSize, ascending by pixel_size, no two alike
+    Array sizes;          // FontSize of the viewer's font, ascending by pixel_size, no two alike
+    // Fallback face k is fallback[k - 1]; its sizes are in fallback_sizes, ascending by face and
+    // then pixel_size. The records never move, so a FontSize's font pointer stays valid.
+    FontFace fallback[FALLBACK_FACES_MAX];
+    s64 fallback_count;
+    Array fallback_sizes;
+    bool fallback_off;    // the system's fonts are never asked (tests of the font alone)
 };
 // All zero while no font is loaded; then no text is drawn and every text measures 0.
 extern TextFont text_font;
@@ -61,8 +81,17 @@ u8 brighten_coverage(u8 v);
 // no font is loaded. The pointer is valid until the next size is made.
 FontSize* font_size_get(s32 pixel_size);
 // The glyph of a code point in a size, made if missing. The pointer is valid until the next
-// glyph of that size is made.
+// glyph of that size is made. In a size of the viewer's font a character the font lacks is
+// looked for in the fallback faces already read, then in the system's fonts for it
+// (os_fonts_for_character); the glyph then names the face (drawn_glyph gives its pixels), or
+// stays the .notdef glyph when no font has it.
 Glyph* glyph_get(FontSize* size, u32 codepoint);
+// The FontSize of fallback face face (1 ...) at pixel_size, made if missing; null when the face
+// does not exist. Valid until the next fallback size is made.
+FontSize* fallback_size_get(s32 face, s32 pixel_size);
+// The glyph that draws codepoint at size: glyph_get's, or for a character of a fallback face
+// that face's glyph at the same pixel size. A copy, since finding it may move the tables.
+Glyph drawn_glyph(FontSize* size, u32 codepoint);
 // The atlas capacity after growing from capacity until needed bytes fit.
 s64 atlas_grown_capacity(s64 capacity, s64 needed);
 

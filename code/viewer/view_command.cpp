@@ -2,6 +2,7 @@
 // Main thread; sets redraw bits through the operations it calls, draws nothing.
 #include "viewer/view_command.h"
 #include "viewer/animation.h"
+#include "viewer/overlays.h"
 #include "viewer/view_state.h"
 
 bool view_command_apply(const ViewCommand& command, FileEntry* file) {
@@ -23,6 +24,7 @@ bool view_command_apply(const ViewCommand& command, FileEntry* file) {
     case CMD_FRAME_NEXT: animation_next_frame(file); return true;
     case CMD_SLOWER: animation_slower(); return true;
     case CMD_FASTER: animation_faster(); return true;
+    case CMD_HELP: view_help_set(!view_help_shown); return true;
     default: return false;
     }
 }

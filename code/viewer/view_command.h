@@ -17,10 +17,15 @@ enum ViewCommandKind : u8 {
     CMD_FRAME_NEXT,
     CMD_SLOWER,
     CMD_FASTER,
+    CMD_HELP,            // shows the key reference, or hides it
     // Outside the view: the shell applies these.
     CMD_FILE_PREVIOUS,
     CMD_FILE_NEXT,
     CMD_SHOW_IN_FOLDER,
+    CMD_TRASH,           // the current file to the trash, the next picture shown
+    CMD_UNDO_TRASH,      // the file trashed last back, while its notice shows
+    CMD_COPY_PICTURE,    // the current frame onto the clipboard
+    CMD_COPY_PATH,       // the current file's full path onto the clipboard
 };
 
 struct ViewCommand {

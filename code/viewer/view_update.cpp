@@ -7,6 +7,7 @@
 #include "viewer/animation.h"
 #include "viewer/bars.h"
 #include "viewer/compose.h"
+#include "viewer/overlays.h"
 #include "viewer/view_state.h"
 
 ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_us) {
@@ -25,6 +26,7 @@ ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_u
             // Drawn once for each request: the empty view changes only with the window.
             redraw_flags.fetch_and((u8)~REDRAW_ALL);
             draw_empty_view(target, dpi);
+            draw_overlays(target, Rect{0, 0, target->width, target->height}, dpi);
         } else {
             animation_update(file, frame_delta_us, view_input.left_down);
             if (redraw_flags.load() & (REDRAW_INFO_BAR | REDRAW_FRAME_BAR))
@@ -33,6 +35,7 @@ ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_u
             if (before & (REDRAW_IMAGE | REDRAW_FRAME)) {
                 compose_image(target, file);
                 draw_failure_message(target, file, view_state.content, dpi);
+                draw_overlays(target, view_state.content, dpi);
             }
         }
     }

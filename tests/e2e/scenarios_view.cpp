@@ -31,7 +31,13 @@ TEST_F(Scenario, EmptyViewIsGreyWithTheCentredHint) {
     EXPECT_LT(last - first, 275);
     const int baseline = h / 2 + 6;
     EXPECT_TRUE(rect_is(shot, 0, 0, w, baseline - 22, GREY)) << "above the hint";
-    EXPECT_TRUE(rect_is(shot, 0, baseline + 8, w, h - baseline - 8, GREY)) << "below the hint";
+    // The second line, "Press F1 for the keys", in the 15-pixel font a line and a half lower.
+    const int second = baseline + 33;
+    EXPECT_TRUE(rect_is(shot, 0, baseline + 8, w, second - 13 - baseline - 8, GREY)) << "between the two lines";
+    int second_first = -1, second_last = -1;
+    EXPECT_TRUE(bright_columns(shot, 0, second - 12, w, 12, &second_first, &second_last)) << "no second line";
+    EXPECT_NEAR((second_first + second_last) / 2.0, w / 2.0, 6.0);
+    EXPECT_TRUE(rect_is(shot, 0, second + 6, w, h - second - 6, GREY)) << "below the hint";
     EXPECT_TRUE(rect_is(shot, 0, 0, first, h, GREY)) << "left of the hint";
     int top_first, top_last;
     EXPECT_TRUE(bright_columns(shot, 0, baseline - 16, w, 16, &top_first, &top_last)) << "glyphs on the baseline";

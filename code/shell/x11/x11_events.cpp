@@ -330,6 +330,7 @@ void x11_handle_event(XEvent* e) {
         if (e->xproperty.atom == XA_RESOURCE_MANAGER) on_resources_change();
         return;
     }
+    if (x11_clipboard_event(e)) return;
     AppWindow* app = s.app;
     if (!app || !s.window || e->xany.window != s.window) return;
     switch (e->type) {

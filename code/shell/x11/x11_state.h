@@ -26,6 +26,25 @@ struct X11Drop {
     s64 root_x, root_y;  // the last position the source reported, screen coordinates
 };
 
+// One INCR transfer of the clipboard to a requestor: the data goes in pieces, one each time the
+// requestor deletes the property.
+struct X11Transfer {
+    Window requestor;  // 0: the slot is free
+    Atom property;
+    s64 kind;          // index into X11Clipboard::data
+    s64 offset;        // bytes sent so far
+};
+constexpr int X11_TRANSFER_SLOTS = 8;
+
+// What the viewer offers on the CLIPBOARD selection while it owns it.
+enum : s64 { CLIP_PNG, CLIP_URI_LIST, CLIP_TEXT, CLIP_KINDS };
+struct X11Clipboard {
+    bool owned;
+    char* data[CLIP_KINDS];  // heap blocks, null for a kind not on offer
+    s64 size[CLIP_KINDS];
+    X11Transfer transfers[X11_TRANSFER_SLOTS];
+};
+
 struct X11State {
     Display* display;
     int screen;
@@ -61,6 +80,8 @@ struct X11State {
     u32 xft_dpi;
 
     X11Drop drop;
+    X11Clipboard clipboard;
+    Atom clipboard_atom, targets, incr, timestamp, image_png, text_plain_utf8, clipboard_property;
     Cursor cursors[32];  // made on first use; slot 0 and slots 13 and up stay 0
     u32 cursor_shown;
     X11Child children[X11_CHILD_SLOTS];
@@ -95,6 +116,10 @@ void x11_handle_event(XEvent* event);
 // x11_dnd.cpp: the XDND client messages and the selection that carries the dropped list.
 bool x11_dnd_client_message(const XClientMessageEvent* event);  // true when it was one
 void x11_dnd_selection_notify(const XSelectionEvent* event);
+// x11_clipboard.cpp: the selection requests of other programs and their INCR transfers; true
+// when the event was the clipboard's.
+bool x11_clipboard_event(XEvent* event);
+
 // x11_reveal.cpp: reaps the finished children of show_in_explorer (never blocks) and starts
 // the fallback for a reveal that failed.
 void x11_reap_children();

@@ -78,6 +78,12 @@ bool x11_connect() {
     s.xdnd_action_copy = atom("XdndActionCopy");
     s.text_uri_list = atom("text/uri-list");
     s.drop_property = atom("BRISALUX_DROP");
+    s.clipboard_atom = atom("CLIPBOARD");
+    s.targets = atom("TARGETS");
+    s.incr = atom("INCR");
+    s.timestamp = atom("TIMESTAMP");
+    s.image_png = atom("image/png");
+    s.text_plain_utf8 = atom("text/plain;charset=utf-8");
 
     // Held keys then arrive as further presses without releases in between (action 3).
     Bool supported = False;

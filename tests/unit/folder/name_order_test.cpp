@@ -1,4 +1,5 @@
-// The file-name order and the display list's merge sort, on names alone.
+// The file-name order (natural: digit runs by value) and the display list's merge sort, on
+// names alone.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
@@ -17,8 +18,6 @@ TEST(NameLess, ClassesCaseAndLength) {
         bool a_first, b_first;
     } rows[] = {
         {"IMG-3.png", "IMG_10.png", true, false},  // '-' 0x2D and '_' 0x5F are both symbols
-        {"IMG_10.png", "IMG_2.png", true, false},  // digits one at a time
-        {"img10", "img2", true, false},
         {"B.jpg", "b.jpg", false, false},          // letters fold: equal
         {"B.jpg", "b.png", true, false},
         {"a.png", "B.jpg", true, false},
@@ -37,14 +36,51 @@ TEST(NameLess, ClassesCaseAndLength) {
     }
 }
 
+// Digit runs by their value, whatever their length; leading zeros only break ties of value.
+TEST(NameLess, NaturalNumbers) {
+    struct Row {
+        const char* first;
+        const char* second;
+    } rows[] = {
+        {"img2", "img10"},
+        {"img10", "img100"},
+        {"IMG_2.png", "IMG_10.png"},
+        {"Screenshot (9).png", "Screenshot (10).png"},
+        {"Screenshot (10).png", "screenshot (11).png"},  // case still folds around numbers
+        {"page9", "Page10"},
+        {"v1.9.png", "v1.10.png"},                       // each run on its own
+        {"a7b", "a07c"},                                 // the letter after the runs decides first
+        {"x1", "x01"},                                   // equal values: fewer digits first
+        {"x01", "x001"},
+        {"x0", "x00"},
+        {"x1y01", "x01y1"},                              // the first unequal pair of runs decides
+        {"9", "18446744073709551616"},                   // past 64 bits, still by value
+        {"18446744073709551615", "18446744073709551616"},
+        {"00000000000000000000000000000007", "8"},
+        {"a1", "a1b"},                                   // a prefix first, around runs too
+        {"a1", "a01b"},
+        {"1", "a"},                                      // digits before letters
+        {"_9", "10"},                                    // symbols before digits
+        {"a 2", "a10"},                                  // a space is a symbol: before any digit
+        {"\xC3\xA9 9", "\xC3\xA9 10"},                    // after the 0x80+ bytes too
+        {"\xC3\xA9" "10", "0"},                              // 0xC3 is a symbol: before digits
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(name_less(s(row.first), s(row.second))) << row.first << " < " << row.second;
+        EXPECT_FALSE(name_less(s(row.second), s(row.first))) << row.second << " < " << row.first;
+    }
+    EXPECT_FALSE(name_less(s("IMG007"), s("img007"))) << "case twins stay equal";
+    EXPECT_FALSE(name_less(s("img007"), s("IMG007")));
+}
+
 std::vector<std::string> random_names(int count, u32 seed) {
-    // Few distinct bytes and short names, so that equal prefixes, case twins and every class
-    // boundary come up often.
-    const char alphabet[] = "aAbBzZ019-_.~[`\x80\xC3\xFF";
+    // Few distinct bytes and short names, so that equal prefixes, case twins, every class
+    // boundary and digit runs of equal value with different leading zeros come up often.
+    const char alphabet[] = "aAbBzZ0001199-_.~[`\x80\xC3\xFF";
     std::mt19937 rng(seed);
     std::vector<std::string> names;
     for (int i = 0; i < count; i++) {
-        std::string name((size_t)(rng() % 6), ' ');
+        std::string name((size_t)(rng() % 8), ' ');
         for (char& c : name) c = alphabet[rng() % (sizeof(alphabet) - 1)];
         names.push_back(name);
     }
@@ -108,7 +144,8 @@ TEST(SortByName, EqualNamesTakeTheSecondHalfFirst) {
     } rows[] = {
         {{"b.PNG", "B.png"}, {1, 0}},
         {{"x", "X", "x"}, {2, 1, 0}},
-        {{"IMG_2.png", "IMG-3.png", "IMG_10.png"}, {1, 2, 0}},
+        {{"IMG_10.png", "IMG-3.png", "IMG_2.png"}, {1, 2, 0}},
+        {{"a1", "A01", "a1"}, {2, 0, 1}},
         {{"c", "A", "a", "b"}, {2, 1, 3, 0}},
     };
     for (const Row& row : rows) {

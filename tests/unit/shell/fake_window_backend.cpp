@@ -93,3 +93,19 @@ void wake_main_loop() { fake_backend.wakes += 1; }
 const bool log_file_beside_executable = false;
 void set_cursor(u32 slot) { fake_backend.cursors.push_back(slot); }
 void show_in_explorer(Str name) { fake_backend.shown.emplace_back(name.data, (size_t)name.len); }
+bool clipboard_offer_picture(const ClipboardPicture& picture) {
+    if (fake_backend.clipboard_fails) return false;
+    fake_backend.clipboard_png.assign((const char*)picture.png, (size_t)picture.png_size);
+    fake_backend.clipboard_pixels.assign(picture.pixels, picture.pixels + picture.width * picture.height);
+    fake_backend.clipboard_size[0] = picture.width;
+    fake_backend.clipboard_size[1] = picture.height;
+    fake_backend.clipboard_text.assign(picture.path.data ? picture.path.data : "", (size_t)picture.path.len);
+    return true;
+}
+bool clipboard_offer_text(Str text) {
+    if (fake_backend.clipboard_fails) return false;
+    fake_backend.clipboard_png.clear();
+    fake_backend.clipboard_pixels.clear();
+    fake_backend.clipboard_text.assign(text.data, (size_t)text.len);
+    return true;
+}

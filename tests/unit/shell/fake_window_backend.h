@@ -23,6 +23,11 @@ struct FakeBackend {
     int enumerations = 0;
     std::vector<u32> cursors;
     std::vector<std::string> shown;  // names handed to show_in_explorer
+    bool clipboard_fails = false;
+    std::string clipboard_png;       // the PNG offered last ("" after a text)
+    std::vector<u32> clipboard_pixels;
+    s64 clipboard_size[2] = {0, 0};
+    std::string clipboard_text;      // the text offered last, or the picture's path
 };
 extern FakeBackend fake_backend;
 

@@ -8,7 +8,13 @@
 
 #include "canvas.h"
 #include "png_writer.h"
+#include "foundation/os.h"
 #include "viewer/text.h"
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -16,7 +22,11 @@ constexpr u32 WHITE = 0xFFFFFFFF, DARK = 0xFF444444;
 
 class Text : public testing::Test {
 protected:
-    static void SetUpTestSuite() { text_font_load(STR(BRISALUX_DIST_DIR "/config/sourcecodepro_regular.otf")); }
+    // These cases are about the shipped font alone: a character it lacks is its .notdef here.
+    static void SetUpTestSuite() {
+        text_font_load(STR(BRISALUX_DIST_DIR "/config/sourcecodepro_regular.otf"));
+        text_font.fallback_off = true;
+    }
     void SetUp() override {
         ASSERT_NE(text_font.data.data, nullptr) << "the font was not found in " BRISALUX_DIST_DIR "/config (run scripts/setup)";
     }
@@ -247,6 +257,102 @@ TEST_F(Text, WritesATextSample) {
     }
     draw_text(&canvas.target, 8, y + 8, 22, 30, WHITE, STR("Drop an image here\nsecond line at 22 px"));
     EXPECT_TRUE(write_test_png(BRISALUX_DIST_DIR "/../viewer_text.png", canvas.target));
+}
+
+// Wine keeps its own fonts outside the Windows folder, whose Fonts folder it leaves empty: for
+// the Windows build under Wine, Wine's Tahoma is put where every Windows has it while the case
+// runs (and taken away after). Nothing happens on a system that has the file already.
+struct WineTahoma {
+    std::string placed;
+    WineTahoma() {
+        const char* windows = getenv("WINDIR");
+        if (!os_backslash_separates || !windows) return;
+        std::string target = std::string(windows) + "/Fonts/tahoma.ttf";
+        std::error_code ec;
+        if (std::filesystem::exists(target, ec)) return;
+        if (std::filesystem::copy_file("Z:/usr/share/wine/fonts/tahoma.ttf", target, ec)) placed = target;
+    }
+    ~WineTahoma() {
+        std::error_code ec;
+        if (!placed.empty()) std::filesystem::remove(placed, ec);
+    }
+};
+
+// Whether one of the named files holds a glyph for the character (on Windows the list names
+// the fonts that exist, whatever they hold).
+bool some_file_has(const OsFontFile* files, s64 n, u32 codepoint) {
+    for (s64 i = 0; i < n; ++i) {
+        std::ifstream in(files[i].path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const u8* data = (const u8*)bytes.data();
+        stbtt_fontinfo info;
+        int offset = bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, files[i].index);
+        if (offset >= 0 && stbtt_InitFont(&info, data, offset) && stbtt_FindGlyphIndex(&info, (int)codepoint)) return true;
+    }
+    return false;
+}
+
+// A character the shipped font lacks comes from a system font that has it, at the same pixel
+// size, and the cache keeps a size of each font. The CJK name needs a font the system's font
+// finder names (WenQuanYi Micro Hei, a .ttc, where scripts/setup installed it); the Arabic
+// letter one of the fonts every Windows has (Tahoma, which Wine also ships). At least one of
+// the two must be found, or no fallback path ran at all.
+TEST_F(Text, CharactersTheFontLacksComeFromASystemFont) {
+    struct Case {
+        const char* name;
+        std::string text;
+        u32 codepoint;
+        s32 size;  // a size no other case uses, so that its cache starts empty
+    } cases[] = {
+        {"CJK", "\xE4\xB8\xAD\xE6\x96\x87.png", 0x4E2D, 31},  // "zhongwen.png"
+        {"Arabic", "\xD8\xA7.png", 0x0627, 33},
+    };
+    WineTahoma tahoma;
+    text_font.fallback_off = false;
+    int found = 0;
+    for (const Case& c : cases) {
+        OsFontFile files[4];
+        if (!some_file_has(files, os_fonts_for_character(c.codepoint, files, 4), c.codepoint)) {
+            std::printf("no system font names U+%04X (%s): that path is not tested here\n", c.codepoint, c.name);
+            continue;
+        }
+        ++found;
+        Canvas drawn(160, 48, DARK);
+        TextExtent e = draw_text(&drawn.target, 4, 36, c.size, c.size, WHITE, Str{(s64)c.text.size(), (char*)c.text.data()});
+        FontSize* size = font_size_get(c.size);
+        ASSERT_NE(size, nullptr);
+        const Glyph redirect = *glyph_get(size, c.codepoint);
+        ASSERT_GT(redirect.face, 0) << c.name << ": no fallback face chosen";
+        const FontFace& face = text_font.fallback[redirect.face - 1];
+        EXPECT_NE(stbtt_FindGlyphIndex(&face.info, (int)c.codepoint), 0) << face.path;
+        // Both fonts keep a size of this pixel size: the shipped one for the Latin letters, the
+        // fallback for the character it lacks.
+        FontSize* other = fallback_size_get(redirect.face, c.size);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->face, redirect.face);
+        EXPECT_EQ(other->pixel_size, c.size);
+        EXPECT_EQ(glyph_get(size, 'p')->face, 0);
+        const Glyph g = drawn_glyph(size, c.codepoint);
+        EXPECT_GT(g.width * g.height, 0) << c.name;
+        EXPECT_NE(g.glyph_index, 0) << c.name << ": the fallback's .notdef";
+        // The first character is drawn from the fallback's pixels at the pen.
+        Canvas expect(160, 48, DARK);
+        blend_mask(&expect.target, g.bitmap, g.width, g.height, 4 + g.x_offset, 36 + g.y_offset, WHITE);
+        bool same = true;
+        for (s64 y = 0; y < 48; ++y)
+            for (s64 x = 0; x < 4 + g.advance && x < 160; ++x)
+                same = same && drawn.pixels[(size_t)(y * 160 + x)] == expect.pixels[(size_t)(y * 160 + x)];
+        EXPECT_TRUE(same) << c.name << " in " << face.path;
+        EXPECT_GE(e.width, g.advance) << c.name;
+        std::printf("U+%04X (%s) from %s, font %d\n", c.codepoint, c.name, face.path, face.index);
+    }
+    text_font.fallback_off = true;
+    EXPECT_GT(found, 0) << "the system names a font for neither character";
+    // Without the fallback the same character is the shipped font's .notdef.
+    FontSize* alone = font_size_get(35);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(glyph_get(alone, 0x4E2D)->face, 0);
+    EXPECT_EQ(glyph_get(alone, 0x4E2D)->glyph_index, 0);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// What the view draws over the picture for a while: a notice (one line, for a few seconds) and
+// the key and mouse reference. Their state, and drawing them into the content area with the
+// bars' colours and the viewer's text. Main thread only; the notice's clock is the caller's
+// (the main loop's microseconds), since the view keeps none of its own.
+#pragma once
+#include "foundation/str.h"
+#include "viewer/primitives.h"
+
+constexpr s64 NOTICE_TEXT_MAX = 600;         // bytes kept of a notice's text
+constexpr s64 NOTICE_DURATION_US = 3000000;  // how long a notice stays
+
+struct ViewNotice {
+    bool shown;
+    u32 serial;    // counts the notices shown, so a caller can tell whether its own still shows
+    s64 until_us;  // hidden once the caller's clock reaches this
+    s64 len;
+    char text[NOTICE_TEXT_MAX + 1];
+};
+extern ViewNotice view_notice;
+
+// Shows text (cut to NOTICE_TEXT_MAX bytes at a character boundary) until now_us +
+// duration_us, replacing any notice on show; asks for the content to be drawn again. Returns
+// the notice's serial.
+u32 view_notice_show(Str text, s64 now_us, s64 duration_us);
+void view_notice_hide();
+// Hides the notice once now_us has reached its time; true when it went in this call.
+bool view_notice_expire(s64 now_us);
+// Milliseconds from now_us until the notice goes, rounded up; -1 while none shows.
+s64 view_notice_wait_ms(s64 now_us);
+
+// The key and mouse reference, over the content area while shown.
+extern bool view_help_shown;
+void view_help_set(bool shown);  // asks for the content to be drawn again when it changes
+
+// The rows of the reference: an input and what it does.
+struct HelpRow {
+    const char* input;
+    const char* action;
+};
+extern const HelpRow help_rows[];
+extern const s64 help_row_count;
+
+// The reference, when shown, then the notice, when shown, inside area (the content area, or the
+// whole window for the empty view); nothing is drawn outside area.
+void draw_overlays(DrawTarget* target, Rect area, s64 dpi_percent);
