@@ -173,7 +173,16 @@ void* os_library_load(Str path) {
     // separator everywhere else, so turn it back here.
     for (wchar_t* c = wide; *c; ++c)
         if (*c == L'/') *c = L'\\';
-    return sys.LoadLibraryExW(wide, nullptr, 0);
+    // A search flag takes a full path as it is; a relative one would be looked for in System32.
+    wchar_t full[WIDE_PATH_UNITS];
+    DWORD units = sys.GetFullPathNameW(wide, WIDE_PATH_UNITS, full, nullptr);
+    if (units == 0 || units >= WIDE_PATH_UNITS) return nullptr;
+    // The library's own imports, and what it loads by name later, come from System32 only.
+    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR is left out on purpose: it would search the library's
+    // folder first, so that a DLL planted in plugins/ under the name of a system library a
+    // plug-in imports (windowscodecs.dll, say) would be taken. A plug-in with libraries of its
+    // own loads them by full path.
+    return sys.LoadLibraryExW(full, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* os_library_symbol(void* library, const char* name) {

@@ -1,5 +1,6 @@
-// The process entry on Windows: binds the system function table, fills the cursor table, makes
-// the process aware of per-monitor DPI, then runs the start-up sequence with the path the
+// The process entry on Windows: binds the system function table (having first made System32 the
+// only place libraries are looked for, before any is opened by name), fills the cursor table,
+// makes the process aware of per-monitor DPI, then runs the start-up sequence with the path the
 // command line names. Its result is the exit code. The usual WinMain arguments are not used:
 // the command line is read through the table like everything else.
 #include "foundation/os.h"
@@ -24,7 +25,7 @@ static Str command_line_utf8() {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    os_init();
+    os_init();  // restrict_library_search, then the table
     win32_cursors_create();
     set_dpi_awareness();
     return main_init(win32_start_argument(command_line_utf8()));
