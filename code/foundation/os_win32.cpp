@@ -119,6 +119,17 @@ bool os_path_exists(Str path) {
     return utf8_to_wide(path, wide) > 0 && sys.GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The zip's folder is the viewer's own: config/ beside the executable holds the settings.
+Str os_user_config_home() { return Str{}; }
+
+bool os_make_folder(Str path) {
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (utf8_to_wide(path, wide) <= 0) return false;
+    if (sys.CreateDirectoryW(wide, nullptr)) return true;
+    DWORD attributes = sys.GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool os_local_time(const OsTime& utc, OsTime* local) {
     SYSTEMTIME in = {utc.year, utc.month, utc.day_of_week, utc.day, utc.hour, utc.minute, utc.second, utc.millisecond};
     SYSTEMTIME out = {};

@@ -56,6 +56,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, FileTimeToSystemTime, false)        \
     X(LIB_KERNEL32, SystemTimeToTzSpecificLocalTime, false) \
     X(LIB_KERNEL32, GetFileAttributesW, false)          \
+    X(LIB_KERNEL32, CreateDirectoryW, false)            \
     X(LIB_KERNEL32, CreateEventW, false)                \
     X(LIB_KERNEL32, SetEvent, false)                    \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
