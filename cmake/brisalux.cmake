@@ -15,6 +15,14 @@ elseif(BRISALUX_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 endif()
 
+# The optimised Linux builds are the ones packaged: checked buffer functions and read-only
+# relocations bound at start, as Debian builds its programs. (The sanitizers bring their own
+# checks, and the fortified functions need the optimiser.)
+if(NOT WIN32 AND NOT BRISALUX_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+    add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 if(WIN32)
     add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
     enable_language(RC)
@@ -53,11 +61,16 @@ endfunction()
 
 # A plug-in: a shared library in dist/plugins/ with no "lib" prefix, exporting exactly the four
 # names of the plug-in interface (a version script on Linux, a .def file on Windows), and
-# load_image_reduced as well when REDUCED is given.
+# load_image_reduced as well when REDUCED is given. Those of code/plugins/ are the shipped ones
+# (the global property BRISALUX_SHIPPED_PLUGINS lists them); the tests build theirs elsewhere.
 #   brisalux_plugin(target [REDUCED] sources...)
 function(brisalux_plugin target)
     cmake_parse_arguments(arg "REDUCED" "" "" ${ARGN})
     add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/code/plugins/" at)
+    if(at EQUAL 0)
+        set_property(GLOBAL APPEND PROPERTY BRISALUX_SHIPPED_PLUGINS ${target})
+    endif()
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
