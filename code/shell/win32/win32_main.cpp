@@ -9,9 +9,14 @@
 #include "shell/win32/win32_state.h"
 
 // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2; where the system lacks it (or refuses), the older
-// process-wide awareness; with neither, the system scales the window itself.
+// process-wide awareness; with neither, the system scales the window itself. The manifest
+// asks for per-monitor v2 already, and a system that took it from there refuses the call
+// with ERROR_ACCESS_DENIED: the awareness is set, so nothing older is asked for.
 static void set_dpi_awareness() {
-    if (sys.SetProcessDpiAwarenessContext && sys.SetProcessDpiAwarenessContext((DPI_AWARENESS_CONTEXT)-4)) return;
+    if (sys.SetProcessDpiAwarenessContext) {
+        if (sys.SetProcessDpiAwarenessContext((DPI_AWARENESS_CONTEXT)-4)) return;
+        if (sys.GetLastError && sys.GetLastError() == ERROR_ACCESS_DENIED) return;
+    }
     if (sys.SetProcessDPIAware) sys.SetProcessDPIAware();
 }
 
