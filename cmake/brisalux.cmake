@@ -15,9 +15,45 @@ elseif(BRISALUX_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 endif()
 
+# The optimised Linux builds are the ones packaged: checked buffer functions and read-only
+# relocations bound at start, as Debian builds its programs. (The sanitizers bring their own
+# checks, and the fortified functions need the optimiser.)
+if(NOT WIN32 AND NOT BRISALUX_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+    add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 if(WIN32)
     add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    enable_language(RC)
 endif()
+
+# The version resource of a Windows binary (nothing elsewhere): cmake/version_info.rc.in filled
+# with the project's version, the binary's file name and what it is, compiled into the target.
+#   brisalux_version_resource(target "description")
+function(brisalux_version_resource target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(resource_file_type VFT_APP)
+        set(suffix .exe)
+    else()
+        set(resource_file_type VFT_DLL)
+        set(suffix .dll)
+    endif()
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    if(NOT output_name)
+        set(output_name ${target})
+    endif()
+    set(resource_description "${description}")
+    set(resource_internal_name ${output_name})
+    set(resource_file_name ${output_name}${suffix})
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version_info.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
 
 function(brisalux_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
@@ -25,11 +61,16 @@ endfunction()
 
 # A plug-in: a shared library in dist/plugins/ with no "lib" prefix, exporting exactly the four
 # names of the plug-in interface (a version script on Linux, a .def file on Windows), and
-# load_image_reduced as well when REDUCED is given.
+# load_image_reduced as well when REDUCED is given. Those of code/plugins/ are the shipped ones
+# (the global property BRISALUX_SHIPPED_PLUGINS lists them); the tests build theirs elsewhere.
 #   brisalux_plugin(target [REDUCED] sources...)
 function(brisalux_plugin target)
     cmake_parse_arguments(arg "REDUCED" "" "" ${ARGN})
     add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/code/plugins/" at)
+    if(at EQUAL 0)
+        set_property(GLOBAL APPEND PROPERTY BRISALUX_SHIPPED_PLUGINS ${target})
+    endif()
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
@@ -42,6 +83,7 @@ function(brisalux_plugin target)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/code/catalogue ${STB_INCLUDE_DIR})
     brisalux_warnings(${target})
     if(WIN32)
+        brisalux_version_resource(${target} "Brisalux plug-in ${target}")
         if(arg_REDUCED)
             set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.def)
             file(READ ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.def exports)

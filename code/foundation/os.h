@@ -43,6 +43,15 @@ bool os_file_append(void* file, const void* data, u64 size);
 // true for anything there, usable or not.
 bool os_path_exists(Str path);
 
+// The base folder of this user's settings as the system names it, without a trailing '/': on
+// POSIX $XDG_CONFIG_HOME when that is an absolute path, else $HOME/.config (HOME absolute
+// too), in a new process-heap block the caller releases with os_heap_free. The empty Str when
+// neither is known, and always on Windows, where the viewer keeps its settings beside itself.
+Str os_user_config_home();
+// Creates the folder (its parent must exist), on POSIX readable by its owner alone; true when
+// a folder of that name exists afterwards.
+bool os_make_folder(Str path);
+
 // One folder entry as the system reports it; the time is UTC.
 struct OsTime {
     u16 year, month, day_of_week /* 0 = Sunday */, day, hour, minute, second, millisecond;

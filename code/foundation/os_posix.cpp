@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -141,6 +142,30 @@ bool os_path_exists(Str path) {
     if (!c_path(path, &p)) return false;
     // Only "no such entry" means missing: a link that loops, say, is there but unusable.
     return stat(p.text, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+Str os_user_config_home() {
+    // The XDG rule: an unset, empty or relative XDG_CONFIG_HOME counts as not set.
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* base = xdg && xdg[0] == '/' ? xdg : getenv("HOME");
+    const char* tail = base == xdg ? "" : "/.config";
+    if (!base || base[0] != '/') return Str{};
+    size_t base_len = strlen(base), tail_len = strlen(tail);
+    // "/home/u/" and "/home/u" alike; a root of "/" keeps its slash only when nothing follows.
+    while (base_len > (*tail ? 0u : 1u) && base[base_len - 1] == '/') --base_len;
+    char* data = (char*)malloc(base_len + tail_len + 1);
+    if (!data) return Str{};
+    memcpy(data, base, base_len);
+    memcpy(data + base_len, tail, tail_len + 1);
+    return Str{(s64)(base_len + tail_len), data};
+}
+
+bool os_make_folder(Str path) {
+    CPath p;
+    if (!c_path(path, &p)) return false;
+    struct stat st;
+    if (mkdir(p.text, 0700) == 0) return true;
+    return errno == EEXIST && stat(p.text, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool os_local_time(const OsTime& utc, OsTime* local) {

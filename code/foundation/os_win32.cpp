@@ -119,6 +119,17 @@ bool os_path_exists(Str path) {
     return utf8_to_wide(path, wide) > 0 && sys.GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The zip's folder is the viewer's own: config/ beside the executable holds the settings.
+Str os_user_config_home() { return Str{}; }
+
+bool os_make_folder(Str path) {
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (utf8_to_wide(path, wide) <= 0) return false;
+    if (sys.CreateDirectoryW(wide, nullptr)) return true;
+    DWORD attributes = sys.GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool os_local_time(const OsTime& utc, OsTime* local) {
     SYSTEMTIME in = {utc.year, utc.month, utc.day_of_week, utc.day, utc.hour, utc.minute, utc.second, utc.millisecond};
     SYSTEMTIME out = {};
@@ -173,7 +184,16 @@ void* os_library_load(Str path) {
     // separator everywhere else, so turn it back here.
     for (wchar_t* c = wide; *c; ++c)
         if (*c == L'/') *c = L'\\';
-    return sys.LoadLibraryExW(wide, nullptr, 0);
+    // A search flag takes a full path as it is; a relative one would be looked for in System32.
+    wchar_t full[WIDE_PATH_UNITS];
+    DWORD units = sys.GetFullPathNameW(wide, WIDE_PATH_UNITS, full, nullptr);
+    if (units == 0 || units >= WIDE_PATH_UNITS) return nullptr;
+    // The library's own imports, and what it loads by name later, come from System32 only.
+    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR is left out on purpose: it would search the library's
+    // folder first, so that a DLL planted in plugins/ under the name of a system library a
+    // plug-in imports (windowscodecs.dll, say) would be taken. A plug-in with libraries of its
+    // own loads them by full path.
+    return sys.LoadLibraryExW(full, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* os_library_symbol(void* library, const char* name) {

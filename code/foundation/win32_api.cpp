@@ -1,6 +1,7 @@
-// Binds the system function table by name and sets the process-wide values derived from it.
-// Runs once on the main thread before anything else; LoadLibraryA and GetProcAddress are the
-// only system functions called here directly, and nothing is ever unloaded.
+// Binds the system function table by name and sets the process-wide values derived from it,
+// after narrowing where the process finds libraries. Runs once on the main thread before
+// anything else; LoadLibraryA and GetProcAddress are the only system functions called here
+// directly (and the one they find first), and nothing is ever unloaded.
 #include "foundation/win32_api.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
@@ -34,7 +35,20 @@ void system_api_bind(const char* const* library_names, s64 library_count, const 
     }
 }
 
+bool restrict_library_search() {
+    // Kernel32 is mapped into every process before its first instruction, so naming it here
+    // finds that copy whatever the search order still is.
+    HMODULE kernel = LoadLibraryA("Kernel32.dll");
+    if (!kernel) return false;
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    FARPROC proc = GetProcAddress(kernel, "SetDefaultDllDirectories");
+    SetDefaultDllDirectoriesFunction set_default = nullptr;
+    memcpy(&set_default, &proc, sizeof proc);
+    return set_default && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void load_system_api() {
+    restrict_library_search();
     system_api_bind(system_library_names, SYSTEM_LIBRARY_COUNT, system_api_entries, system_api_entry_count);
 
     LARGE_INTEGER frequency = {};

@@ -56,6 +56,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, FileTimeToSystemTime, false)        \
     X(LIB_KERNEL32, SystemTimeToTzSpecificLocalTime, false) \
     X(LIB_KERNEL32, GetFileAttributesW, false)          \
+    X(LIB_KERNEL32, CreateDirectoryW, false)            \
     X(LIB_KERNEL32, CreateEventW, false)                \
     X(LIB_KERNEL32, SetEvent, false)                    \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
@@ -141,6 +142,12 @@ extern const s64 system_api_entry_count;
 // Opens each named library with LoadLibraryA, then binds every entry. Libraries are never closed.
 void system_api_bind(const char* const* library_names, s64 library_count, const SystemApiEntry* entries, s64 entry_count);
 
-// Binds `sys` from the five system libraries, then sets counter_frequency (1 when
+// Makes System32 the only folder searched for a library named without a path, for this process
+// and the libraries it loads later (plug-ins included): a DLL of a system library's name beside
+// the executable, in the working folder or on the PATH is never picked up. False when the
+// system lacks SetDefaultDllDirectories (before Windows 8) and the usual order stays.
+bool restrict_library_search();
+
+// restrict_library_search first; then binds `sys` from the five system libraries, then sets counter_frequency (1 when
 // QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
 void load_system_api();

@@ -95,11 +95,14 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
     ASSERT_EQ(run({script, "--from", BRISALUX_BUILD_DIR}, home, log), 0) << contents(log);
     const std::string lib = home + "/.local/lib/brisalux";
     const std::string link = home + "/.local/bin/brisalux";
-    const std::string desktop = home + "/.local/share/applications/brisalux.desktop";
+    const std::string desktop = home + "/.local/share/applications/org.brisalux.Brisalux.desktop";
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::canonical(link), fs::canonical(lib + "/brisalux"));
-    for (const char* f : {"plugins/commoncodec.so", "plugins/convertbridge.so", "config/sourcecodepro_regular.otf"})
+    for (const char* f : {"plugins/commoncodec.so", "plugins/convertbridge.so", "config/sourcecodepro_regular.otf",
+                          "licences/LICENSE.txt", "licences/third_party_notices.txt"})
         EXPECT_TRUE(fs::is_regular_file(lib + "/" + f)) << f;
+    EXPECT_FALSE(fs::exists(lib + "/config/installed-system-wide")) << "a per-user install keeps its state beside it";
+    EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/metainfo/org.brisalux.Brisalux.metainfo.xml"));
     for (uint32_t n : {16u, 32u, 48u, 64u, 128u, 256u}) {
         std::string icon = home + "/.local/share/icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) +
                            "/apps/brisalux.png";

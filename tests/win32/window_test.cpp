@@ -1,9 +1,8 @@
 // The Win32 window on Wine's display: the monitor records, where the client area opens (saved,
 // missing or maximised rectangles), the backbuffer on real resizes, minimising and maximising
-// with the state each move reports, presenting and repainting, closing, the executable's icon,
-// the cursor table, and the fallbacks for what the system does not tell or offer.
+// with the state each move reports, presenting and repainting, closing, the cursor
+// table, and the fallbacks for what the system does not tell or offer.
 #include <string>
-#include "shell/icon/app_icon.h"
 #include "win32_fixture.h"
 
 namespace {
@@ -316,58 +315,6 @@ TEST(Win32ClassName, LongPathsKeepTheirEndAndStillRegister) {
 
     win32_class_name_for(L"C:\\b.exe", 8, name);
     EXPECT_EQ(std::wstring(name), L"C:\\b.exe");
-}
-
-// The executable's icon group holds one 64 x 64 32-bit picture: the application icon, bottom
-// row first, with a mask bit for every fully transparent pixel.
-TEST(Win32Icon, ExecutableCarriesTheApplicationIcon) {
-    std::string exe = std::string(BRISALUX_DIST_DIR) + "/brisalux.exe";
-    std::wstring wide(exe.begin(), exe.end());
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(module, nullptr) << exe;
-
-    HRSRC group_res = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
-    ASSERT_NE(group_res, nullptr);
-    const u8* group = (const u8*)LockResource(LoadResource(module, group_res));
-    ASSERT_NE(group, nullptr);
-    u16 count = 0;
-    memcpy(&count, group + 4, 2);
-    ASSERT_EQ(count, 1);
-    const u8* entry = group + 6;  // width, height, colours, reserved, planes, bits, bytes, id
-    EXPECT_EQ(entry[0], 64);
-    EXPECT_EQ(entry[1], 64);
-    u16 bits = 0, id = 0;
-    memcpy(&bits, entry + 6, 2);
-    memcpy(&id, entry + 12, 2);
-    EXPECT_EQ(bits, 32);
-
-    HRSRC image_res = FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON);
-    ASSERT_NE(image_res, nullptr);
-    const u8* image = (const u8*)LockResource(LoadResource(module, image_res));
-    ASSERT_EQ(SizeofResource(module, image_res), 40u + 64 * 64 * 4 + 64 * 8);
-    BITMAPINFOHEADER header;
-    memcpy(&header, image, sizeof header);
-    EXPECT_EQ(header.biWidth, 64);
-    EXPECT_EQ(header.biHeight, 128) << "colour rows and mask rows";
-    EXPECT_EQ(header.biBitCount, 32);
-    const u8* colours = image + 40;
-    const u8* mask = colours + 64 * 64 * 4;
-    int wrong = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            u32 want = APP_ICON_64[(size_t)y * 64 + x];
-            u32 got;
-            memcpy(&got, colours + ((63 - y) * 64 + x) * 4, 4);
-            bool masked = (mask[(63 - y) * 8 + x / 8] >> (7 - x % 8)) & 1;
-            if ((got != want || masked != ((want >> 24) == 0)) && wrong++ == 0)
-                ADD_FAILURE() << "icon pixel (" << x << ", " << y << "): " << std::hex << got << " for " << want;
-        }
-    EXPECT_EQ(wrong, 0);
-    FreeLibrary(module);
-
-    HICON large = nullptr;
-    EXPECT_EQ(ExtractIconExW(wide.c_str(), 0, &large, nullptr, 1), 1u) << "the class takes its icon this way";
-    if (large) DestroyIcon(large);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The application icon, drawn at compile time: a rounded tile with a dark outline holding a
-// blue sky, an amber sun and two green peaks, one with a snow cap. Every back end includes
-// this header (the X11 window icon, the Windows resource); no build step runs a program.
-// Pure constexpr arithmetic: no system headers, no state.
+// The application icon: a rounded tile with a dark outline holding a blue sky, an amber sun
+// and two green peaks, one with a snow cap, drawn from one design at any size. The X11 window
+// icon takes its pictures at compile time; the Windows .ico and the Linux theme PNGs are drawn
+// by build-time tools from the same function. Pure constexpr arithmetic: no system headers, no state.
 #pragma once
 #include <array>
 #include "foundation/base.h"
@@ -52,15 +52,14 @@ constexpr u32 sample(f32 x, f32 y) {
 
 }  // namespace app_icon_detail
 
-// The icon at size x size pixels, 0xAARRGGBB with straight alpha, top row first: each pixel
-// averages 4 x 4 samples of the design (premultiplied, so edges against transparency stay
-// clean).
-template <int size>
-constexpr std::array<u32, (size_t)size * size> app_icon_draw() {
+// The icon at size x size pixels into out (size * size words), 0xAARRGGBB with straight alpha,
+// top row first: each pixel averages 4 x 4 samples of the design (premultiplied, so edges
+// against transparency stay clean). Every size is drawn from the design itself, never scaled
+// from another size's pixels.
+constexpr void app_icon_draw_into(int size, u32* out) {
     using namespace app_icon_detail;
-    std::array<u32, (size_t)size * size> out{};
     constexpr int SUB = 4;
-    constexpr f32 step = 64.0f / (f32)(size * SUB);
+    const f32 step = 64.0f / (f32)(size * SUB);
     for (int py = 0; py < size; ++py) {
         for (int px = 0; px < size; ++px) {
             u32 a = 0, r = 0, g = 0, b = 0;
@@ -82,8 +81,18 @@ constexpr std::array<u32, (size_t)size * size> app_icon_draw() {
             out[(size_t)py * size + px] = pixel;
         }
     }
+}
+
+template <int size>
+constexpr std::array<u32, (size_t)size * size> app_icon_draw() {
+    std::array<u32, (size_t)size * size> out{};
+    app_icon_draw_into(size, out.data());
     return out;
 }
+
+// The pictures of the Windows icon group, smallest first: the sizes the shell asks for at 100 %
+// to 250 % scaling (small and large icons, lists, tiles) and 256 for the largest views.
+inline constexpr int APP_ICON_WINDOWS_SIZES[] = {16, 20, 24, 32, 40, 48, 64, 256};
 
 inline constexpr int APP_ICON_SIZE = 64;
 inline constexpr std::array<u32, 64 * 64> APP_ICON_64 = app_icon_draw<64>();

@@ -1,5 +1,6 @@
-// The process entry on Windows: binds the system function table, fills the cursor table, makes
-// the process aware of per-monitor DPI, then runs the start-up sequence with the path the
+// The process entry on Windows: binds the system function table (having first made System32 the
+// only place libraries are looked for, before any is opened by name), fills the cursor table,
+// makes the process aware of per-monitor DPI, then runs the start-up sequence with the path the
 // command line names. Its result is the exit code. The usual WinMain arguments are not used:
 // the command line is read through the table like everything else.
 #include "foundation/os.h"
@@ -8,9 +9,14 @@
 #include "shell/win32/win32_state.h"
 
 // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2; where the system lacks it (or refuses), the older
-// process-wide awareness; with neither, the system scales the window itself.
+// process-wide awareness; with neither, the system scales the window itself. The manifest
+// asks for per-monitor v2 already, and a system that took it from there refuses the call
+// with ERROR_ACCESS_DENIED: the awareness is set, so nothing older is asked for.
 static void set_dpi_awareness() {
-    if (sys.SetProcessDpiAwarenessContext && sys.SetProcessDpiAwarenessContext((DPI_AWARENESS_CONTEXT)-4)) return;
+    if (sys.SetProcessDpiAwarenessContext) {
+        if (sys.SetProcessDpiAwarenessContext((DPI_AWARENESS_CONTEXT)-4)) return;
+        if (sys.GetLastError && sys.GetLastError() == ERROR_ACCESS_DENIED) return;
+    }
     if (sys.SetProcessDPIAware) sys.SetProcessDPIAware();
 }
 
@@ -24,7 +30,7 @@ static Str command_line_utf8() {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    os_init();
+    os_init();  // restrict_library_search, then the table
     win32_cursors_create();
     set_dpi_awareness();
     return main_init(win32_start_argument(command_line_utf8()));
