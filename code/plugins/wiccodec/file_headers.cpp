@@ -1,7 +1,8 @@
-// What the plug-in reads of a file's own bytes before any decoder sees them: the picture sizes
-// that JPEG, PNG, GIF and icon headers declare (some decoders take memory for the whole picture
-// as they open a file, so a few bytes declaring gigapixels are refused here first), and whether a
-// PNG is animated. Pure reading within [data, data + size): no WIC, no allocation.
+// What the plug-in reads of a file's own bytes rather than through WIC: the picture sizes that
+// JPEG, PNG, GIF and icon headers declare (some decoders take memory for the whole picture as
+// they open a file, so a few bytes declaring gigapixels are refused here first), whether a PNG is
+// animated, and the control block of each GIF frame. Pure reading within [data, data + size): no
+// WIC, no allocation.
 #include <string.h>
 
 #include "wiccodec.h"
@@ -60,34 +61,52 @@ uint64_t skip_sub_blocks(const uint8_t* data, uint64_t size, uint64_t at) {
     return size;
 }
 
+// Walks the blocks of a GIF after its header and global colour table: visit(block, at) for each
+// extension (block 0x21, at its introducer) and image (block 0x2C, at its descriptor) until it
+// returns false, the trailer comes, the bytes end, or a byte starts no block.
+template <typename Visit>
+void gif_walk(const uint8_t* data, uint64_t size, Visit visit) {
+    if (size < 13) return;
+    uint64_t at = 13;
+    if (data[10] & 0x80) at += 3ull << ((data[10] & 7) + 1);
+    while (at < size) {
+        uint8_t block = data[at];
+        if (block == 0x21) {  // an extension: its label, then sub-blocks
+            if (!visit(block, at)) return;
+            at = skip_sub_blocks(data, size, at + 2);
+        } else if (block == 0x2C) {  // an image: its descriptor, colour table, code size, data
+            if (at + 10 > size || !visit(block, at)) return;
+            uint8_t flags = data[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3ull << ((flags & 7) + 1);
+            at = skip_sub_blocks(data, size, at + 1);
+        } else {
+            return;
+        }
+    }
+}
+
 // The logical screen and every image descriptor of a GIF; the decoder keeps every frame's
 // indices at once, so their sum is bounded too.
 int32_t gif_check(const uint8_t* data, uint64_t size) {
     if (size < 13) return WIC_OK;
     uint64_t screen_width = le16(data + 6), screen_height = le16(data + 8);
     if (screen_width && screen_height && !wic_size_fits(screen_width, screen_height)) return WIC_PICTURE_TOO_LARGE;
-    uint64_t at = 13;
-    if (data[10] & 0x80) at += 3ull << ((data[10] & 7) + 1);
     uint64_t indices = 0;
-    while (at < size) {
-        uint8_t block = data[at];
-        if (block == 0x21) {  // an extension: its label, then sub-blocks
-            at = skip_sub_blocks(data, size, at + 2);
-        } else if (block == 0x2C) {  // an image: its descriptor, colour table, code size, data
-            if (at + 10 > size) return WIC_OK;
-            uint64_t width = le16(data + at + 5), height = le16(data + at + 7);
-            if (width && height && !wic_size_fits(width, height)) return WIC_PICTURE_TOO_LARGE;
-            indices += width * height;
-            if (indices > WIC_MAX_OUTPUT_BYTES) return WIC_ANIMATION_TOO_LARGE;
-            uint8_t flags = data[at + 9];
-            at += 10;
-            if (flags & 0x80) at += 3ull << ((flags & 7) + 1);
-            at = skip_sub_blocks(data, size, at + 1);
-        } else {
-            return WIC_OK;  // the trailer, or something the decoder will judge
-        }
-    }
-    return WIC_OK;
+    int32_t result = WIC_OK;
+    gif_walk(data, size, [&](uint8_t block, uint64_t at) {
+        if (block != 0x2C) return true;
+        uint64_t width = le16(data + at + 5), height = le16(data + at + 7);
+        indices += width * height;
+        if (width && height && !wic_size_fits(width, height)) result = WIC_PICTURE_TOO_LARGE;
+        else if (indices > WIC_MAX_OUTPUT_BYTES) result = WIC_ANIMATION_TOO_LARGE;
+        return result == WIC_OK;
+    });
+    return result;
+}
+
+bool is_gif(const uint8_t* data, uint64_t size) {
+    return size >= 6 && (memcmp(data, "GIF87a", 6) == 0 || memcmp(data, "GIF89a", 6) == 0);
 }
 
 // Every picture of an icon or cursor: PNG entries by their IHDR, bitmap entries by their
@@ -122,7 +141,7 @@ int32_t wic_declared_size_check(const uint8_t* data, uint64_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return jpeg_fits(data, size) ? WIC_OK : WIC_PICTURE_TOO_LARGE;
     if (is_png(data, size)) return png_fits(data, size) ? WIC_OK : WIC_PICTURE_TOO_LARGE;
-    if (size >= 6 && (memcmp(data, "GIF87a", 6) == 0 || memcmp(data, "GIF89a", 6) == 0)) return gif_check(data, size);
+    if (is_gif(data, size)) return gif_check(data, size);
     if (size >= 6 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0)
         return icon_fits(data, size) ? WIC_OK : WIC_PICTURE_TOO_LARGE;
     return WIC_OK;
@@ -138,4 +157,25 @@ bool wic_is_animated_png(const uint8_t* data, uint64_t size) {
         at += 12 + length;
     }
     return false;
+}
+
+void wic_gif_controls(const uint8_t* data, uint64_t size, GifControl* controls, uint32_t count) {
+    if (!is_gif(data, size)) return;
+    GifControl pending = {};
+    uint32_t image = 0;
+    gif_walk(data, size, [&](uint8_t block, uint64_t at) {
+        if (block == 0x2C) {
+            controls[image++] = pending;
+            pending = GifControl{};
+            return image < count;
+        }
+        // A graphic control extension: label 0xF9, a sub-block of 4 bytes.
+        if (at + 8 <= size && data[at + 1] == 0xF9 && data[at + 2] >= 4) {
+            pending.present = true;
+            pending.packed = data[at + 3];
+            pending.delay = (uint16_t)le16(data + at + 4);
+            pending.transparent_index = data[at + 6];
+        }
+        return true;
+    });
 }

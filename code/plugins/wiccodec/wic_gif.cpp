@@ -1,6 +1,7 @@
 // The GIF path: the logical screen and the loop count from the file's metadata, each frame's
-// place, delay, disposal and transparency from its own (/imgdesc, /grctlext), its palette
-// indices from the decoder, all composed on one canvas into full-size pictures. Every pixel
+// place, delay, disposal and transparency from its own (/imgdesc, /grctlext; the control block
+// from the file's bytes where a decoder's metadata lost it), its palette indices from the
+// decoder, all composed on one canvas into full-size pictures. Every pixel
 // block is released on any failure; a frame after the first that cannot be read ends the
 // animation there, as browsers show what came before it.
 #include <string.h>
@@ -53,22 +54,31 @@ bool loop_field(IWICMetadataQueryReader* reader, uint32_t* loops) {
     return false;
 }
 
-// Frame index's place and rules. The size is that of the pixels the decoder gives.
-HRESULT read_frame_info(WicSession* session, UINT index, GifFrameInfo* info) {
+// Frame index's place and rules, from its metadata; the control block from the file's bytes
+// (control) where the metadata has none. The size is that of the pixels the decoder gives.
+HRESULT read_frame_info(WicSession* session, UINT index, const GifControl& control, GifFrameInfo* info) {
     ComRef<IWICBitmapFrameDecode> frame;
     HRESULT hr = session->decoder->GetFrame(index, frame.out());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = frame->GetSize(&info->width, &info->height))) return hr;
+    // A frame without metadata stands at the corner.
     ComRef<IWICMetadataQueryReader> reader;
-    // A frame without metadata stands at the corner and keeps the default rules.
-    if (FAILED(frame->GetMetadataQueryReader(reader.out()))) return S_OK;
+    frame->GetMetadataQueryReader(reader.out());
     uint32_t value = 0;
     if (wic_query_number(reader.p, L"/imgdesc/Left", &value)) info->left = value;
     if (wic_query_number(reader.p, L"/imgdesc/Top", &value)) info->top = value;
-    if (wic_query_number(reader.p, L"/grctlext/Delay", &value)) info->delay_hundredths = value;
-    if (wic_query_number(reader.p, L"/grctlext/Disposal", &value)) info->disposal = value;
-    if (wic_query_number(reader.p, L"/grctlext/TransparencyFlag", &value)) info->transparent = value != 0;
-    if (wic_query_number(reader.p, L"/grctlext/TransparentColorIndex", &value)) info->transparent_index = (uint8_t)value;
+    if (wic_query_number(reader.p, L"/grctlext/Delay", &value)) {
+        info->delay_hundredths = value;
+        if (wic_query_number(reader.p, L"/grctlext/Disposal", &value)) info->disposal = value;
+        if (wic_query_number(reader.p, L"/grctlext/TransparencyFlag", &value)) info->transparent = value != 0;
+        if (wic_query_number(reader.p, L"/grctlext/TransparentColorIndex", &value))
+            info->transparent_index = (uint8_t)value;
+    } else if (control.present) {
+        info->delay_hundredths = control.delay;
+        info->disposal = (control.packed >> 2) & 7;
+        info->transparent = (control.packed & 1) != 0;
+        info->transparent_index = control.transparent_index;
+    }
     return S_OK;
 }
 
@@ -141,16 +151,19 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
     uint32_t screen_width = 0, screen_height = 0, loops = 0;
     wic_query_number(file_reader.p, L"/logscrdesc/Width", &screen_width);
     wic_query_number(file_reader.p, L"/logscrdesc/Height", &screen_height);
-    uint64_t play_count = gif_play_count(loop_field(file_reader.p, &loops), loops);
+    bool has_loop_field = loop_field(file_reader.p, &loops);
+    uint64_t play_count = gif_play_count(has_loop_field, loops);
 
     // First pass: every frame's place and rules, so that the sizes are known before anything
     // large is taken.
     GifFrameInfo* infos = (GifFrameInfo*)api.scratch_realloc(nullptr, (uint64_t)count * sizeof(GifFrameInfo));
-    if (!infos) return WIC_OUT_OF_MEMORY;
+    GifControl* controls = infos ? (GifControl*)api.scratch_realloc(nullptr, (uint64_t)count * sizeof(GifControl)) : nullptr;
+    if (!controls) return WIC_OUT_OF_MEMORY;
+    wic_gif_controls(session->data, session->size, controls, count);
     uint64_t extent_width = 0, extent_height = 0;
     bool restores = false;
     for (UINT k = 0; k < count; k++) {
-        hr = read_frame_info(session, k, &infos[k]);
+        hr = read_frame_info(session, k, controls[k], &infos[k]);
         if (FAILED(hr)) {
             if (k == 0) return wic_failed("GIF frame 0", hr);
             wic_print("wiccodec: GIF frame %u: HRESULT 0x%08lX, the animation ends before it\n", k, (unsigned long)hr);

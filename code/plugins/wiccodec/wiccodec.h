@@ -123,6 +123,17 @@ bool wic_query_bytes(IWICMetadataQueryReader* reader, const wchar_t* name, uint8
 // this runs first.
 int32_t wic_declared_size_check(const uint8_t* data, uint64_t size);
 
+// The graphic control extension a GIF's bytes hold before one image (the last one before it).
+struct GifControl {
+    bool present;
+    uint8_t packed;  // disposal in bits 2 to 4, the transparency flag in bit 0
+    uint16_t delay;  // hundredths of a second
+    uint8_t transparent_index;
+};
+// Fills controls[k] for the first count images of a GIF (left as they are when not a GIF). Some
+// decoders' metadata loses the control block of a frame that an application extension follows.
+void wic_gif_controls(const uint8_t* data, uint64_t size, GifControl* controls, uint32_t count);
+
 // Whether the bytes are an animated PNG (an acTL chunk before the first IDAT).
 bool wic_is_animated_png(const uint8_t* data, uint64_t size);
 

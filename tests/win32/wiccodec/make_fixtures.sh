@@ -93,9 +93,10 @@ djpeg -pnm "$out/profile.jpg" > "$out/profile.jpg.ref.ppm"
 jpgicc -q 100 "$out/profile.jpg" converted.jpg 2>/dev/null
 djpeg -pnm converted.jpg > "$out/profile.jpg.srgb.ppm"
 
-# ---- GIF animations, composed by ImageMagick's -coalesce for the reference frames
+# ---- GIF animations. The reference frames are ImageMagick's -coalesce on a transparent ground,
+# as browsers compose (by default it would start from the file's opaque background colour).
 gif_reference() {  # NAME: frames NAME.K.pam and NAME.delays
-  convert "$out/$1.gif" -coalesce +adjoin -depth 8 "pam:$out/$1.%d.pam"
+  convert "$out/$1.gif" -alpha set -set background none -coalesce +adjoin -depth 8 "pam:$out/$1.%d.pam"
   identify -format '%T\n' "$out/$1.gif" > "$out/$1.delays"
 }
 # On a 40 x 30 screen: a full first frame; a translucent-cut frame at an offset that goes back to
