@@ -149,8 +149,8 @@ IWICColorContext* wic_frame_profile(WicSession* session, IWICBitmapFrameDecode* 
 int32_t wic_copy_rgba(WicSession* session, IWICBitmapSource* source, IWICColorContext* profile, uint32_t width,
                       uint32_t height, uint8_t** pixels);
 
-// The EXIF orientation (1 to 8) of a frame: from its metadata query reader, else from the EXIF
-// block of a JPEG or TIFF file's own bytes; 1 when neither has one.
+// The EXIF orientation (1 to 8) of a frame: from the EXIF structure of a JPEG or TIFF file's own
+// bytes, from the frame's metadata query reader for other formats; 1 when there is none.
 int wic_orientation_of_frame(WicSession* session, IWICBitmapFrameDecode* frame);
 
 // Fills info with the extensions of every decoder WIC has installed (once: later calls give the
