@@ -77,7 +77,7 @@ int32_t wic_copy_rgba(WicSession* session, IWICBitmapSource* source, IWICColorCo
     ComRef<IWICColorTransform> transform;
     if (profile && to_srgb(factory, source, profile, &bgra, &srgb, &transform)) {
         source = transform.p;
-        wic_print("wiccodec: embedded colour profile converted to sRGB\n");
+        wic_print("wiccodec: the embedded colour profile goes through the colour transform to sRGB\n");
     }
     HRESULT hr = convert(factory, source, GUID_WICPixelFormat32bppRGBA, &rgba);
     if (FAILED(hr)) return wic_failed("IWICFormatConverter::Initialize (R, G, B, A)", hr);

@@ -79,6 +79,7 @@ pam "$out/plain.dds" "$out/plain.ref.pam"
 # ---- Colour profiles: a profile that swaps red and green, embedded in a PNG, a TIFF and a JPEG.
 # The stored pixels, and Little CMS's (ImageMagick's for the PNG) conversion to sRGB.
 swap=$profiles/SwappedRedAndGreen.icc
+cp "$swap" "$out/swap.icc"
 convert -size 24x16 xc:'rgb(200,60,20)' -depth 8 solid.ppm
 convert solid.ppm -profile "$swap" "$out/profile.png"
 pam solid.ppm "$out/profile.png.ref.pam"
