@@ -12,9 +12,10 @@ constexpr int EXT_POOL_BYTES = 2048;   // their text, each with a NUL
 constexpr int MAX_EXT_BYTES = 15;
 constexpr UINT MAX_LIST_UNITS = 2048;  // one decoder's extension list, in UTF-16 units
 
-// PNG stays with the standard codec: on the same files its decoder took less time than WIC's
-// (bench/win32, PNG decode ratios). An animated PNG is never WIC's either way, since WIC shows
-// only its first frame.
+// PNG stays with the standard codec. On the same files (bench/win32, under Wine 8) WIC took 0.82x
+// and 0.90x the standard codec's time for opaque photographs, but 2.65x for a picture with alpha,
+// 1.20x for a palette picture and 1.68x for 16-bit grey. An animated PNG is never WIC's either
+// way: WIC shows only its first frame.
 constexpr bool REGISTER_PNG = false;
 constexpr const char* NEVER_REGISTERED[] = {"apng", REGISTER_PNG ? "" : "png"};
 
