@@ -199,7 +199,7 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
     if (canvas.pixels && restores) canvas.saved = (uint8_t*)api.scratch_realloc(nullptr, canvas.bytes);
     ComRef<IWICPalette> palette;
     if (!canvas.pixels || (restores && !canvas.saved)) return WIC_OUT_OF_MEMORY;
-    if (FAILED(hr = session->factory->CreatePalette(palette.out()))) return wic_failed("CreatePalette", hr);
+    if (FAILED(hr = session->factory->CreatePalette(palette.out()))) return wic_setup_failed("CreatePalette", hr);
 
     // Second pass: each frame drawn, shown, then disposed of as it asks.
     for (UINT k = 0; k < count; k++) {

@@ -103,7 +103,7 @@ int32_t wic_reduced_load(WicSession* session, int64_t min_width, int64_t min_hei
     ComRef<IWICBitmap> bitmap;
     hr = session->factory->CreateBitmapFromMemory(size.width, size.height, format, (UINT)stride, (UINT)bytes, scaled,
                                                   bitmap.out());
-    if (FAILED(hr)) return wic_failed("CreateBitmapFromMemory", hr);
+    if (FAILED(hr)) return wic_setup_failed("CreateBitmapFromMemory", hr);
 
     ComRef<IWICColorContext> profile;
     profile.p = wic_frame_profile(session, frame.p);

@@ -50,6 +50,11 @@ int32_t wic_failed(const char* step, HRESULT hr) {
     }
 }
 
+int32_t wic_setup_failed(const char* step, HRESULT hr) {
+    wic_print("wiccodec: %s: HRESULT 0x%08lX\n", step, (unsigned long)hr);
+    return hr == E_OUTOFMEMORY ? WIC_OUT_OF_MEMORY : WIC_SYSTEM_FAILURE;
+}
+
 ComApartment::ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE)) {}
 
 ComApartment::~ComApartment() {
@@ -75,10 +80,10 @@ int32_t wic_open(WicSession* session, const uint8_t* data, uint64_t size) {
         return PLUGIN_DECLINED;
     }
     hr = session->factory->CreateStream(session->stream.out());
-    if (FAILED(hr)) return wic_failed("CreateStream", hr);
+    if (FAILED(hr)) return wic_setup_failed("CreateStream", hr);
     // The stream only reads: the host's bytes are never written through it.
     hr = session->stream->InitializeFromMemory((BYTE*)data, (DWORD)size);
-    if (FAILED(hr)) return wic_failed("IWICStream::InitializeFromMemory", hr);
+    if (FAILED(hr)) return wic_setup_failed("IWICStream::InitializeFromMemory", hr);
     hr = session->factory->CreateDecoderFromStream(session->stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
                                                    session->decoder.out());
     if (FAILED(hr)) return wic_failed("CreateDecoderFromStream", hr);

@@ -21,12 +21,13 @@ namespace {
 
 // What every entry checks before WIC sees the bytes. WIC_OK to go on.
 int32_t admit(const Str* ext, int64_t size, const uint8_t* data) {
+    if (size < 0) return WIC_DAMAGED;
     // WIC shows only the first frame of an animated PNG; the standard codec plays it.
     if ((ext->len == 4 && memcmp(ext->data, "apng", 4) == 0) || wic_is_animated_png(data, (uint64_t)size)) {
         wic_print("wiccodec: an animated PNG, left to the next plug-in\n");
         return PLUGIN_DECLINED;
     }
-    if (size < 0 || (uint64_t)size > UINT32_MAX) return WIC_FILE_TOO_LARGE;
+    if ((uint64_t)size > UINT32_MAX) return WIC_FILE_TOO_LARGE;
     int32_t result = wic_declared_size_check(data, (uint64_t)size);
     if (result != WIC_OK) wic_print("wiccodec: the file declares a picture beyond the bound\n");
     return result;

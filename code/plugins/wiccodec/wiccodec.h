@@ -52,6 +52,10 @@ void wic_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // anything else WIC_DAMAGED.
 int32_t wic_failed(const char* step, HRESULT hr);
 
+// The same for a call that sets up the plug-in's own objects, not one that reads the file:
+// WIC_OUT_OF_MEMORY or WIC_SYSTEM_FAILURE.
+int32_t wic_setup_failed(const char* step, HRESULT hr);
+
 // Holds one interface pointer and releases it when the scope ends.
 template <typename T>
 struct ComRef {
