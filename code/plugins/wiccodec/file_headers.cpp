@@ -1,8 +1,7 @@
-// What the plug-in reads of a file's own bytes rather than through WIC: the picture sizes that
-// JPEG, PNG, GIF and icon headers declare (some decoders take memory for the whole picture as
-// they open a file, so a few bytes declaring gigapixels are refused here first), whether a PNG is
-// animated, and the control block of each GIF frame. Pure reading within [data, data + size): no
-// WIC, no allocation.
+// What the plug-in reads of a file's own bytes rather than through WIC: the sizes JPEG, PNG, GIF
+// and icon headers declare (some decoders take memory for the whole picture as they open a file),
+// whether a PNG is animated, and each GIF frame's control block. Pure reading within
+// [data, data + size): no WIC, no allocation.
 #include <string.h>
 
 #include "wiccodec.h"

@@ -1,9 +1,7 @@
-// The GIF path: the logical screen and the loop count from the file's metadata, each frame's
-// place, delay, disposal and transparency from its own (/imgdesc, /grctlext; the control block
-// from the file's bytes where a decoder's metadata lost it), its palette indices from the
-// decoder, all composed on one canvas into full-size pictures. Every pixel
-// block is released on any failure; a frame after the first that cannot be read ends the
-// animation there, as browsers show what came before it.
+// The GIF path: the screen and loop count from the file's metadata, each frame's place and rules
+// from its own (/imgdesc, /grctlext, or the file's bytes where the metadata lost them), composed
+// on one canvas into full-size pictures. Every pixel block is released on failure; a frame after
+// the first that cannot be read ends the animation there, as browsers show what came before.
 #include <string.h>
 
 #include "wiccodec.h"

@@ -48,8 +48,8 @@ void wic_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The result code for a failed WIC call made while reading the file, with its log line naming
 // the step and the HRESULT: a file no installed decoder recognises is PLUGIN_DECLINED, running
-// out of memory WIC_OUT_OF_MEMORY, a format variant or conversion WIC lacks WIC_UNSUPPORTED,
-// anything else WIC_DAMAGED.
+// out of memory WIC_OUT_OF_MEMORY, a format variant or conversion WIC lacks WIC_UNSUPPORTED, a
+// size WIC refuses WIC_PICTURE_TOO_LARGE, anything else WIC_DAMAGED.
 int32_t wic_failed(const char* step, HRESULT hr);
 
 // The same for a call that sets up the plug-in's own objects, not one that reads the file:

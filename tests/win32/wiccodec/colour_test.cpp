@@ -1,8 +1,7 @@
-// Embedded colour profiles: a profile that swaps red and green, in a PNG, a TIFF and a JPEG, goes
-// through the system's colour transform to sRGB. Where that transform converts, the picture is
-// Little CMS's (ImageMagick's for the PNG) conversion; where it passes the pixels through
-// unchanged, as Wine's does, the picture is the stored pixels, which still shows the colour path
-// keeps channels, size and alpha intact.
+// Embedded colour profiles (one that swaps red and green, in a PNG, a TIFF and a JPEG) through the
+// system's colour transform to sRGB: where it converts, the picture is Little CMS's conversion
+// (ImageMagick's for the PNG); where it passes pixels through, as Wine's does, the stored pixels,
+// which still shows the colour path keeps channels, size and alpha intact.
 #include <windows.h>
 #include <wincodec.h>
 

@@ -1,8 +1,7 @@
-// Files the plug-in must refuse or leave to another plug-in, and how: cut-short files of every
-// format give a picture of their declared size or "damaged", with the HRESULT on the log line;
-// what no installed decoder reads, and animated PNG, is declined; a picture declared beyond the
-// bound is refused before anything large is taken; a host allocation that fails at any point
-// leaves no block behind.
+// Files the plug-in refuses or leaves to another plug-in: cut-short files of every format give a
+// picture of their declared size or "damaged" with the HRESULT logged; what no decoder reads, and
+// animated PNG, is declined; sizes beyond the bound are refused before anything large is taken; a
+// host allocation that fails at any point leaves no block behind.
 #include <string.h>
 
 #include <algorithm>

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Makes the pictures the WIC plug-in's tests decode, and beside each the reference decode by a
-# decoder that is not WIC (libjpeg's djpeg, jxrlib's JxrDecApp, ImageMagick, Little CMS):
+# Makes the WIC plug-in's test pictures and beside each its reference decode by a decoder that is
+# not WIC (djpeg, JxrDecApp, ImageMagick, Little CMS), on the build machine at build time; writes
+# only into OUT_DIR. NAME.ref.p[pa]m: the reference (8 bits); NAME.srgb.p[pa]m: after its profile
+# is converted to sRGB; NAME.K.pam: frame K as browsers compose it; NAME.delays: in hundredths.
 #   make_fixtures.sh OUT_DIR
-# NAME.EXT is a picture, NAME.ref.pam / NAME.ref.ppm its reference (R, G, B[, A], 8 bits),
-# NAME.srgb.pam the reference after its colour profile is converted to sRGB, NAME.K.pam frame K
-# of an animation as browsers compose it and NAME.delays its delays in hundredths, one a line.
-# Runs on the build machine at build time; writes only into OUT_DIR.
 set -euo pipefail
 out=$1
 profiles=/usr/share/color/icc/colord
