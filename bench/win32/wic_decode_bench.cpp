@@ -1,7 +1,7 @@
-// WIC's PNG decoder beside the standard codec's, on the same files, both plug-ins loaded from
-// dist/plugins and called as the host calls them. In every round each decoder decodes each file
-// once, in turn, so both see the same machine state; the median of the rounds is reported, with
-// the ratio WIC / standard codec (below 1: WIC is faster). Timing only: never pass/fail.
+// WIC's PNG and JPEG decoders beside the standard codec's, on the same files, both plug-ins loaded
+// from dist/plugins and called as the host calls them. In every round each decoder decodes each
+// file once, in turn, so both see the same machine state; the median of the rounds is reported
+// with the ratio WIC / standard codec (below 1: WIC is faster). Timing only: never pass/fail.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,8 +17,15 @@
 
 namespace {
 
-const char* const FILES[] = {"photo_1920x1080.png", "photo_4000x3000.png", "alpha_1024x1024.png",
-                             "palette_1600x1200.png", "grey16_1024x768.png"};
+struct Input {
+    const char* file;
+    const char* ext;
+};
+constexpr Input INPUTS[] = {
+    {"photo_1920x1080.png", "png"},   {"photo_4000x3000.png", "png"}, {"alpha_1024x1024.png", "png"},
+    {"palette_1600x1200.png", "png"}, {"grey16_1024x768.png", "png"}, {"photo_1920x1080.jpg", "jpg"},
+    {"photo_4000x3000.jpg", "jpg"},   {"small_64x48.jpg", "jpg"},
+};
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,9 +33,9 @@ Bytes read_bytes(const std::string& path) {
 }
 
 // Milliseconds for one decode, or a negative number when it failed.
-double time_decode(PluginLoadImageFunction* load_image, const Bytes& file) {
+double time_decode(PluginLoadImageFunction* load_image, const char* ext, const Bytes& file) {
     auto start = std::chrono::steady_clock::now();
-    DecodeResult result = host_decode(load_image, "png", file, 32, false);
+    DecodeResult result = host_decode(load_image, ext, file, 32, false);
     auto end = std::chrono::steady_clock::now();
     if (result.code != 0 || !result.problem.empty()) return -1;
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -53,12 +60,13 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     printf("%-24s %12s %12s %10s\n", "file", "WIC ms", "stb ms", "WIC/stb");
-    for (const char* name : FILES) {
-        Bytes file = read_bytes(std::string(PNG_BENCH_INPUTS) + "/" + name);
+    for (const Input& input : INPUTS) {
+        const char* name = input.file;
+        Bytes file = read_bytes(std::string(DECODE_BENCH_INPUTS) + "/" + name);
         std::vector<double> wic_ms, standard_ms;
         for (int round = 0; round < rounds; round++) {
-            wic_ms.push_back(time_decode(wic.load_image, file));
-            standard_ms.push_back(time_decode(standard.load_image, file));
+            wic_ms.push_back(time_decode(wic.load_image, input.ext, file));
+            standard_ms.push_back(time_decode(standard.load_image, input.ext, file));
         }
         if (file.empty() || *std::min_element(wic_ms.begin(), wic_ms.end()) < 0 ||
             *std::min_element(standard_ms.begin(), standard_ms.end()) < 0) {
