@@ -182,6 +182,7 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
         canvas.width = (uint32_t)(extent_width < WIC_MAX_PIXELS ? extent_width : WIC_MAX_PIXELS + 1);
         canvas.height = (uint32_t)(extent_height < WIC_MAX_PIXELS ? extent_height : WIC_MAX_PIXELS + 1);
     }
+    if (canvas.width == 0 || canvas.height == 0) return WIC_BAD_DIMENSIONS;
     if (!wic_size_fits(canvas.width, canvas.height)) {
         wic_print("wiccodec: a GIF canvas of %u x %u pixels is beyond the bound\n", canvas.width, canvas.height);
         return WIC_PICTURE_TOO_LARGE;
