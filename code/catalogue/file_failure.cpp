@@ -50,6 +50,11 @@ constexpr CodeRange CODE_TABLE[] = {
     {"convertbridge", 12, 12, FAILURE_TOO_LARGE},
     {"convertbridge", 101, 102, FAILURE_UNREADABLE},
     {"convertbridge", 12345678, 12345678, FAILURE_UNREADABLE},
+    // The Windows Imaging Component: its decoders' refusals, the bounds, what WIC cannot convert.
+    {"wiccodec", 1, 1, FAILURE_TOO_LARGE},
+    {"wiccodec", 10, 11, FAILURE_DAMAGED},
+    {"wiccodec", 12, 14, FAILURE_TOO_LARGE},
+    {"wiccodec", 20, 20, FAILURE_UNSUPPORTED},
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <string.h>
 
 #include <X11/keysym.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 
 namespace {
@@ -46,6 +49,23 @@ std::string e2e_failure_dir() {
 bool write_png_file(const std::string& path, const Image& image) {
     Bytes png = stbw_png(image, 4);
     return !png.empty() && write_file(path, png.data(), png.size());
+}
+
+extern char** environ;
+
+bool run_imagemagick(const std::vector<std::string>& args) {
+    for (const char* program : {"magick", "convert"}) {
+        std::vector<char*> argv = {(char*)program};
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) continue;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return false;
 }
 
 bool write_apng_file(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb,

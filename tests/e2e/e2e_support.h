@@ -19,6 +19,9 @@ void e2e_install_environment();
 std::string e2e_failure_dir();
 
 bool write_png_file(const std::string& path, const Image& image);
+// Runs the installed ImageMagick ("magick", else ImageMagick 6's "convert") with these arguments;
+// true when it exited with 0.
+bool run_imagemagick(const std::vector<std::string>& args);
 // An animated PNG of solid frames, each with its delay in milliseconds.
 bool write_apng_file(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb,
                      const std::vector<uint16_t>& delays_ms);

@@ -9,14 +9,10 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
 #include "e2e_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,22 +24,6 @@ const char* const SVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" h
 </svg>
 )";
 constexpr uint32_t WHITE = 0xFFFFFFFF, DARK = 0xFF203060;
-
-// Runs the installed converter with these arguments; true when it exited with 0.
-bool run_converter(const std::vector<std::string>& args) {
-    for (const char* program : {"magick", "convert"}) {
-        std::vector<char*> argv = {(char*)program};
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) continue;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return false;
-}
 
 std::vector<std::string> density_option(int density) {
     if (density == 96) return {};
@@ -58,7 +38,7 @@ bool render(const std::string& svg, int density, const std::string& work, Image*
     for (const std::string& a : density_option(density)) args.push_back(a);
     args.insert(args.end(), {svg + "[0]", stem + ".bmp"});
     std::string bytes;
-    if (!run_converter(args) || !run_converter({stem + ".bmp", "-depth", "8", "rgba:" + stem + ".rgba"}) ||
+    if (!run_imagemagick(args) || !run_imagemagick({stem + ".bmp", "-depth", "8", "rgba:" + stem + ".rgba"}) ||
         !read_file(stem + ".rgba", &bytes))
         return false;
     uint32_t scale = (uint32_t)density / 96;

@@ -1,10 +1,11 @@
 # Checks that the Windows dist/ folder runs on a bare system: brisalux.exe imports nothing but
 # KERNEL32 and the C runtime (every other system function is bound by name at start-up), the
-# plug-ins import only system libraries (convertbridge only KERNEL32 and the C runtime), and no
-# runtime library of the compiler lies beside them. Run as: cmake -DOBJDUMP=... -DDIST=... -P check_imports.cmake
+# plug-ins import only system libraries (convertbridge only KERNEL32 and the C runtime, wiccodec
+# only those, COM and WIC), and no runtime library of the compiler lies beside them. Run as: cmake -DOBJDUMP=... -DDIST=... -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll user32.dll gdi32.dll shell32.dll shcore.dll
     advapi32.dll ntdll.dll ole32.dll)
+set(wic_dlls kernel32.dll msvcrt.dll ole32.dll combase.dll windowscodecs.dll)
 
 function(imports_of file out)
     execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -49,6 +50,9 @@ foreach(plugin IN LISTS plugins)
                AND NOT name STREQUAL "msvcrt.dll")
             # The converter plug-in calls its few Kernel32 functions directly, nothing more.
             list(APPEND failures "${plugin_name} imports ${name} (only kernel32.dll and msvcrt.dll)")
+        elseif(plugin_name STREQUAL "wiccodec.dll" AND NOT name IN_LIST wic_dlls)
+            # The WIC plug-in reaches WIC through COM; the rest is Kernel32 and the C runtime.
+            list(APPEND failures "${plugin_name} imports ${name} (only ${wic_dlls})")
         endif()
     endforeach()
     message(STATUS "${plugin_name} imports: ${plugin_imports}")
