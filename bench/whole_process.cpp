@@ -1,15 +1,19 @@
 // Whole-process figures of the viewer beside other viewers, all on one private Xvfb with the
 // same files and the same window size: time from process start to the first frame showing the
-// picture, Page Down to the next picture, idle CPU with a still picture, peak resident memory;
-// and, in this process, how long the viewer's own decode path takes for each file. Medians of
-// several runs, printed as a table of ratios. Timings only: nothing here passes or fails.
-// The pictures come from scripts/bench; each carries a solid marker colour in its middle.
+// picture, Page Down to the next picture (and to one that had a second to be made ready), a
+// burst of twenty Page Downs (how soon each key shows on the screen, how many decodes it costs),
+// idle CPU with a still picture, peak resident memory, the answer to a close while a conversion
+// runs; and, in this process, how long the viewer's own decode path takes for each file.
+// Medians of several runs, printed as a table of ratios. Timings only: nothing here passes or
+// fails. The pictures come from scripts/bench; each carries a solid marker colour in its middle.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,15 +37,19 @@ namespace {
 constexpr uint32_t MARKERS[3] = {0xFF00FF, 0x00FFFF, 0xFFFF00};
 constexpr int WINDOW_W = 1280, WINDOW_H = 800;
 
-enum ViewerKind { BRISALUX, FEH, NSXIV };
-const char* const KIND_NAMES[] = {"brisalux", "feh", "nsxiv"};
+enum ViewerKind { BRISALUX, FEH, NSXIV, QIMGV, IMV, KIND_COUNT };
+const char* const KIND_NAMES[KIND_COUNT] = {"brisalux", "feh", "nsxiv", "qimgv", "imv"};
+// The programs on the PATH (imv's X11 build has a name of its own).
+const char* const KIND_PROGRAMS[KIND_COUNT] = {"brisalux", "feh", "nsxiv", "qimgv", "imv-x11"};
+// The key each viewer steps to the next picture with.
+const unsigned long NEXT_KEYS[KIND_COUNT] = {XK_Next, XK_n, XK_n, XK_Right, XK_Right};
 
 struct Options {
     std::string dist, pictures;
     int runs = 5;
     int steps = 12;
     int idle_s = 10;
-    std::vector<ViewerKind> viewers = {BRISALUX, FEH, NSXIV};
+    std::vector<ViewerKind> viewers = {BRISALUX, FEH, NSXIV, QIMGV, IMV};
 };
 
 struct Running {
@@ -67,39 +75,43 @@ void put_le32(std::string* out, int32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back((char)((uint32_t)v >> (8 * i)));
 }
 
+// Every file of folder in name order, with its path.
+std::vector<std::string> folder_files(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(folder + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The file and folder arguments each viewer takes to show `file` (and page through `folder`
-// when paging): the viewer opens the folder of the file itself; feh is given the folder and the
-// file to start at; nsxiv is given every file of the folder in name order.
+// when paging): the viewer and qimgv open the folder of the file themselves; feh is given the
+// folder and the file to start at; nsxiv and imv are given every file of the folder in name
+// order (which starts at the file: the benchmarks always start at the folder's first).
 std::vector<std::string> arguments(ViewerKind kind, const std::string& file, const std::string& folder) {
     std::string geometry = std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H) + "+0+0";
+    std::vector<std::string> files = folder.empty() ? std::vector<std::string>{file} : folder_files(folder);
+    std::vector<std::string> args;
     switch (kind) {
         case BRISALUX:
+        case QIMGV:
             return {file};
         case FEH:
             if (folder.empty()) return {"-g", geometry, "--scale-down", file};
             return {"-g", geometry, "--scale-down", "--start-at", file, folder};
-        case NSXIV: {
-            std::vector<std::string> args = {"-b", "-g", geometry};
-            if (folder.empty()) {
-                args.push_back(file);
-                return args;
-            }
-            std::vector<std::string> names;
-            if (DIR* d = opendir(folder.c_str())) {
-                while (dirent* e = readdir(d))
-                    if (e->d_name[0] != '.') names.push_back(folder + "/" + e->d_name);
-                closedir(d);
-            }
-            std::sort(names.begin(), names.end());
-            args.insert(args.end(), names.begin(), names.end());
-            return args;
-        }
+        case NSXIV: args = {"-b", "-g", geometry}; break;
+        case IMV: args = {"-W", std::to_string(WINDOW_W), "-H", std::to_string(WINDOW_H)}; break;
+        default: return {};
     }
-    return {};
+    args.insert(args.end(), files.begin(), files.end());
+    return args;
 }
 
 bool start(XServer* server, const Options& o, ViewerKind kind, const std::string& file, const std::string& folder,
-           Running* r, std::string* error) {
+           Running* r, std::string* error, const std::vector<std::string>& env = {}) {
     r->kind = kind;
     r->viewer = Viewer{};
     r->window = 0;
@@ -114,10 +126,10 @@ bool start(XServer* server, const Options& o, ViewerKind kind, const std::string
         write_file(r->viewer.dir + "/config/window.state", state.data(), state.size());
     } else {
         r->viewer.dir = make_temp_dir("brisalux-bench-peer");
-        r->viewer.exe_path = KIND_NAMES[kind];  // found on PATH
+        r->viewer.exe_path = KIND_PROGRAMS[kind];  // found on PATH
         r->viewer.log_path = r->viewer.dir + "/output.log";
     }
-    return viewer_start(server, launch, &r->viewer, arguments(kind, file, folder), {}, error);
+    return viewer_start(server, launch, &r->viewer, arguments(kind, file, folder), env, error);
 }
 
 void stop(Running* r) {
@@ -251,27 +263,37 @@ void first_frame(XServer* server, const Options& o, Figures* f) {
     }
 }
 
-void page_down(XServer* server, const Options& o, Figures* f) {
-    std::string folder = o.pictures + "/pages";
+// Starts a viewer on the first page of folder and waits for it and for its folder listing; false
+// (and nothing running) when it never shows the page.
+bool start_paging(XServer* server, const Options& o, ViewerKind kind, const std::string& folder, Running* r) {
+    std::string error;
+    double t0 = now_s();
+    if (!start(server, o, kind, folder_files(folder).front(), folder, r, &error)) {
+        fprintf(stderr, "bench: %s: %s\n", KIND_NAMES[kind], error.c_str());
+        return false;
+    }
+    if (wait_marker(server, r, MARKERS[0], t0, 30) < 0) {
+        fprintf(stderr, "bench: %s never showed the first page\n", KIND_NAMES[kind]);
+        stop(r);
+        return false;
+    }
+    window_focus(server, r->window);
+    sleep_ms(1000);  // the folder listing
+    return true;
+}
+
+// Page Down through folder: the time from each key to the next page's marker, after pause_ms of
+// rest after the page before (time in which a viewer may make the next one ready).
+void page_down(XServer* server, const Options& o, Figures* f, const std::string& folder, int pause_ms, int steps,
+               const std::string& label) {
     for (ViewerKind kind : o.viewers) {
         Running r;
-        std::string error;
-        double t0 = now_s();
-        if (!start(server, o, kind, folder + "/page_00.jpg", folder, &r, &error)) {
-            fprintf(stderr, "bench: %s: %s\n", KIND_NAMES[kind], error.c_str());
-            continue;
-        }
-        if (wait_marker(server, &r, MARKERS[0], t0, 30) < 0) {
-            fprintf(stderr, "bench: %s never showed the first page\n", KIND_NAMES[kind]);
-            stop(&r);
-            continue;
-        }
-        window_focus(server, r.window);
-        sleep_ms(1000);  // the folder listing
+        if (!start_paging(server, o, kind, folder, &r)) continue;
         std::vector<double> latencies;
-        for (int k = 1; k <= o.steps; ++k) {
+        for (int k = 1; k <= steps; ++k) {
+            sleep_ms(pause_ms);
             double t = now_s();
-            key_tap(server, kind == BRISALUX ? XK_Next : XK_n);
+            key_tap(server, NEXT_KEYS[kind]);
             double d = wait_marker(server, &r, MARKERS[k % 3], t, 20);
             if (d < 0) {
                 fprintf(stderr, "bench: %s did not reach page %d\n", KIND_NAMES[kind], k);
@@ -279,11 +301,130 @@ void page_down(XServer* server, const Options& o, Figures* f) {
             }
             latencies.push_back(d * 1000);
             if (getenv("BRISALUX_BENCH_VERBOSE")) fprintf(stderr, "%s page %d: %.1f ms\n", KIND_NAMES[kind], k, d * 1000);
-            sleep_ms(300);  // what follows a switch (a reduced picture) settles before the next
         }
-        f->put("Page Down, 12 MP JPEG", "ms", kind, median(latencies));
+        f->put(label, "ms", kind, median(latencies));
         stop(&r);
     }
+}
+
+// The top rows of the window and its middle, where a viewer's answer to a key shows first.
+bool capture_answer_region(XServer* server, XWindow window, Shot* top, Shot* middle) {
+    WindowBox box;
+    if (!window_box(server, window, &box)) return false;
+    return capture_screen(server, box.x, box.y, box.w, 64, top) &&
+           capture_screen(server, box.x + box.w / 2 - 40, box.y + box.h / 2 - 30, 81, 91, middle);
+}
+
+// The lines of text that hold part.
+size_t count_lines_with(const std::string& text, const char* part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// Twenty Page Downs 60 ms apart through 24 MP pictures, after a second's rest on the first: for
+// every key, the time until the screen changes (the change answers the oldest key not answered
+// yet); and the viewer's own decodes in the burst, from its log.
+void burst(XServer* server, const Options& o, Figures* f) {
+    const std::string folder = o.pictures + "/pages24";
+    constexpr int KEYS = 20, SPACING_MS = 60;
+    for (ViewerKind kind : o.viewers) {
+        Running r;
+        if (!start_paging(server, o, kind, folder, &r)) continue;
+        size_t log_before = viewer_log(r.viewer).size();
+        Shot top, middle, now_top, now_middle;
+        capture_answer_region(server, r.window, &top, &middle);
+        std::vector<double> sent, answered;
+        double t0 = now_s();
+        size_t oldest = 0;
+        while (now_s() - t0 < KEYS * SPACING_MS / 1000.0 + 5 && (sent.size() < KEYS || oldest < sent.size())) {
+            if (sent.size() < KEYS && now_s() >= t0 + sent.size() * SPACING_MS / 1000.0) {
+                key_tap(server, NEXT_KEYS[kind]);
+                sent.push_back(now_s());
+            }
+            if (!capture_answer_region(server, r.window, &now_top, &now_middle)) continue;
+            if (now_top.pixels != top.pixels || now_middle.pixels != middle.pixels) {
+                if (oldest < sent.size()) answered.push_back((now_s() - sent[oldest++]) * 1000);
+                top = now_top;
+                middle = now_middle;
+            }
+        }
+        std::vector<double> sorted = answered;
+        std::sort(sorted.begin(), sorted.end());
+        f->put("burst: keys answered on screen", "of 20", kind, (double)answered.size());
+        f->put("burst: answer to a key, median", "ms", kind, median(answered));
+        f->put("burst: answer to a key, slowest", "ms", kind, sorted.empty() ? -1 : sorted.back());
+        if (kind == BRISALUX) {
+            sleep_ms(3000);  // the last picture and the ones around it
+            std::string log = viewer_log(r.viewer).substr(log_before);
+            size_t decodes = count_lines_with(log, "] Loading file "), reduced = count_lines_with(log, "Reduced to");
+            f->put("burst: full decodes", "count", kind, (double)(decodes - reduced));
+            f->put("burst: reduced decodes", "count", kind, (double)reduced);
+        }
+        stop(&r);
+    }
+}
+
+// The processes of a process group that are not zombies.
+int live_in_group(pid_t group) {
+    int n = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    while (dirent* e = readdir(proc)) {
+        if (atoi(e->d_name) <= 0) continue;
+        std::string stat;
+        if (!read_file(std::string("/proc/") + e->d_name + "/stat", &stat)) continue;
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z') continue;
+        int parent = 0, pgrp = 0;
+        sscanf(stat.c_str() + close + 4, "%d %d", &parent, &pgrp);
+        if (pgrp == group) n++;
+    }
+    closedir(proc);
+    return n;
+}
+
+// A close request while the converter takes ten seconds: the time until the process has ended,
+// and the converter's processes left behind. Only the viewer has a converter to start.
+void close_during_conversion(XServer* server, const Options& o, Figures* f) {
+    if (std::find(o.viewers.begin(), o.viewers.end(), BRISALUX) == o.viewers.end()) return;
+    std::string work = make_temp_dir("brisalux-bench-convert");
+    std::string pid_file = work + "/converter.pid", file = work + "/slow.ani";
+    std::string script = "#!/bin/sh\necho $$ > '" + pid_file + "'\nsleep 10\n";
+    write_file(work + "/magick", script.data(), script.size());
+    chmod((work + "/magick").c_str(), 0700);
+    write_file(file, "RIFF0000ACON", 12);
+    const char* path = getenv("PATH");
+    std::vector<double> times, left;
+    for (int run = 0; run < o.runs; ++run) {
+        unlink(pid_file.c_str());
+        Running r;
+        std::string error;
+        if (!start(server, o, BRISALUX, file, "", &r, &error, {"PATH=" + work + ":" + (path ? path : "/usr/bin:/bin")})) {
+            fprintf(stderr, "bench: %s\n", error.c_str());
+            continue;
+        }
+        std::string text;
+        for (int i = 0; i < 5000 && !(read_file(pid_file, &text) && atoi(text.c_str()) > 0); i++) sleep_ms(1);
+        pid_t group = (pid_t)atoi(text.c_str());
+        if (!viewer_wait_window(server, &r.viewer, VIEWER_TITLE, 10000) || group <= 0) {
+            fprintf(stderr, "bench: no conversion running to close during\n");
+            stop(&r);
+            continue;
+        }
+        sleep_ms(300);
+        double t = now_s();
+        if (viewer_close(server, &r.viewer, 15000)) times.push_back((now_s() - t) * 1000);
+        sleep_ms(200);
+        int live = live_in_group(group);
+        left.push_back(live);
+        if (live > 0) kill(-group, SIGKILL);
+        stop(&r);
+    }
+    f->put("close during a 10 s conversion", "ms", BRISALUX, median(times));
+    f->put("  converter processes left", "count", BRISALUX, median(left));
+    std::string cleanup = "rm -rf '" + work + "'";
+    if (system(cleanup.c_str()) != 0) fprintf(stderr, "bench: %s could not be removed\n", work.c_str());
 }
 
 void idle(XServer* server, const Options& o, Figures* f) {
@@ -391,13 +532,14 @@ int main(int argc, char** argv) {
         else if (a == "--figure") figures.push_back(next), ++i;
         else if (a == "--viewers") {
             o.viewers.clear();
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < KIND_COUNT; ++k)
                 if (next.find(KIND_NAMES[k]) != std::string::npos) o.viewers.push_back((ViewerKind)k);
             ++i;
         } else {
             fprintf(stderr,
                     "usage: %s --dist DIR --pictures DIR [--runs N] [--steps N] [--idle-seconds N]\n"
-                    "          [--viewers brisalux,feh,nsxiv] [--figure first|page|idle|decode]...\n",
+                    "          [--viewers brisalux,feh,nsxiv,qimgv,imv]\n"
+                    "          [--figure first|page|burst|close|idle|decode]...\n",
                     argv[0]);
             return 2;
         }
@@ -430,7 +572,12 @@ int main(int argc, char** argv) {
     Figures f;
     if (want("first")) first_frame(&server, o, &f);
     if (want("decode")) decode_share(o, &f);
-    if (want("page")) page_down(&server, o, &f);
+    if (want("page")) {
+        page_down(&server, o, &f, o.pictures + "/pages", 300, o.steps, "Page Down, 12 MP JPEG");
+        page_down(&server, o, &f, o.pictures + "/pages24", 1000, o.steps / 2, "Page Down, ready 24 MP JPEG");
+    }
+    if (want("burst")) burst(&server, o, &f);
+    if (want("close")) close_during_conversion(&server, o, &f);
     if (want("idle")) idle(&server, o, &f);
     xserver_stop(&server);
     print(o, f);
