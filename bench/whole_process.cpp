@@ -103,7 +103,7 @@ std::vector<std::string> arguments(ViewerKind kind, const std::string& file, con
             if (folder.empty()) return {"-g", geometry, "--scale-down", file};
             return {"-g", geometry, "--scale-down", "--start-at", file, folder};
         case NSXIV: args = {"-b", "-g", geometry}; break;
-        case IMV: args = {"-W", std::to_string(WINDOW_W), "-H", std::to_string(WINDOW_H)}; break;
+        case IMV: break;  // it takes no window size
         default: return {};
     }
     args.insert(args.end(), files.begin(), files.end());
