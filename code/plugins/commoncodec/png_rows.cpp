@@ -12,10 +12,10 @@
 namespace {
 
 // The first write to each page of a fresh heap block is a page fault, and on Linux a fault costs
-// about as much as inflating a page of rows; a 24-megapixel picture's blocks take some 40 000 of
-// them. A helper thread writes each page of a block that nothing else uses before the helper is
-// joined, so that those faults overlap the decode's work; it writes the zero each page of a fresh
-// block already holds (the host's blocks come zeroed), since a read first would fault twice.
+// about a third of what inflating a page of rows does; a 24-megapixel picture's blocks take some
+// 50 000 of them. A helper thread writes each page of a block that nothing else uses before the
+// helper is joined, so that those faults overlap the decode's work. It writes the zero that each
+// page of a fresh block holds (the host's blocks come zeroed): a read first would fault twice.
 // Ranges below this size are left alone.
 constexpr uint64_t TOUCH_MIN_BYTES = 1u << 20;
 constexpr uint64_t PAGE_BYTES = 4096;
