@@ -1,9 +1,9 @@
 // The standard codec's PNG decode beside the same plug-in built without its one-inflate path
 // (bin/reference/commoncodec_library_png: every PNG through the library's own steps), each pair
-// in the same run, on the same file, called as the host calls them: photo-like pictures of 24
-// megapixels (RGB and RGBA) and of 1200 x 900, time and the peak memory each decode adds. A
-// second pair per picture times the one-inflate path with the library's own inflate, as the
-// Windows build has it. Needs the built plug-ins and ImageMagick to make the pictures.
+// in the same run, on the same file, called as the host calls them: photo-like RGB pictures of
+// 24 megapixels and of 1200 x 900, time (median of 5) and the peak memory each decode adds. A
+// third pair times the one-inflate path with the library's own inflate, as the Windows build
+// has it, on the 24-megapixel picture. Needs the built plug-ins and ImageMagick to make the pictures.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,16 +63,12 @@ std::vector<u8> picture(const std::string& name, const std::string& options, con
 }
 
 // Smooth plasma drawn small and scaled up, with fine grain over it (as scripts/bench makes its
-// photos), optionally with an alpha that runs from opaque to clear across the picture.
-std::string photo(int width, int height, bool alpha) {
+// photos).
+std::string photo(int width, int height) {
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string small = std::to_string(width / 8) + "x" + std::to_string(height / 8);
-    std::string options = "-seed 1 -size " + small + " plasma:fractal -blur 0x1 -resize '" + size +
-                          "!' -seed 1 -attenuate 0.35 +noise Gaussian";
-    if (alpha)
-        options += " \\( -size " + std::to_string(height) + "x" + std::to_string(width) +
-                   " gradient: -rotate 90 \\) -alpha off -compose CopyOpacity -composite";
-    return options + " -depth 8";
+    return "-seed 1 -size " + small + " plasma:fractal -blur 0x1 -resize '" + size +
+           "!' -seed 1 -attenuate 0.35 +noise Gaussian -depth 8";
 }
 
 // One decode as the host makes it; false when the plug-in failed.
@@ -110,13 +106,11 @@ double decode_peak_mib(PluginLoadImageFunction* load_image, const std::vector<u8
 struct Picture {
     const char* name;
     int width, height;
-    bool alpha;
-    const char* type;
+    const char* type;  // ImageMagick's name for the PNG variant written
 };
 const Picture PICTURES[] = {
-    {"rgb_6000x4000.png", 6000, 4000, false, "PNG24"},
-    {"rgba_6000x4000.png", 6000, 4000, true, "PNG32"},
-    {"rgb_1200x900.png", 1200, 900, false, "PNG24"},
+    {"rgb_6000x4000.png", 6000, 4000, "PNG24"},
+    {"rgb_1200x900.png", 1200, 900, "PNG24"},
 };
 
 // state.range(0): the picture; state.range(1): 1 for the kept build, 0 for the library-inflate build.
@@ -130,7 +124,7 @@ void BM_png_decode_beside_library_png(benchmark::State& state) {
     }
     static std::vector<u8> files[sizeof PICTURES / sizeof PICTURES[0]];
     std::vector<u8>& file = files[state.range(0)];
-    if (file.empty()) file = picture(p.name, photo(p.width, p.height, p.alpha), p.type);
+    if (file.empty()) file = picture(p.name, photo(p.width, p.height), p.type);
     if (file.size() <= 32 || !decode(kernel, file) || !decode(reference, file)) {
         state.SkipWithError("the picture could not be made or decoded");
         return;
@@ -140,12 +134,15 @@ void BM_png_decode_beside_library_png(benchmark::State& state) {
     state.counters["peak_MiB"] = decode_peak_mib(kernel, file);
     state.counters["ref_peak_MiB"] = decode_peak_mib(reference, file);
 }
+// The kept build on both sizes, the library-inflate build on the 24-megapixel picture only. One
+// decode pair each: scripts/bench asks for five repetitions and reports their median, while
+// the smoke run under the sanitizers makes one.
 BENCHMARK(BM_png_decode_beside_library_png)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
 }  // namespace
