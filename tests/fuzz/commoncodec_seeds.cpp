@@ -1,6 +1,7 @@
 // Writes the seed corpus of the codec fuzz target into the folder named on the command line:
-// small files of every registered format and animated PNGs that take every disposal, blending
-// and clipping branch, made with the unit tests' own writers, plus the formats stb_image
+// small files of every registered format, PNGs of every colour type and depth for the
+// one-inflate path, and animated PNGs that take every disposal, blending and clipping branch,
+// made with the unit tests' own writers, plus the formats stb_image
 // recognises by content alone (GIF, HDR, PIC). Each seed's first byte selects
 // its extension as the fuzz target reads it; every seed is decoded once here and must succeed.
 #include <stdio.h>
@@ -42,6 +43,26 @@ Bytes png_16bit(const Image& image) {
                      iend_chunk()});
 }
 
+// A PNG of filtered rows (every filter type) of the given colour type and depth, in IDAT chunks
+// of piece bytes when piece is not 0: seeds of the one-inflate path's chunk reader, inflate and
+// the library's unfilter, transparency and palette steps behind it.
+Bytes png_rows(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, bool interlaced,
+               std::vector<PngChunk> before = {}, size_t piece = 0) {
+    int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    std::vector<uint16_t> samples;
+    for (uint32_t i = 0; i < width * height * (uint32_t)channels; i++)
+        samples.push_back((uint16_t)((i * 2654435761u >> 7) % (depth == 16 ? 65536u : 1u << depth)));
+    Bytes stream = zlib_bytes(png_scanlines(width, height, channels, depth, samples, interlaced));
+    PngChunk ihdr = ihdr_chunk(width, height, depth, colour);
+    ihdr.data[12] = interlaced ? 1 : 0;
+    std::vector<PngChunk> chunks = {ihdr};
+    chunks.insert(chunks.end(), before.begin(), before.end());
+    std::vector<PngChunk> idat = piece ? idat_pieces(stream, piece) : std::vector<PngChunk>{{"IDAT", stream}};
+    chunks.insert(chunks.end(), idat.begin(), idat.end());
+    chunks.push_back(iend_chunk());
+    return png_file(chunks);
+}
+
 // A 1x1 GIF89a: header, logical screen with a 2-entry colour table, one image with LZW data.
 const uint8_t TINY_GIF[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
                             0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
@@ -72,6 +93,12 @@ std::vector<Seed> seeds() {
         {"png_rgba", "png", stbw_png(alpha, 4)},
         {"png_grey", "png", stbw_png(alpha, 1)},
         {"png_16bit", "png", png_16bit(alpha)},
+        {"png_rgb_filters_in_pieces", "png", png_rows(9, 7, 8, 2, false, {}, 7)},
+        {"png_interlaced_rgba_16bit", "png", png_rows(11, 9, 16, 6, true)},
+        {"png_grey_2bit_trns", "png", png_rows(13, 5, 2, 0, false, {{"tRNS", {0, 2}}})},
+        {"png_rgb_16bit_trns_interlaced", "png", png_rows(6, 5, 16, 2, true, {{"tRNS", {0, 1, 0, 2, 0, 3}}})},
+        {"png_palette_4bit_trns", "png", png_rows(10, 4, 4, 3, false, {{"PLTE", Bytes(36, 90)}, {"tRNS", {0, 128, 255}}}, 5)},
+        {"png_stored", "png", png_file({ihdr_chunk(4, 3, 8, 4), {"IDAT", zlib_stored(png_scanlines(4, 3, 2, 8, std::vector<uint16_t>(24, 7), false), 10)}, iend_chunk()})},
         {"jpeg", "jpg", stbw_jpg(opaque, 80)},
         {"bmp", "bmp", stbw_bmp(opaque, 3)},
         {"bmp_alpha", "bmp", stbw_bmp(alpha, 4)},

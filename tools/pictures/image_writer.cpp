@@ -2,6 +2,7 @@
 // that tests can reorder, drop or damage chunks; only the deflate step is stb_image_write's.
 #include "image_writer.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -375,6 +376,91 @@ Bytes zlib_bytes(const Bytes& raw) {
     Bytes out(z, z + length);
     free(z);
     return out;
+}
+
+Bytes zlib_stored(const Bytes& raw, size_t block_bytes) {
+    Bytes out = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary, lowest level
+    size_t at = 0;
+    do {
+        size_t n = raw.size() - at < block_bytes ? raw.size() - at : block_bytes;
+        out.push_back(at + n == raw.size() ? 1 : 0);  // BFINAL on the last block, BTYPE 00
+        out.insert(out.end(), {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)~n, (uint8_t)(~n >> 8)});
+        out.insert(out.end(), raw.begin() + (ptrdiff_t)at, raw.begin() + (ptrdiff_t)(at + n));
+        at += n;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;  // Adler-32
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be32(&out, b << 16 | a);
+    return out;
+}
+
+namespace {
+
+uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    return (uint8_t)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Appends one packed row, filtered with filter (0 to 4) against the previous packed row of its
+// pass (zeros for the first).
+void put_filtered_row(Bytes* out, const Bytes& row, const Bytes& prior, int filter, size_t pixel_bytes) {
+    out->push_back((uint8_t)filter);
+    for (size_t k = 0; k < row.size(); k++) {
+        int a = k >= pixel_bytes ? row[k - pixel_bytes] : 0, b = prior[k], c = k >= pixel_bytes ? prior[k - pixel_bytes] : 0;
+        int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+        out->push_back((uint8_t)(row[k] - predicted));
+    }
+}
+
+}  // namespace
+
+Bytes png_scanlines(uint32_t width, uint32_t height, int channels, int depth, const std::vector<uint16_t>& samples,
+                    bool interlaced) {
+    struct Pass {
+        uint32_t x0, y0, dx, dy;
+    };
+    const Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const Pass whole = {0, 0, 1, 1};
+    size_t pixel_bytes = (size_t)channels * depth / 8 > 0 ? (size_t)channels * depth / 8 : 1;
+    Bytes out;
+    int filter = 0;
+    for (const Pass& pass : interlaced ? std::vector<Pass>(adam7, adam7 + 7) : std::vector<Pass>{whole}) {
+        uint32_t w = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        uint32_t h = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        if (!w || !h) continue;
+        size_t row_bytes = ((size_t)w * channels * depth + 7) / 8;
+        Bytes prior(row_bytes, 0);
+        for (uint32_t r = 0; r < h; r++) {
+            Bytes row(row_bytes, 0);
+            size_t bit = 0;
+            uint32_t y = pass.y0 + r * pass.dy;
+            for (uint32_t i = 0; i < w; i++)
+                for (int c = 0; c < channels; c++, bit += depth) {
+                    uint16_t v = samples[((size_t)y * width + pass.x0 + i * pass.dx) * channels + c];
+                    if (depth == 16) {
+                        row[bit / 8] = (uint8_t)(v >> 8);
+                        row[bit / 8 + 1] = (uint8_t)v;
+                    } else {
+                        row[bit / 8] |= (uint8_t)((v & ((1u << depth) - 1)) << (8 - depth - bit % 8));
+                    }
+                }
+            put_filtered_row(&out, row, prior, filter, pixel_bytes);
+            filter = (filter + 1) % 5;
+            prior = row;
+        }
+    }
+    return out;
+}
+
+std::vector<PngChunk> idat_pieces(const Bytes& stream, size_t piece) {
+    std::vector<PngChunk> chunks;
+    for (size_t at = 0; at < stream.size(); at += piece)
+        chunks.push_back({"IDAT", Bytes(stream.begin() + (ptrdiff_t)at,
+                                        stream.begin() + (ptrdiff_t)(at + piece < stream.size() ? at + piece : stream.size()))});
+    return chunks;
 }
 
 Bytes jpeg_with_segment(const Bytes& jpeg, uint8_t marker, const Bytes& body) {

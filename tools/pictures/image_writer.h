@@ -81,6 +81,16 @@ Bytes pic_file(const Image& image, bool mixed_runs);
 
 // zlib (stb_image_write's compressor) of the bytes as they are, for chunks such as iCCP.
 Bytes zlib_bytes(const Bytes& raw);
+// zlib of the bytes in stored (uncompressed) deflate blocks of at most block_bytes each.
+Bytes zlib_stored(const Bytes& raw, size_t block_bytes);
+// A PNG's image data before compression for any colour type and bit depth: samples holds
+// width x height x channels values of depth bits, row by row; each row is packed as the format
+// packs it and filtered in turn with none, sub, up, average and Paeth. Interlaced, the rows are
+// those of the seven Adam7 passes, each pass filtered on its own.
+Bytes png_scanlines(uint32_t width, uint32_t height, int channels, int depth, const std::vector<uint16_t>& samples,
+                    bool interlaced);
+// IDAT chunks carrying a zlib stream in pieces of piece bytes (the last one shorter).
+std::vector<PngChunk> idat_pieces(const Bytes& stream, size_t piece);
 // A JPEG file with one more segment (marker 0xE0 to 0xEF, the body without its length) right
 // after the start-of-image marker.
 Bytes jpeg_with_segment(const Bytes& jpeg, uint8_t marker, const Bytes& body);

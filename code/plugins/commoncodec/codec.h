@@ -81,6 +81,11 @@ uint8_t* codec_take_pixels(uint8_t* pixels, uint64_t bytes);
 void* codec_block_new(uint64_t size);
 void codec_block_free(void* block);
 
+// The library's next request for exactly request bytes is answered with block (one the plug-in
+// took with codec_block_new, of at least that size), which the library then owns as its own.
+// One offer at a time; codec_release_library_blocks withdraws it.
+void codec_block_offer(void* block, uint64_t request);
+
 // False for input that would drive stb_image into one of the faults of the version in use
 // (2.27); such a file is treated as one stb_image cannot decode.
 bool codec_stb_input_is_safe(const uint8_t* data, uint64_t size);
@@ -91,6 +96,49 @@ bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list t
 // data itself, or a copy in the scratch arena without the empty IDAT chunks that precede the
 // image data (its size in *new_size); null when the copy cannot be had.
 const uint8_t* codec_png_without_empty_idat(const uint8_t* data, int32_t size, int32_t* new_size);
+
+// ---- The one-inflate PNG path: the whole zlib stream inflated in one call into rows sized from
+// IHDR, then the library's own unfilter, transparency and palette steps on them.
+
+// What the chunks of a plain PNG say about its image data (png_chunks.cpp).
+struct PngLayout {
+    uint32_t width, height;
+    uint8_t depth, colour, interlaced;
+    uint8_t channels;          // samples per pixel in the rows: 1 for a palette's indices
+    uint8_t palette[256 * 4];  // R, G, B, A per entry, as the library keeps it; entries past palette_len are 0
+    uint32_t palette_len;
+    bool has_trns;             // tRNS names one transparent grey or colour
+    uint8_t trns8[3];          // that colour as the library compares 8-bit and smaller samples
+    uint16_t trns16[3];        // and 16-bit ones
+    uint64_t stream_bytes;     // the data of every IDAT chunk, in file order: one zlib stream
+    uint64_t rows_bytes;       // the inflated rows IHDR implies: filter byte and packed samples, every pass
+};
+// False for a file the path leaves to the library's own decode: any IHDR or colour type and depth
+// the format does not define, a PLTE or tRNS the library would refuse or that comes twice or after
+// image data, another critical chunk (CgBI among them), a chunk running past the end, no IEND,
+// no image data, or rows no stream of that size inflates to.
+bool codec_png_layout(const uint8_t* data, uint64_t size, PngLayout* png);
+// Copies the data of every IDAT chunk to stream (png->stream_bytes of room), for a file that
+// codec_png_layout took.
+void codec_png_gather_stream(const uint8_t* data, uint64_t size, uint8_t* stream);
+// Inflates a raw deflate stream (the zlib stream without its two header bytes) into rows; true
+// only when its final block ends exactly rows_bytes in. png_inflate_libdeflate.cpp (Linux,
+// libdeflate) and png_inflate_library.cpp (Windows, the library's own inflate).
+bool codec_png_inflate(const uint8_t* deflate, uint64_t deflate_bytes, uint8_t* rows, uint64_t rows_bytes);
+// The size of the block the library asks for when it makes the pixels of png (its palette
+// expansion's block for a palette).
+uint64_t codec_png_library_block(const PngLayout* png);
+// The library's steps after its inflate on png->rows_bytes inflated rows, into block (capacity
+// bytes: at least codec_png_library_block and four bytes a pixel), which the library owns from
+// the call on: the picture as R, G, B, A (in block, fitted to its size), or null when the
+// library refuses the rows.
+uint8_t* codec_png_pixels_from_rows(const PngLayout* png, uint8_t* rows, uint8_t* block, uint64_t capacity);
+// Returned by codec_png_rows_decode for a file it leaves to the library's own decode.
+constexpr int32_t PNG_ROWS_NOT_TAKEN = -2;
+// The path for a PNG that passed the size check: CODEC_OK with out filled, CODEC_NO_IMAGE,
+// CODEC_OUT_OF_MEMORY, or PNG_ROWS_NOT_TAKEN with nothing held. png_rows.cpp; the reference
+// builds take png_rows_off.cpp instead.
+int32_t codec_png_rows_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // The formats stb_image tells apart by content, in the order it tries them.
 enum CodecSource : int32_t {

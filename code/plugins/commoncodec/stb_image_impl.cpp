@@ -1,7 +1,8 @@
 // stb_image's implementation with every decoder, configured for the plug-in: its memory comes
 // from the host (small blocks from the scratch arena, large ones from the heap, see below), no
 // failure strings, no stdio, no flipping. The one decode entry runs the input checks and the
-// size check first; the library allocates nothing before them.
+// size check first; the library allocates nothing before them. The library's PNG steps after
+// its inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
 #include <stdint.h>
 #include <string.h>
 #include "codec.h"
@@ -23,10 +24,15 @@ struct HeapBlock {
     void* block;
     uint64_t size;
 };
-// Load calls are made one at a time (the host decodes under its decode lock), so one table serves.
+// Load calls into the plug-in are made one at a time (the host holds the plug-in's lock), so one
+// table serves; the threads a decode starts never allocate.
 HeapBlock heap_blocks[HEAP_BLOCK_CAPACITY];
 int heap_block_count;
 bool heap_failed;
+// A block of the plug-in's own that answers the library's next request of exactly this size
+// (codec_block_offer).
+void* offered_block;
+uint64_t offered_request;
 
 int heap_block_index(const void* block) {
     for (int i = 0; i < heap_block_count; i++)
@@ -73,11 +79,22 @@ void* codec_realloc(void* block, uint64_t old_size, uint64_t size) {
 void codec_release_library_blocks() {
     while (heap_block_count > 0) api.mem_free(heap_blocks[--heap_block_count].block);
     heap_failed = false;
+    offered_block = nullptr;
 }
 
 bool codec_library_heap_failed() { return heap_failed; }
 
+void codec_block_offer(void* block, uint64_t request) {
+    offered_block = block;
+    offered_request = request;
+}
+
 void* codec_block_new(uint64_t size) {
+    if (offered_block && size == offered_request) {
+        void* block = offered_block;
+        offered_block = nullptr;
+        return block;
+    }
     if (size >= HEAP_BLOCK_MIN && heap_block_count < HEAP_BLOCK_CAPACITY) return heap_block_new(size);
     return api.scratch_realloc(nullptr, size);
 }
@@ -164,6 +181,82 @@ static uint8_t* png_decode(const uint8_t* data, int32_t size, int* width, int* h
     return result;
 }
 
+// The channels the library unfilters a PNG's rows into on the one-inflate path: those of the
+// file, with an alpha after the colour samples where tRNS gives one (as the library's own decode
+// does) and for RGB, which the library then unfilters straight into four channels instead of
+// leaving them to widen_in_place. A palette's indices are one channel.
+static int png_rows_channels(const PngLayout* png) {
+    if (png->colour == 3) return 1;
+    return png->has_trns || png->channels == 3 ? png->channels + 1 : png->channels;
+}
+
+uint64_t codec_png_library_block(const PngLayout* png) {
+    uint64_t count = (uint64_t)png->width * png->height;
+    if (png->colour == 3) return count * 4;  // the palette expansion's block
+    return count * (uint64_t)png_rows_channels(png) * (png->depth == 16 ? 2 : 1);
+}
+
+// The steps of the library's own PNG decode that follow its inflate (stbi__parse_png_file at
+// IEND, for a file without CgBI asked for four channels of a palette), then 16-bit samples cut
+// to their high byte and the channels widened, both in place.
+uint8_t* codec_png_pixels_from_rows(const PngLayout* png, uint8_t* rows, uint8_t* block, uint64_t capacity) {
+    stbi__context context = {};
+    context.img_x = png->width;
+    context.img_y = png->height;
+    context.img_n = png->channels;
+    int n = png_rows_channels(png);
+    context.img_out_n = n;
+    stbi__png library = {};
+    library.s = &context;
+    library.depth = png->depth;
+    uint64_t count = (uint64_t)png->width * png->height;
+    codec_block_offer(block, codec_png_library_block(png));
+    // On failure the block may already be freed: it is the library's from here on, and what the
+    // library still holds goes with codec_release_library_blocks.
+    if (!stbi__create_png_image(&library, rows, (stbi__uint32)png->rows_bytes, n, png->depth, png->colour, png->interlaced))
+        return nullptr;
+    if (png->has_trns) {
+        stbi__uint16 trns16[3];
+        stbi_uc trns8[3];
+        memcpy(trns16, png->trns16, sizeof trns16);
+        memcpy(trns8, png->trns8, sizeof trns8);
+        if (png->depth == 16) stbi__compute_transparency16(&library, trns16, n);
+        else stbi__compute_transparency(&library, trns8, n);
+    }
+    if (png->colour == 3) {
+        stbi_uc palette[1024];
+        memcpy(palette, png->palette, sizeof palette);
+        if (!stbi__expand_png_palette(&library, palette, (int)png->palette_len, 4)) return nullptr;
+        n = 4;
+    }
+    uint8_t* pixels = library.out;
+    uint64_t bytes = count * (uint64_t)n * (png->depth == 16 ? 2 : 1);
+    // The library asks for exactly the offered size (codec_png_library_block); a block of its
+    // own would have only the room it asked for.
+    uint64_t room = pixels == block ? capacity : bytes;
+    if (png->depth == 16) {
+        // The library's own conversion keeps each sample's high byte; byte i is written only
+        // after sample i, at bytes 2i and 2i + 1, has been read.
+        for (uint64_t i = 0; i < count * (uint64_t)n; i++) {
+            stbi__uint16 sample;
+            memcpy(&sample, pixels + 2 * i, 2);
+            pixels[i] = (uint8_t)(sample >> 8);
+        }
+    }
+    if (room < count * 4) {
+        uint8_t* grown = (uint8_t*)codec_realloc(pixels, room, count * 4);
+        if (!grown) return nullptr;  // the library's block is released with the others
+        pixels = grown;
+        room = count * 4;
+    }
+    if (n != 4) widen_in_place(pixels, count, n);
+    if (room > count * 4) {
+        uint8_t* fitted = (uint8_t*)codec_realloc(pixels, room, count * 4);
+        if (fitted) pixels = fitted;  // a block that cannot shrink keeps its tail
+    }
+    return pixels;
+}
+
 uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int* height, int* channels) {
     return stbi_load_16_from_memory(data, size, width, height, channels, 0);
 }
@@ -188,6 +281,8 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
         return pnm16_decode(data, size, pnm, out);
 
     if (source == SOURCE_PNG) {
+        int32_t result = codec_png_rows_decode(data, size, out);
+        if (result != PNG_ROWS_NOT_TAKEN) return result;
         data = codec_png_without_empty_idat(data, size, &size);
         if (!data) return CODEC_OUT_OF_MEMORY;
     }

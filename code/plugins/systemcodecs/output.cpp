@@ -3,6 +3,7 @@
 // alpha, and the page-touching helper. Never decodes; frees only the pixel blocks it is handed on
 // a failure.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -98,18 +99,15 @@ namespace {
 
 constexpr uint64_t PREFAULT_MIN_BYTES = 8u << 20;
 constexpr uint64_t PAGE_BYTES = 4096;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages fault as usual
+#endif
 
-struct PrefaultRange {
-    uint8_t* block;
-    uint64_t bytes;
-};
-// One range per call at most (load calls never overlap), so it lives here and not on a stack
-// the helper might outlive.
-PrefaultRange prefault_range;
-
-void* prefault_pages(void*) {
-    volatile uint8_t* p = prefault_range.block;
-    for (uint64_t at = 0; at < prefault_range.bytes; at += PAGE_BYTES) p[at] = 0;
+// The kernel maps the pages writable without writing to them: the decoder may already be
+// writing rows into the same pages, and their bytes stay as it leaves them.
+void* prefault_pages(void* context) {
+    SysPrefault* prefault = (SysPrefault*)context;
+    madvise(prefault->start, prefault->bytes, MADV_POPULATE_WRITE);
     return nullptr;
 }
 
@@ -117,10 +115,14 @@ void* prefault_pages(void*) {
 
 void sys_prefault_begin(SysPrefault* prefault, uint8_t* block, uint64_t bytes) {
     prefault->thread = 0;
-    if (bytes < PREFAULT_MIN_BYTES) return;
-    prefault_range = {block, bytes};
+    // Whole pages inside the block only.
+    uintptr_t first = ((uintptr_t)block + PAGE_BYTES - 1) & ~(uintptr_t)(PAGE_BYTES - 1);
+    uintptr_t end = ((uintptr_t)block + bytes) & ~(uintptr_t)(PAGE_BYTES - 1);
+    if (bytes < PREFAULT_MIN_BYTES || end <= first) return;
+    prefault->start = (void*)first;
+    prefault->bytes = end - first;
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, prefault_pages, nullptr) == 0) prefault->thread = (unsigned long)thread;
+    if (pthread_create(&thread, nullptr, prefault_pages, prefault) == 0) prefault->thread = (unsigned long)thread;
 }
 
 void sys_prefault_end(SysPrefault* prefault) {

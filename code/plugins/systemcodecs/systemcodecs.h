@@ -79,10 +79,13 @@ void sys_unpremultiply(uint8_t* pixels, uint64_t count);
 
 // A fresh pixel block's pages are first touched by the decoder that fills it, and on Linux
 // each first touch is a page fault: for a 24-megapixel picture they cost about as much as half
-// the decode. A helper thread touches them ahead of the decoder (writing zeros over zeros), so
-// that the faults and the decode overlap. Blocks below a few megabytes are left alone.
+// the decode. A helper thread has the kernel map them ahead of the decoder, without writing to
+// them, so that the faults and the decode overlap. Blocks below a few megabytes are left alone.
+// The record must stay where it is until sys_prefault_end.
 struct SysPrefault {
     unsigned long thread;  // the helper's pthread_t; 0 when none runs
+    void* start;           // the whole pages of the block
+    uint64_t bytes;
 };
 void sys_prefault_begin(SysPrefault* prefault, uint8_t* block, uint64_t bytes);
 // Waits for the helper; must come before the block is freed or handed over.
