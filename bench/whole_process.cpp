@@ -213,6 +213,15 @@ double cpu_seconds(pid_t pid) {
 
 // ---------------------------------------------------------------- the figures
 
+// A single picture's path: alone in its folder (scripts/bench), so that no viewer has a
+// neighbour to decode ahead.
+std::string alone(const Options& o, const std::string& file) {
+    std::string folder = file;
+    for (char& c : folder)
+        if (c == '.') c = '_';
+    return o.pictures + "/alone_" + folder + "/" + file;
+}
+
 struct Figures {
     // figure name -> viewer -> value
     std::map<std::string, std::map<int, double>> value;
@@ -233,7 +242,7 @@ void first_frame(XServer* server, const Options& o, Figures* f) {
                     {"photo_1200x900.png", "1200x900 PNG"}};
     for (const Picture& p : pictures) {
         std::map<int, std::vector<double>> times, peaks;
-        std::string path = o.pictures + "/" + p.file;
+        std::string path = alone(o, p.file);
         for (int run = 0; run < o.runs; ++run) {
             for (ViewerKind kind : o.viewers) {
                 Running r;
@@ -349,15 +358,18 @@ void burst(XServer* server, const Options& o, Figures* f) {
                 middle = now_middle;
             }
         }
+        // The decodes the burst itself cost: those begun from the first key to just after the last.
+        double after_last = sent.empty() ? now_s() : sent.back() + 0.1;
+        if (now_s() < after_last) usleep((useconds_t)((after_last - now_s()) * 1e6));
+        std::string burst_log = viewer_log(r.viewer).substr(log_before);
         std::vector<double> sorted = answered;
         std::sort(sorted.begin(), sorted.end());
         f->put("burst: keys answered on screen", "of 20", kind, (double)answered.size());
         f->put("burst: answer to a key, median", "ms", kind, median(answered));
         f->put("burst: answer to a key, slowest", "ms", kind, sorted.empty() ? -1 : sorted.back());
         if (kind == BRISALUX) {
-            sleep_ms(3000);  // the last picture and the ones around it
-            std::string log = viewer_log(r.viewer).substr(log_before);
-            size_t decodes = count_lines_with(log, "] Loading file "), reduced = count_lines_with(log, "Reduced to");
+            size_t decodes = count_lines_with(burst_log, "] Loading file ");
+            size_t reduced = count_lines_with(burst_log, "Reduced to");
             f->put("burst: full decodes", "count", kind, (double)(decodes - reduced));
             f->put("burst: reduced decodes", "count", kind, (double)reduced);
         }
@@ -428,7 +440,7 @@ void close_during_conversion(XServer* server, const Options& o, Figures* f) {
 }
 
 void idle(XServer* server, const Options& o, Figures* f) {
-    std::string path = o.pictures + "/photo_6000x4000.jpg";
+    std::string path = alone(o, "photo_6000x4000.jpg");
     for (ViewerKind kind : o.viewers) {
         Running r;
         std::string error;

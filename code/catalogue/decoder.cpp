@@ -9,10 +9,12 @@
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/scale_filters.h"
+#include "foundation/counter.h"
 #include "foundation/str.h"
 
 WorkerSleep decoder_sleep = {};
 std::atomic<s64> fit_box_width{0}, fit_box_height{0};
+std::atomic<u32> decode_quiet_ms{DECODE_QUIET_MS};
 
 // The job's name and path; emptied at every step.
 static Arena decoder_arena = {};
@@ -78,14 +80,25 @@ LookAhead look_ahead_entries() {
 
 s64 catalogue_position(const FileEntry* entry) { return entry - array_at<FileEntry>(catalogue, 0); }
 
-// Chooses the job under catalogue_lock; false when there is nothing to decode.
-bool take_job(DecodeJob* job) {
+// How long until the work held back for the quiet time is due; 0 when it is due now.
+u32 quiet_left_ms() {
+    u64 waited_us = counter_elapsed_us((s64)asked_since_ticks.load(), (s64)os_counter(), counter_frequency);
+    u64 quiet_us = (u64)decode_quiet_ms.load() * 1000;
+    return waited_us >= quiet_us ? 0 : (u32)((quiet_us - waited_us + 999) / 1000);
+}
+
+// Chooses the job under catalogue_lock; false when there is nothing to decode now, with
+// *due_in_ms the time until a held-back job is due (0: none).
+bool take_job(DecodeJob* job, u32* due_in_ms) {
+    *due_in_ms = 0;
     MutexScope lock(&catalogue_lock);
     FileEntry* asked = current_file.load();
     if (!asked) return false;
     FileEntry* entry = nullptr;
     *job = DecodeJob{};
     job->request = DECODE_WHOLE;
+    bool hold_back = asked->state == FILE_REDUCED || (!needs_decode(asked) && asked == shown_file.load());
+    if (hold_back && (*due_in_ms = quiet_left_ms()) > 0) return false;
     if (needs_decode(asked)) {
         entry = asked;
         job->kind = asked->state == FILE_REDUCED ? JOB_FULL : JOB_ASKED;
@@ -173,10 +186,13 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
 
 }  // namespace
 
-bool decode_step() {
+bool decode_step(u32* due_in_ms) {
     arena_reset(&decoder_arena);
     DecodeJob job;
-    if (!take_job(&job)) return false;
+    u32 due = 0;
+    bool taken = take_job(&job, &due);
+    if (due_in_ms) *due_in_ms = due;
+    if (!taken) return false;
     DecodedFile decoded;
     decode_file(job.name, job.path, job.format, job.request, &decoded);
     if (job.kind == JOB_FULL && decoded.failure == FAILURE_NONE) make_scaled_with_decode(&decoded, job.zoom);
@@ -188,7 +204,15 @@ void decoder_worker(Thread* self) {
     worker_sleep_begin(&decoder_sleep, self);
     for (;;) {
         u64 seen = decoder_sleep.wake_count.load();
-        if (decode_step()) continue;
+        u32 due_in_ms = 0;
+        if (decode_step(&due_in_ms)) continue;
+        if (due_in_ms > 0) {
+            // Held-back work: look again when it is due, or at once when something is asked.
+            // The sleep cannot be woken, so it is cut into short slices.
+            for (u32 slept = 0; slept < due_in_ms && decoder_sleep.wake_count.load() == seen; slept += 5)
+                os_sleep_ms(5);
+            continue;
+        }
         worker_sleep_until_woken(&decoder_sleep, seen);
     }
 }

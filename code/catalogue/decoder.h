@@ -14,6 +14,12 @@ extern WorkerSleep decoder_sleep;
 // the files; the reduced first decode is asked for this size. 0 x 0: no reduced decodes.
 extern std::atomic<s64> fit_box_width, fit_box_height;
 
+// The full picture after a reduced one, and the files ahead, wait until the file asked for has
+// been asked for this long: while the user steps on quickly, a decode that cannot be stopped
+// would only hold up the next file's. Starts at DECODE_QUIET_MS (tests lower it).
+constexpr u32 DECODE_QUIET_MS = 200;
+extern std::atomic<u32> decode_quiet_ms;
+
 // Creates the decoder's arena and sleep; start-up, main thread, before the first open_file.
 bool decoder_init();
 // Starts the decoder thread; false, and no thread, when it cannot start. Main thread, once.
@@ -25,6 +31,7 @@ void wake_decoder();
 
 // One decode: chooses the job (the file asked for, its full picture after a reduced one, or a
 // look-ahead), decodes it without the catalogue's locks and commits it to its entry, unless the
-// folder changed meanwhile. False when there was nothing to do. The decoder thread's step; a
+// folder changed meanwhile. False when there was nothing to do yet; *due_in_ms (may be null) is
+// then how long until held-back work is due, 0 when there is none. The decoder thread's step; a
 // program without that thread may call it itself, never two at once.
-bool decode_step();
+bool decode_step(u32* due_in_ms = nullptr);

@@ -19,6 +19,7 @@ std::atomic<FileEntry*> shown_file{nullptr};
 std::atomic<FileEntry*> previous_file{nullptr};
 std::atomic<s32> step_direction{+1};
 std::atomic<bool> current_switched{false};
+std::atomic<u64> asked_since_ticks{0};
 std::atomic<bool> list_ready{false};
 std::atomic<bool> rescan_requested{false};
 u64 folder_generation = 0;
@@ -97,6 +98,7 @@ SwitchOutcome open_file(Str folder, Str name) {
     fresh.zoom = 1.0;
     FileEntry* entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
     current_file.store(entry);
+    asked_since_ticks.store(os_counter());
     // The listing runs beside the decode: the list is ready about when the picture is.
     rescan_requested.store(true);
     wake_loader();

@@ -32,6 +32,9 @@ extern std::atomic<FileEntry*> shown_file;
 extern std::atomic<FileEntry*> previous_file;
 // +1 or -1: the direction of the last step through the list, in which the decoder looks ahead.
 extern std::atomic<s32> step_direction;
+// os_counter() when the file asked for last changed (an open or a step): the decoder holds back
+// the work that can wait until the user has stayed on a file for a moment.
+extern std::atomic<u64> asked_since_ticks;
 // current_file was reached by switch_to_file rather than opened: its failure is logged as the
 // switch's too.
 extern std::atomic<bool> current_switched;

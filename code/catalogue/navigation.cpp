@@ -28,6 +28,7 @@ SwitchOutcome switch_to_file(s64 i) {
         i = 0;
     current_index.store(i);
     FileEntry* entry = *array_at<FileEntry*>(display_list, i);
+    if (entry != current_file.load()) asked_since_ticks.store(os_counter());
     current_file.store(entry);
     current_switched.store(true);
     SwitchOutcome shown = show_current_if_ready();

@@ -125,6 +125,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     scaled_bytes_limit = 48 << 10;
     fit_box_width.store(16);
     fit_box_height.store(16);
+    decode_quiet_ms.store(2);  // held-back work comes due within the run
 
     const f64 zooms[] = {0.5, 2.0 / 3.0, 1.0 / 3.0, 0.25, 1.0, 2.0, 3.0};
     std::mt19937 rng(5);

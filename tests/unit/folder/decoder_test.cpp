@@ -79,6 +79,21 @@ TEST(Decoder, LooksAheadInTheDirectionOfTravel) {
     EXPECT_EQ(decoded_names(log.text), (std::vector<std::string>{"s2.tslow", "s1.tslow", "s0.tslow", "s7.tslow"}));
 }
 
+// While the user steps on, the work that can wait (the files ahead, the full picture after a
+// reduced one) waits until a file has been asked for for the quiet time.
+TEST(Decoder, TheFilesAheadWaitUntilTheUserStaysOnAFile) {
+    std::string folder = slow_folder("quiet", 8, 8, 6, 10);
+    open_settled(folder, "s0.tslow");
+    decode_quiet_ms.store(400);
+    LogCapture log;
+    EXPECT_EQ(switch_to_file(1), SWITCH_DECODED);  // decoded ahead: shown at once
+    os_sleep_ms(100);
+    EXPECT_FALSE(log.has("Loading file")) << "nothing ahead of s1 yet";
+    decoder_settle();
+    decode_quiet_ms.store(0);
+    EXPECT_EQ(decoded_names(log.text), (std::vector<std::string>{"s3.tslow"})) << "then s3 (s2 and s0 are there)";
+}
+
 // Waits until the file asked for is in state, at most 10 s.
 bool asked_reaches(FileState state) {
     for (int i = 0; i < 10000; i++) {

@@ -53,6 +53,8 @@ struct FolderEnvironment : testing::Environment {
 #endif
         plugin_discover(STR(FOLDER_TEST_PLUGINS));
         catalogue_notify = record_changes;
+        // The tests wait for the decoder to settle; the one test of the quiet time sets it.
+        decode_quiet_ms.store(0);
         ASSERT_TRUE(loader_start());
         ASSERT_TRUE(decoder_start());
     }
