@@ -92,8 +92,9 @@ struct FileEntry {
     u32 total_delay;     // sum of the animation's delays, wrapping at 2^32
     Frame* frames;       // frame_count frames of an animation, from the process-heap Allocator
     u32 play_count;      // times an animation plays before it stops on its last frame; 0: forever
-    // FILE_REDUCED: the picture decoded at 1 / reduced_by of its natural size (width x height),
+    // FILE_REDUCED: the picture decoded at a reduction of its natural size (width x height),
     // counted with the scaled pictures. Empty in every other state.
     Bitmap reduced;
-    s64 reduced_by;
+    // How the view turns and mirrors the picture (the view's to interpret); 0 as it is.
+    u8 orientation;
 };

@@ -46,7 +46,6 @@ void file_release_pictures(FileEntry* entry) {
         mem_free(entry->reduced.pixels);
     }
     entry->reduced = Bitmap{};
-    entry->reduced_by = 0;
     release_frame(&entry->frame);
     if (entry->frames) {
         for (s64 i = 0; i < entry->frame_count; i++) release_frame(&entry->frames[i]);

@@ -13,7 +13,7 @@ static bool has_something_to_show(const FileEntry* entry) {
     return entry->state == FILE_LOADED || entry->state == FILE_REDUCED || entry->state == FILE_FAILED;
 }
 
-SwitchOutcome switch_to_file(s64 i) {
+SwitchOutcome switch_to_file(s64 i, s32 direction) {
     MutexScope lock(&catalogue_lock);
     if (!list_ready.load(std::memory_order_acquire)) return SWITCH_NOTHING;
     s64 count = display_list.len;
@@ -21,7 +21,8 @@ SwitchOutcome switch_to_file(s64 i) {
     // The direction is the asked position's, before it wraps: a step back from the first file
     // to the last still looks ahead backwards.
     s64 from = current_index.load();
-    if (i != from) step_direction.store(i < from ? -1 : +1);
+    if (direction != 0) step_direction.store(direction < 0 ? -1 : +1);
+    else if (i != from) step_direction.store(i < from ? -1 : +1);
     if (i < 0)
         i = count - 1;
     else if (i >= count)

@@ -13,9 +13,10 @@
 enum SwitchOutcome : u8 { SWITCH_NOTHING = 0, SWITCH_SHOWN = 1, SWITCH_DECODED = 2, SWITCH_PENDING = 3 };
 
 // Makes display-list position i current; below 0 means the last position, at or beyond the
-// count the first. Nothing happens while the list is not ready or empty. The step's direction
-// is remembered for the look-ahead. Takes catalogue_lock.
-SwitchOutcome switch_to_file(s64 i);
+// count the first. Nothing happens while the list is not ready or empty. The direction the
+// files ahead are looked for in is direction (+1 or -1), or with 0 the step's own. Takes
+// catalogue_lock.
+SwitchOutcome switch_to_file(s64 i, s32 direction = 0);
 
 // When current_file has something to show (its picture, a reduced picture, or its failure) and
 // is not on show yet, it becomes shown_file, and the file shown before previous_file: the

@@ -48,6 +48,14 @@ const Binding bindings[] = {
     {VK_Z, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_UNDO_TRASH), 0, false, SHIFT_UP},
     {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PICTURE), 0, false, SHIFT_UP},
     {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PATH), 0, false, SHIFT_HELD},
+    // The first and the last file; turning and mirroring the picture on show.
+    {VK_HOME, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_FIRST), ZOOMED},
+    {VK_END, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_LAST), ZOOMED},
+    {VK_R, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_RIGHT), ZOOMED, false, SHIFT_UP},
+    {VK_R, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED, false, SHIFT_HELD},
+    {VK_L, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED},
+    {VK_H, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_MIRROR_ACROSS), ZOOMED},
+    {VK_V, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_MIRROR_DOWN), ZOOMED},
     // The key and mouse reference.
     {VK_F1, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
     {BIND_QUESTION_MARK, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
@@ -99,9 +107,9 @@ void show_switch(SwitchOutcome outcome) {
         return;
     }
     // The layout comes before the fit: an animation's frame bar makes the content area smaller,
-    // and the fit must be made for the area the file is shown in.
+    // and the fit must be made for the area the file is shown in. Every file shown starts fitted.
     view_layout_for(file);
-    if (outcome == SWITCH_DECODED) zoom_to_fit(file);
+    zoom_to_fit(file);
     animation_start_file(file);
     redraw_flags |= REDRAW_ALL;
 }
@@ -111,6 +119,9 @@ void command_apply(const ViewCommand& command) {
     switch (command.kind) {
     case CMD_FILE_PREVIOUS: show_switch(switch_to_file(current_index.load() - 1)); break;
     case CMD_FILE_NEXT: show_switch(switch_to_file(current_index.load() + 1)); break;
+    // From either end the files ahead are those further in.
+    case CMD_FILE_FIRST: show_switch(switch_to_file(0, +1)); break;
+    case CMD_FILE_LAST: show_switch(switch_to_file(-1, -1)); break;  // below 0 is the last
     case CMD_SHOW_IN_FOLDER: {
         const FileEntry* named = current_file.load();
         if (named) show_in_explorer(named->name);

@@ -27,8 +27,14 @@ enum : u16 {
     VK_UP = 38,
     VK_RIGHT = 39,
     VK_DOWN = 40,
+    VK_END = 35,
+    VK_HOME = 36,
     VK_DELETE = 46,
     VK_C = 67,
+    VK_H = 72,
+    VK_L = 76,
+    VK_R = 82,
+    VK_V = 86,
     VK_Z = 90,
     VK_PAD_PLUS = 107,
     VK_PAD_MINUS = 109,
@@ -69,10 +75,9 @@ extern const s64 binding_count;
 // to the previous or next file (shown with show_switch), showing the file asked for in the file
 // manager, and the file commands of file_commands.h here.
 void command_apply(const ViewCommand& command);
-// Shows what a switch, an open or an arrival did: for a file shown, the view laid out for it,
-// fitted when it is shown for the first time, its animation from the start, everything drawn
-// again; for a file whose picture is still to come, its name in the info bar (and, with nothing
-// on show, the empty content area).
+// Shows what a switch, an open or an arrival did: for a file shown, the view laid out for it
+// and fitted, its animation from the start, everything drawn again; for a file whose picture is
+// still to come, its name in the info bar (and, with nothing on show, the empty content area).
 void show_switch(SwitchOutcome outcome);
 
 // While the key reference shows, the first key press (other than Shift, Ctrl and Alt alone),

@@ -29,8 +29,9 @@ void view_input_sync() {
     view_input = in;
 }
 
-void view_layout_for(const FileEntry* file) {
+void view_layout_for(FileEntry* file) {
     layout_view(file);
+    if (file) refit_if_fitted(file);
     s64 below_bar = view_input.client_h - view_state.info_bar.h;
     fit_box_width.store(view_state.content.w > 0 ? view_state.content.w : 0);
     fit_box_height.store(below_bar > 0 ? below_bar : 0);

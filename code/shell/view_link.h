@@ -9,9 +9,10 @@
 // view_input from current_window (client size, DPI) and InputState (the pointer in client
 // coordinates, the left button's marks of this frame).
 void view_input_sync();
-// layout_view for file (the file on show, or null), and the box a file's first picture is
-// fitted into handed to the decoder: the client area below the info bar.
-void view_layout_for(const FileEntry* file);
+// layout_view for file (the file on show, or null), fitted again when the view is fitted, and
+// the box a file's first picture is fitted into handed to the decoder: the client area below
+// the info bar.
+void view_layout_for(FileEntry* file);
 // view_update on current_window's backbuffer with the pass's arena and the last pass's length;
 // presents what it drew. Returns the command of a bar button clicked, CMD_NONE without one.
 ViewCommand view_pass(Arena* frame_arena, s32 frame_delta_us);

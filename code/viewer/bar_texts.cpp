@@ -4,6 +4,7 @@
 #include "viewer/bar_texts.h"
 #include <math.h>
 #include "viewer/compose.h"
+#include "viewer/orientation.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -99,8 +100,17 @@ PackedTime bar_local_time(PackedTime utc) {
     return packed_time_from(datetime_to_local(t));
 }
 
-Str bar_zoom_text(Arena* arena, f64 zoom) {
+// Whether zoom is one of the zoom steps (the steps are doubles nearest to their fractions).
+static bool is_zoom_step(f64 zoom) {
+    for (f64 step : zoom_steps)
+        if (fabs(zoom - step) <= step * 1e-9) return true;
+    return false;
+}
+
+Str bar_zoom_text(Arena* arena, f64 zoom, bool fitted) {
     if (!arena) return Str{};
+    if (fitted) return arena_printf(arena, "fit %.1f%%", zoom * 100);
+    if (!is_zoom_step(zoom)) return arena_printf(arena, "%.1f%%", zoom * 100);
     if (fabs(zoom - 0.6666666666666666) < 0.001) return arena_printf(arena, "1/1.5");
     char sign;
     f64 n;
@@ -114,9 +124,7 @@ Str bar_zoom_text(Arena* arena, f64 zoom) {
         sign = '*';
         n = zoom;
     }
-    // Zooms come from the step table (1/8192 to 8192); anything else is held to int range.
-    if (!(n < 2147483647.0)) n = 2147483647.0;
-    return arena_printf(arena, "1%c%i", sign, (int)n);
+    return arena_printf(arena, "1%c%i", sign, (int)(n + 0.5));
 }
 
 Str bar_counter_text(Arena* arena, s64 current, s64 count) {
@@ -133,9 +141,14 @@ PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 po
     if (!frame || !frame->full.pixels) return none;
     ComposeMapping m = compose_mapping(file, content);
     if (!(m.zoom > 0)) return none;
-    s64 x = compose_ceil(((f32)(pointer_x - content.x) + m.ex) * m.inv);
-    s64 y = compose_ceil(((f32)(pointer_y - content.y) + m.ey) * m.inv);
-    if (x < 0 || y < 0 || x >= file->width || y >= file->height) return none;
+    // The display pixel under the pointer, then the picture's own.
+    s64 dx = compose_ceil(((f32)(pointer_x - content.x) + m.ex) * m.inv);
+    s64 dy = compose_ceil(((f32)(pointer_y - content.y) + m.ey) * m.inv);
+    s64 dw, dh;
+    display_size(file, &dw, &dh);
+    if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) return none;
+    s64 x, y;
+    display_to_source(file->orientation, file->width, file->height, dx, dy, &x, &y);
     if (x >= frame->full.width || y >= frame->full.height) return none;
     const u8* p = frame->full.pixels + 4 * (y * frame->full.width + x);
     u32 colour = (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;

@@ -20,8 +20,9 @@ Str bar_date_text(char* out, PackedTime time);
 // moment (0, "not recorded yet", or fields out of range) are returned as they are.
 PackedTime bar_local_time(PackedTime utc);
 
-// "1/1.5" near two thirds, else "1/n" below 1, "1:1" at 1 and "1*n" above, n cut toward zero.
-Str bar_zoom_text(Arena* arena, f64 zoom);
+// A fitted zoom as "fit 16.7%"; a zoom step as "1/1.5" for two thirds, else "1/n" below 1,
+// "1:1" at 1 and "1*n" above; any other zoom (one left by a fit) as "21.3%".
+Str bar_zoom_text(Arena* arena, f64 zoom, bool fitted = false);
 
 // "current/count" with current zero-padded to as many digits as count has: 007/120.
 Str bar_counter_text(Arena* arena, s64 current, s64 count);

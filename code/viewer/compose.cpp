@@ -8,6 +8,7 @@
 #include <string.h>
 #include "catalogue/file_failure.h"
 #include "catalogue/loader.h"
+#include "viewer/orientation.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
 
@@ -403,6 +404,54 @@ bool sums_exact(f32 ex, s64 from, s64 to) {
 
 }  // namespace
 
+// compose_image for a turned or mirrored picture: every content row gathers the source pixels
+// its display columns show (display column d of the oriented source, d from the mapping, or
+// i + ox one to one for a scaled picture), then shades them as a one-to-one row. The same
+// pixels as the plain path would pick in display coordinates; no fast path for the turns.
+static void compose_oriented(DrawTarget* target, const Rect& c, s64 i0, s64 i1, s64 j0, s64 j1, const Bitmap* source,
+                             u8 orientation, const ComposeMapping& m, bool one_to_one) {
+    s64 sw = source ? source->width : 0, sh = source ? source->height : 0;
+    s64 dw, dh;
+    oriented_size(orientation, sw, sh, &dw, &dh);
+    const u32* pixels = source && source->pixels ? (const u32*)source->pixels : nullptr;
+    s64 ox = one_to_one ? compose_trunc(m.ex) : 0, oy = one_to_one ? compose_trunc(m.ey) : 0;
+    u32 gathered[COLUMN_TABLE];
+    s64 columns[COLUMN_TABLE];
+    int doubt = 0;
+    for (s64 j = j0; j < j1; ++j) {
+        u32* row = target->pixels + (c.y + j) * target->width + c.x;
+        s64 dy = !pixels ? -1 : one_to_one ? oy + j : compose_ceil(((f32)j + m.ey) * m.inv);
+        if (dy < 0 || dy >= dh) {
+            fill_span(row, i0, i1, OUTSIDE_COLOR);
+            continue;
+        }
+        for (s64 from = i0; from < i1; from += COLUMN_TABLE) {
+            s64 n = i1 - from < COLUMN_TABLE ? i1 - from : COLUMN_TABLE;
+            if (one_to_one) {
+                for (s64 l = 0; l < n; ++l) {
+                    s64 d = ox + from + l;
+                    columns[l] = d >= 0 && d < dw ? d : -1;
+                }
+            } else {
+                map_columns(columns, from, n, m, dw);
+            }
+            // The display columns rise with the content columns: those inside form one run.
+            s64 a = 0;
+            while (a < n && columns[a] < 0) ++a;
+            s64 b = a;
+            while (b < n && columns[b] >= 0) ++b;
+            for (s64 l = a; l < b; ++l) {
+                s64 sx, sy;
+                display_to_source(orientation, sw, sh, columns[l], dy, &sx, &sy);
+                gathered[l] = pixels[sy * sw + sx];
+            }
+            fill_span(row, from, from + a, OUTSIDE_COLOR);
+            compose_span_shifted(row, gathered, -from, from + a, from + b, j, &doubt);
+            fill_span(row, from + b, from + n, OUTSIDE_COLOR);
+        }
+    }
+}
+
 void compose_image(DrawTarget* target, const FileEntry* file) {
     if (!target || !target->pixels) return;
     const Rect c = view_state.content;
@@ -431,6 +480,10 @@ void compose_image(DrawTarget* target, const FileEntry* file) {
             source = &file->reduced;
             m.inv *= (f32)((f64)file->reduced.width / (f64)file->width);
         }
+    }
+    if (file->orientation != 0) {
+        compose_oriented(target, c, i0, i1, j0, j1, source, file->orientation, m, scaled);
+        return;
     }
     bool empty = !source || !source->pixels || source->width <= 0 || source->height <= 0;
     const u32* pixels = empty ? nullptr : (const u32*)source->pixels;

@@ -6,6 +6,7 @@
 #include "catalogue/loader.h"
 #include "viewer/bar_texts.h"
 #include "viewer/bars.h"
+#include "viewer/orientation.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -46,7 +47,9 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     bar_label(target, &row, named->name);
 
     row = bar_row(input, dpi, bar.x + s.pad, bar.y + bar.h - s.row - s.pad - s.line, bar.w - s.pad, s.row);
-    bar_box(target, &row, 11, s.row, bar_zoom_text(arena, entry_zoom(file)));
+    bar_box(target, &row, 11, s.row, bar_zoom_text(arena, entry_zoom(file), view_state.fitted && file == named));
+    const char* turned = orientation_text(file->orientation);
+    if (turned[0]) bar_box(target, &row, 0, s.row, str_from(turned));
     bar_command_button(target, &row, s, ICON_ZOOM_OUT, CMD_ZOOM_OUT, &clicked);
     bar_command_button(target, &row, s, ICON_ZOOM_IN, CMD_ZOOM_IN, &clicked);
     bar_command_button(target, &row, s, ICON_FIT, CMD_ZOOM_FIT, &clicked);

@@ -2,6 +2,7 @@
 // Main thread; sets redraw bits through the operations it calls, draws nothing.
 #include "viewer/view_command.h"
 #include "viewer/animation.h"
+#include "viewer/orientation.h"
 #include "viewer/overlays.h"
 #include "viewer/view_state.h"
 
@@ -22,6 +23,10 @@ bool view_command_apply(const ViewCommand& command, FileEntry* file) {
     case CMD_PLAY_PAUSE: animation_toggle_playing(); return true;
     case CMD_FRAME_PREVIOUS: animation_previous_frame(file); return true;
     case CMD_FRAME_NEXT: animation_next_frame(file); return true;
+    case CMD_TURN_RIGHT: orient_view(file, ORIENT_TURN_RIGHT); return true;
+    case CMD_TURN_LEFT: orient_view(file, ORIENT_TURN_LEFT); return true;
+    case CMD_MIRROR_ACROSS: orient_view(file, ORIENT_MIRROR_ACROSS); return true;
+    case CMD_MIRROR_DOWN: orient_view(file, ORIENT_MIRROR_DOWN); return true;
     case CMD_SLOWER: animation_slower(); return true;
     case CMD_FASTER: animation_faster(); return true;
     case CMD_HELP: view_help_set(!view_help_shown); return true;

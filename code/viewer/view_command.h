@@ -18,9 +18,15 @@ enum ViewCommandKind : u8 {
     CMD_SLOWER,
     CMD_FASTER,
     CMD_HELP,            // shows the key reference, or hides it
+    CMD_TURN_RIGHT,      // the picture a quarter turn clockwise, as shown
+    CMD_TURN_LEFT,       // counter-clockwise
+    CMD_MIRROR_ACROSS,   // left to right
+    CMD_MIRROR_DOWN,     // top to bottom
     // Outside the view: the shell applies these.
     CMD_FILE_PREVIOUS,
     CMD_FILE_NEXT,
+    CMD_FILE_FIRST,      // the first and the last file of the list
+    CMD_FILE_LAST,
     CMD_SHOW_IN_FOLDER,
     CMD_TRASH,           // the current file to the trash, the next picture shown
     CMD_UNDO_TRASH,      // the file trashed last back, while its notice shows

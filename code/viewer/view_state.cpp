@@ -4,6 +4,7 @@
 #include "viewer/view_state.h"
 #include <math.h>
 #include "catalogue/loader.h"
+#include "viewer/orientation.h"
 
 std::atomic<u8> redraw_flags{REDRAW_ALL};
 ViewState view_state = VIEW_STATE_INITIAL;
@@ -37,7 +38,9 @@ void layout_view(const FileEntry* file) {
 }
 
 void clamp_center(FileEntry* file, f32 x, f32 y) {
-    f32 hi_x = (f32)(file->width - 1), hi_y = (f32)(file->height - 1);
+    s64 w, h;
+    display_size(file, &w, &h);
+    f32 hi_x = (f32)(w - 1), hi_y = (f32)(h - 1);
     if (!(x >= -1.0f)) x = -1.0f;
     if (!(y >= -1.0f)) y = -1.0f;
     file->view_center[0] = x < hi_x ? x : hi_x;
@@ -52,7 +55,8 @@ static bool pointer_in_client(s64* x, s64* y) {
     return true;
 }
 
-void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
+// set_zoom without ending the fitted view.
+static void apply_zoom(FileEntry* file, f64 zoom, bool anchored) {
     if (!file || !(zoom > 0) || !isfinite(zoom)) return;
     f64 old_zoom = file->zoom;
     s64 px, py;
@@ -73,6 +77,12 @@ void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
     redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
 }
 
+void set_zoom(FileEntry* file, f64 zoom, bool anchored) {
+    if (!file || !(zoom > 0) || !isfinite(zoom)) return;
+    view_state.fitted = false;
+    apply_zoom(file, zoom, anchored);
+}
+
 void zoom_in_step(FileEntry* file, bool anchored) {
     if (!file) return;
     f64 step = zoom_step_above(file->zoom);
@@ -85,31 +95,51 @@ void zoom_out_step(FileEntry* file, bool anchored) {
     if (step > 0) set_zoom(file, step, anchored);
 }
 
-static bool fits(const FileEntry* file, f64 zoom, const Rect& content) {
-    return (s64)((f64)file->width * zoom) <= content.w && (s64)((f64)file->height * zoom) <= content.h;
-}
-
 void zoom_to_fit(FileEntry* file) {
     if (!file) return;
     const Rect& content = view_state.content;
     f64 zoom = 1.0;
-    // An empty content area fits nothing at any zoom; stepping down would only leave the
-    // picture tiny once the window is large again.
-    if (content.w > 0 && content.h > 0) {
-        while (!fits(file, zoom, content)) {
-            f64 smaller = zoom_step_below(zoom);
-            if (smaller <= 0) break;
-            zoom = smaller;
-        }
+    // An empty content area fits nothing at any zoom; shrinking would only leave the picture
+    // tiny once the window is large again.
+    s64 w, h;
+    display_size(file, &w, &h);
+    if (content.w > 0 && content.h > 0 && w > 0 && h > 0) {
+        f64 across = (f64)content.w / (f64)w, down = (f64)content.h / (f64)h;
+        zoom = across < down ? across : down;
+        if (zoom > 1.0) zoom = 1.0;
+        if (zoom < zoom_steps[0]) zoom = zoom_steps[0];
     }
-    set_zoom(file, zoom, false);
-    clamp_center(file, (f32)(file->width / 2), (f32)(file->height / 2));
+    // Only the zoom changes when the fit is the same: a refit on every resize does not disturb
+    // the scaled picture the loader made for it.
+    if (zoom != file->zoom) apply_zoom(file, zoom, false);
+    clamp_center(file, (f32)(w / 2), (f32)(h / 2));
+    view_state.fitted = true;
+    redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
+}
+
+void refit_if_fitted(FileEntry* file) {
+    if (view_state.fitted) zoom_to_fit(file);
+}
+
+void orient_view(FileEntry* file, u8 op) {
+    if (!file) return;
+    s64 w, h;
+    display_size(file, &w, &h);
+    f32 x = file->view_center[0], y = file->view_center[1];
+    center_after((OrientOp)op, w, h, &x, &y);
+    file->orientation = orientation_after(file->orientation, (OrientOp)op);
+    clamp_center(file, x, y);
+    refit_if_fitted(file);
+    wake_loader();
     redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
 }
 
 void center_view(FileEntry* file) {
     if (!file) return;
-    clamp_center(file, (f32)(file->width / 2), (f32)(file->height / 2));
+    view_state.fitted = false;
+    s64 w, h;
+    display_size(file, &w, &h);
+    clamp_center(file, (f32)(w / 2), (f32)(h / 2));
     redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
 }
 
@@ -124,6 +154,8 @@ void drag_pan(FileEntry* file, u8 phase, s64 x, s64 y) {
         return;
     }
     if ((phase != DRAG_MOVE && phase != DRAG_END) || !file || !(file->zoom > 0)) return;
+    // A click moves nothing and leaves the fitted view as it is.
+    if (x != view_state.drag_origin[0] || y != view_state.drag_origin[1]) view_state.fitted = false;
     redraw_flags |= REDRAW_INFO_BAR | REDRAW_IMAGE;
     // The distance first becomes a float, is divided in double and rounded back to float.
     f32 cx = (f32)((f64)(f32)(view_state.drag_origin[0] - x) / file->zoom) + view_state.drag_center[0];

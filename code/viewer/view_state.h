@@ -50,10 +50,13 @@ struct ViewState {
     u32 checker_a, checker_b;
     s64 drag_origin[2];  // client position at the start of a pan drag
     f32 drag_center[2];  // view_center at the start of a pan drag
+    // The picture on show is fitted to the content area and is fitted again whenever the area
+    // changes; a zoom or a pan by the user ends it, the fit (and showing another file) begins it.
+    bool fitted;
 };
 
 constexpr ViewState VIEW_STATE_INITIAL = {
-    {}, {}, {}, 0, 0, true, 1.0, true, false, 0, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f},
+    {}, {}, {}, 0, 0, true, 1.0, true, false, 0, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f}, false,
 };
 extern ViewState view_state;
 
@@ -87,22 +90,32 @@ void layout_view(const FileEntry* file);
 
 // The picture point under the pointer (view_input; or the centre of content when not anchored,
 // or when no pointer is known) stays where it is. Wakes the loader so that it can make the
-// scaled picture. Zooms that are not positive are refused.
+// scaled picture. Zooms that are not positive are refused. The view is no longer fitted.
 void set_zoom(FileEntry* file, f64 zoom, bool anchored);
-void zoom_in_step(FileEntry* file, bool anchored);   // nothing above 8192
-void zoom_out_step(FileEntry* file, bool anchored);  // nothing below 1/8192
-// The largest step not above 1 at which the whole picture fits into content, then centred.
-// When content is empty nothing can fit and the zoom stays 1; when even the smallest step is
-// too large the smallest step is kept.
+// The step above or below the zoom (from a fitted zoom, the step next to it); nothing above
+// 8192 or below 1/8192.
+void zoom_in_step(FileEntry* file, bool anchored);
+void zoom_out_step(FileEntry* file, bool anchored);
+// The largest zoom at which the whole picture fits into content, exactly, but never above 1:
+// the smaller of content width / picture width and content height / picture height, then
+// centred; the view is fitted from now on. When content is empty nothing can fit and the zoom
+// stays 1; a zoom below 1/8192 is held there.
 void zoom_to_fit(FileEntry* file);
-void center_view(FileEntry* file);
-// Stores view_center within -1 .. width - 1 and -1 .. height - 1 (a NaN goes to -1).
+// The fit again when the view is fitted (after the content area changed); nothing otherwise.
+void refit_if_fitted(FileEntry* file);
+void center_view(FileEntry* file);  // a pan: the view is no longer fitted
+// Turns or mirrors the file's picture as shown (viewer/orientation.h): the picture point at the
+// centre stays at the centre, and a fitted view is fitted again to the turned picture.
+void orient_view(FileEntry* file, u8 op);
+// Stores view_center within -1 .. width - 1 and -1 .. height - 1 of the picture as it stands
+// turned (a NaN goes to -1). View centres, zooms and pans are all in those display coordinates.
 void clamp_center(FileEntry* file, f32 x, f32 y);
 
 // Phases of a drag operation.
 enum : u8 { DRAG_END = 1, DRAG_START = 2, DRAG_MOVE = 3 };
 // The pan drag, with the pointer in client coordinates: the picture follows the pointer by
-// exactly the distance moved, at any zoom. DRAG_END is one last move.
+// exactly the distance moved, at any zoom. DRAG_END is one last move. A drag that moves the
+// picture ends the fitted view.
 void drag_pan(FileEntry* file, u8 phase, s64 x, s64 y);
 
 // x <= px < x + w and y <= py < y + h.

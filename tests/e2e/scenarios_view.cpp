@@ -1,7 +1,9 @@
 // Scenarios about what the viewer draws for one picture: the empty view, 1:1 pixels over the
-// checkerboard, the info bar, zoom keys and the anchored wheel, drag panning, fitting with the
-// loader's reduced picture, the pixel readout, and the bars at 150 % DPI.
+// checkerboard, the info bar, zoom keys and the anchored wheel, drag panning, the fit that
+// follows the window, turning and mirroring, the pixel readout, and the bars at 150 % DPI.
 #include <X11/keysym.h>
+
+#include <cstdlib>
 
 #include "e2e_support.h"
 
@@ -174,9 +176,36 @@ TEST_F(Scenario, DraggingMovesThePictureByThePointerDistance) {
     ASSERT_TRUE(wait_content(image, view)) << "after a drag past the pan limit";
 }
 
-TEST_F(Scenario, LargePictureIsFittedAndThenDrawnFromItsReduction) {
+// The extent of the red, blue and purple pixels of a picture (neither the grey outside it nor
+// the black of a window not yet drawn), along the content area's middle row and middle column.
+struct Extent {
+    int first_x = -1, last_x = -1, first_y = -1, last_y = -1;
+    int w() const { return last_x - first_x + 1; }
+    int h() const { return last_y - first_y + 1; }
+};
+bool red_or_blue(uint32_t p) {
+    const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return g < 0x10 && (r >= 0x40 || b >= 0x40);
+}
+Extent picture_extent(const Shot& s, int content_y, int w, int ch) {
+    Extent e;
+    const int my = content_y + ch / 2, mx = w / 2;
+    for (int x = 0; x < w; x++)
+        if (red_or_blue(s.at(x, my))) {
+            if (e.first_x < 0) e.first_x = x;
+            e.last_x = x;
+        }
+    for (int y = content_y; y < content_y + ch; y++)
+        if (red_or_blue(s.at(mx, y))) {
+            if (e.first_y < 0) e.first_y = y;
+            e.last_y = y;
+        }
+    return e;
+}
+
+TEST_F(Scenario, TheFitFillsTheViewAndFollowsTheWindow) {
     // A red/blue checkerboard of single pixels: sampling every other pixel gives one solid
-    // colour, the 2x2 box average gives purple 0x7F007F.
+    // colour, the 2x2 area average gives purple 0x7F007F.
     Image image = solid_image(1600, 1200, 0, 0, 0, 255);
     for (uint32_t y = 0; y < 1200; y++)
         for (uint32_t x = 0; x < 1600; x++) {
@@ -187,23 +216,55 @@ TEST_F(Scenario, LargePictureIsFittedAndThenDrawnFromItsReduction) {
         }
     ASSERT_TRUE(write_png_file(picture_path("large.png"), image));
     ASSERT_TRUE(start({arg(picture_path("large.png"))}));
-    const int w = client_w(), h = client_h();
-    ASSERT_GE(w, 800);
-    // Fit: 1600 x 1200 into w x (h - 61) needs zoom 1/2 in the default window; the 800 x 600
-    // reduction is placed at content offsets -trunc(400 - w/2) and -trunc(300 - (h - 61)/2).
-    const int ch = h - 61;
-    ASSERT_GE(ch, 600);
-    ASSERT_TRUE(w < 1067 || ch < 800) << "zoom 2/3 would fit";
-    const int left = -(int)(400.0f - (float)(w * 0.5));
-    const int top = 61 - (int)(300.0f - (float)(ch * 0.5));
+    // Whatever the window's size, the fitted picture meets two sides of the content area
+    // (within a pixel) and crosses neither.
+    auto fills = [&](const Shot& s, Extent* e) {
+        const int w = client_w(), ch = client_h() - 61;
+        *e = picture_extent(s, 61, w, ch);
+        if (e->first_x < 0 || e->first_y < 0 || e->w() > w || e->h() > ch) return false;
+        return std::abs(e->w() - w) <= 1 || std::abs(e->h() - ch) <= 1;
+    };
+    Extent e;
+    EXPECT_TRUE(wait([&](const Shot& s) { return fills(s, &e); }, 15000))
+        << "in " << client_w() << " x " << client_h() << " the picture spans " << e.w() << " x " << e.h();
+    // Made the size of the picture at a half, the window shows the 800 x 600 reduction of 2 x 2
+    // averages over the whole content area: the fit followed the window.
+    window_resize(server, viewer.window, 800, 661);
     const uint32_t purple = 0xFF7F007F;
-    bool ok = wait([&](const Shot& s) { return rect_is(s, left, top, 800, 600, purple); }, 15000);
-    EXPECT_TRUE(ok) << "the reduced picture (2x2 averages) never filled (" << left << ", " << top
-                    << ", 800, 600); at its centre: " << hex(shot.at(left + 400, top + 300));
-    EXPECT_EQ(hex(shot.at(left - 1, top + 300)), hex(GREY));
-    EXPECT_EQ(hex(shot.at(left + 800, top + 300)), hex(GREY));
-    EXPECT_EQ(hex(shot.at(left + 400, top - 1)), hex(GREY));
-    EXPECT_EQ(hex(shot.at(left + 400, top + 600)), hex(GREY));
+    bool ok = wait([&](const Shot& s) { return client_w() == 800 && rect_is(s, 0, 61, 800, 600, purple); }, 15000);
+    EXPECT_TRUE(ok) << "the reduced picture never filled the 800 x 600 content area; at its centre: "
+                    << hex(shot.at(400, 361)) << " in " << client_w() << " x " << client_h();
+    // A tall window: the width decides, the picture's height follows (600 x 450).
+    window_resize(server, viewer.window, 600, 761);
+    EXPECT_TRUE(wait([&](const Shot& s) { return client_w() == 600 && fills(s, &e) && e.w() == 600 && std::abs(e.h() - 450) <= 1; }, 15000))
+        << "in " << client_w() << " x " << client_h() << " the picture spans " << e.w() << " x " << e.h();
+}
+
+// A picture with a marked corner, turned right with R and mirrored with H: the corner goes where
+// turning the paper would take it, and the picture stays centred.
+TEST_F(Scenario, RTurnsThePictureAndHMirrorsIt) {
+    Image image = solid_image(90, 60, 0, 0, 255, 255);
+    for (uint32_t y = 0; y < 12; y++)
+        for (uint32_t x = 0; x < 12; x++) set_pixel(&image, x, y, 255, 0, 0, 255);
+    ASSERT_TRUE(write_png_file(picture_path("corner.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("corner.png"))}));
+    const uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;
+    const int w = client_w(), ch = client_h() - 61;
+    // The picture's box when it is w x h centred, and its corner block at the given corner.
+    auto shows = [&](const Shot& s, int pw, int ph, bool right, bool bottom) {
+        Extent e = picture_extent(s, 61, w, ch);
+        if (e.w() != pw || e.h() != ph || std::abs((e.first_x + e.last_x) / 2 - w / 2) > 1) return false;
+        int cx = right ? e.last_x - 11 : e.first_x, cy = bottom ? e.last_y - 11 : e.first_y;
+        int ox = right ? e.first_x : e.last_x - 11, oy = bottom ? e.first_y : e.last_y - 11;
+        return rect_is(s, cx, cy, 12, 12, red) && rect_is(s, ox, oy, 12, 12, blue);
+    };
+    ASSERT_TRUE(wait([&](const Shot& s) { return shows(s, 90, 60, false, false); })) << "the picture as stored";
+    key_tap(server, XK_r);
+    EXPECT_TRUE(wait([&](const Shot& s) { return shows(s, 60, 90, true, false); })) << "turned right: the corner at the top right";
+    key_tap(server, XK_h);
+    EXPECT_TRUE(wait([&](const Shot& s) { return shows(s, 60, 90, false, false); })) << "then mirrored: back at the top left";
+    key_tap(server, XK_r);
+    EXPECT_TRUE(wait([&](const Shot& s) { return shows(s, 90, 60, true, false); })) << "turned again";
 }
 
 // One white pixel on black: its readout ends 6 characters later than a black neighbour's

@@ -191,6 +191,8 @@ TEST_F(Commands, KeyBindings) {
         {"Page Up", 1, {press(VK_PAGE_UP)}, 0, 1, 0, true, REDRAW_ALL, {}},
         {"Up past the first wraps to the last", 0, {press(VK_UP)}, 2, 1, 0, true, REDRAW_ALL, {}},
         {"Down past the last wraps to the first", 2, {press(VK_DOWN)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"Home: the first file", 2, {press(VK_HOME)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"End: the last file", 0, {press(VK_END)}, 2, 1, 0, true, REDRAW_ALL, {}},
         {"Ctrl+Left on an animation: previous file, not previous frame", 2, {press(VK_CTRL), press(VK_LEFT)}, 1, 1,
          0, true, REDRAW_ALL, {}},
         {"Ctrl+Right: next file", 1, {press(VK_CTRL), press(VK_RIGHT)}, 2, 1, 0, true, REDRAW_ALL, {}},

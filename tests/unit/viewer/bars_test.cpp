@@ -98,10 +98,13 @@ TEST_F(TextArena, ZoomTextForEveryStep) {
     static_assert(ARRAY_COUNT(expected) == ARRAY_COUNT(zoom_steps), "one text per step");
     for (s64 i = 0; i < ARRAY_COUNT(zoom_steps); ++i)
         EXPECT_EQ(text_of(bar_zoom_text(&arena, zoom_steps[i])), expected[i]) << zoom_steps[i];
-    // Zooms between the steps, as a zoom could be stored directly.
-    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.6667)), "1/1.5");
-    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.4)), "1/2");
-    EXPECT_EQ(text_of(bar_zoom_text(&arena, 1.5)), "1*1");
+    // Zooms between the steps, as a fit leaves them; a fitted zoom says so.
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.6667)), "66.7%") << "near two thirds is not two thirds";
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.4)), "40.0%");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 1.5)), "150.0%");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 1280.0 / 6000.0, true)), "fit 21.3%");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 1.0, true)), "fit 100.0%");
+    EXPECT_EQ(text_of(bar_zoom_text(&arena, 0.25, true)), "fit 25.0%") << "a fit that lands on a step";
 }
 
 TEST_F(TextArena, CounterIsZeroPaddedToTheFrameCount) {
@@ -408,7 +411,7 @@ TEST_F(Bars, InfoBarButtonsAct) {
     } cases[] = {
         {"zoom out", 93, 1, 2.0 / 3.0, 0, {1000, 500}},
         {"zoom in", 117, 1, 2, 0, {1000, 500}},
-        {"fit", 141, 1, 0.25, 0, {1000, 500}},
+        {"fit", 141, 1, 628.0 / 2000, 0, {1000, 500}},
         {"one to one", 165, 0.25, 1, 0, {1000, 500}},
         {"centre", 286, 1, 1, 0, {1000, 500}},
         {"previous wraps to the last", 407, 1, 1, 2, {1000, 500}},

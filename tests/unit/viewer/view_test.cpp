@@ -117,16 +117,18 @@ TEST_F(View, ZoomStepsWalkTheWholeTableBothWays) {
     }
 }
 
-TEST_F(View, FitPicksTheLargestStepNotAboveOneThatFits) {
+TEST_F(View, FitIsTheLargestZoomNotAboveOneAtWhichThePictureFits) {
     struct Case { s64 pw, ph, cw, ch; f64 zoom; f32 cx, cy; } cases[] = {
-        {4000, 3000, 1000, 539, 1.0 / 6, 2000, 1500},  // at 1/4 the height 750 is too large
-        {100, 100, 800, 539, 1.0, 50, 50},             // never enlarged
-        {1000, 539, 1000, 539, 1.0, 500, 269},         // exactly fitting
-        {1001, 539, 1000, 539, 2.0 / 3, 500, 269},     // there is no step 1.5
-        {1501, 1, 1000, 539, 2.0 / 3, 750, 0},         // 1000.67 is cut to 1000 and fits
-        {100000000, 1, 5, 539, 1.0 / 8192, 50000000, 0},  // even the smallest step is too wide
-        {0, 0, 1000, 539, 1.0, -1, -1},                // a failed decode has no picture
-        {4000, 3000, 1000, 0, 1.0, 2000, 1500},        // no content height: nothing can fit
+        {4000, 3000, 1000, 539, 539.0 / 3000, 2000, 1500},  // the height decides
+        {6000, 4000, 1280, 800, 0.2, 3000, 2000},          // wide: 1200 x 800
+        {1000, 8000, 1280, 850, 850.0 / 8000, 500, 4000},  // tall
+        {1100, 700, 1000, 640, 1000.0 / 1100, 550, 350},   // fills the width
+        {100, 100, 800, 539, 1.0, 50, 50},                 // never enlarged
+        {1000, 539, 1000, 539, 1.0, 500, 269},             // exactly fitting
+        {1001, 539, 1000, 539, 1000.0 / 1001, 500, 269},
+        {100000000, 1, 5, 539, 1.0 / 8192, 50000000, 0},   // held at the smallest zoom
+        {0, 0, 1000, 539, 1.0, -1, -1},                    // a failed decode has no picture
+        {4000, 3000, 1000, 0, 1.0, 2000, 1500},            // no content height: nothing can fit
         {4000, 3000, -5, 539, 1.0, 2000, 1500},
     };
     for (const Case& c : cases) {
@@ -139,8 +141,47 @@ TEST_F(View, FitPicksTheLargestStepNotAboveOneThatFits) {
         EXPECT_EQ(file.zoom, c.zoom);
         EXPECT_EQ(file.view_center[0], c.cx);
         EXPECT_EQ(file.view_center[1], c.cy);
+        EXPECT_TRUE(view_state.fitted);
         EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR | REDRAW_IMAGE);
         EXPECT_GE(wakes_since(), 1);  // the loader may have a scaled picture to make for the new zoom
+    }
+}
+
+// Fitted, the view follows the content area; a zoom or a pan by the user ends that, and the
+// steps go on from the fitted zoom to the ones beside it.
+TEST_F(View, TheFitFollowsTheContentAreaUntilTheUserZoomsOrPans) {
+    picture(6000, 4000, 1.0, 0, 0);
+    view_state.content = Rect{0, 61, 1280, 800};
+    zoom_to_fit(&file);
+    EXPECT_EQ(file.zoom, 0.2);
+    view_state.content = Rect{0, 61, 1920, 1000};  // the window grew
+    refit_if_fitted(&file);
+    EXPECT_EQ(file.zoom, 0.25);
+    drag_pan(&file, DRAG_START, 100, 100);
+    drag_pan(&file, DRAG_END, 100, 100);  // a click
+    EXPECT_TRUE(view_state.fitted);
+    view_state.content = Rect{0, 61, 1280, 800};
+    refit_if_fitted(&file);
+    EXPECT_EQ(file.zoom, 0.2);
+    zoom_in_step(&file, false);
+    EXPECT_EQ(file.zoom, 0.25) << "the step above the fit";
+    EXPECT_FALSE(view_state.fitted);
+    view_state.content = Rect{0, 61, 600, 400};
+    refit_if_fitted(&file);
+    EXPECT_EQ(file.zoom, 0.25) << "no longer fitted: the zoom stays";
+    zoom_to_fit(&file);
+    EXPECT_EQ(file.zoom, 0.1);
+    zoom_out_step(&file, false);
+    EXPECT_EQ(file.zoom, 1.0 / 12) << "the step below the fit";
+    struct { const char* what; void (*act)(FileEntry*); } ends[] = {
+        {"a pan", [](FileEntry* f) { drag_pan(f, DRAG_START, 10, 10); drag_pan(f, DRAG_MOVE, 30, 10); }},
+        {"centring", [](FileEntry* f) { center_view(f); }},
+        {"a zoom", [](FileEntry* f) { set_zoom(f, 0.5, false); }},
+    };
+    for (const auto& end : ends) {
+        zoom_to_fit(&file);
+        end.act(&file);
+        EXPECT_FALSE(view_state.fitted) << end.what;
     }
 }
 
