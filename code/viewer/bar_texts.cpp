@@ -155,6 +155,19 @@ PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 po
     return PicturePixel{true, x, y, colour};
 }
 
+Str bar_center_text(Arena* arena, const FileEntry* file) {
+    if (!arena) return Str{};
+    s64 x = (s64)file->view_center[0], y = (s64)file->view_center[1];
+    if (file->orientation != 0) {
+        s64 dw, dh;
+        display_size(file, &dw, &dh);
+        x = x < 0 ? 0 : x >= dw ? dw - 1 : x;
+        y = y < 0 ? 0 : y >= dh ? dh - 1 : y;
+        display_to_source(file->orientation, file->width, file->height, x, y, &x, &y);
+    }
+    return arena_printf(arena, "%lli,%lli", (long long)x, (long long)y);
+}
+
 Str bar_readout_text(Arena* arena, const PicturePixel& pixel) {
     if (!arena) return Str{};
     if (!pixel.found) return arena_printf(arena, "---");

@@ -24,6 +24,10 @@ PackedTime bar_local_time(PackedTime utc);
 // "1:1" at 1 and "1*n" above; any other zoom (one left by a fit) as "21.3%".
 Str bar_zoom_text(Arena* arena, f64 zoom, bool fitted = false);
 
+// "x,y": the picture pixel at the view's centre, named by its place in the picture as stored
+// (as the readout names pixels), whatever the turn or mirror it is shown with.
+Str bar_center_text(Arena* arena, const FileEntry* file);
+
 // "current/count" with current zero-padded to as many digits as count has: 007/120.
 Str bar_counter_text(Arena* arena, s64 current, s64 count);
 

@@ -56,8 +56,7 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     bar_command_button(target, &row, s, ICON_ONE_TO_ONE, CMD_ZOOM_ONE, &clicked);
     bar_gap(&row, s.gap8);
 
-    bar_box(target, &row, 11, s.row,
-            text(arena, "%lli,%lli", (long long)file->view_center[0], (long long)file->view_center[1]));
+    bar_box(target, &row, 11, s.row, bar_center_text(arena, file));
     bar_command_button(target, &row, s, ICON_CENTER, CMD_CENTER, &clicked);
     bar_gap(&row, s.gap8);
 

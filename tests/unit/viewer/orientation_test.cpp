@@ -13,6 +13,7 @@
 #include "viewer/compose.h"
 #include "viewer/orientation.h"
 #include "viewer/view_state.h"
+#include "foundation/arena.h"
 
 namespace {
 
@@ -185,6 +186,27 @@ TEST_F(Oriented, TheReadoutNamesThePicturesOwnPixel) {
                 }
             EXPECT_GT(found, 0);
         }
+}
+
+// The centre field names the same pixel as the readout does at the content's centre, under
+// every orientation.
+TEST_F(Oriented, TheCentreFieldNamesThePicturesOwnPixel) {
+    TestPicture picture(30, 20, 0xFF000000);
+    Rect content = {0, 61, 120, 90};
+    static Arena arena = {};
+    if (!arena.base) ASSERT_TRUE(arena_init(&arena, 1 << 16, 1 << 16));
+    for (u8 o = 0; o < 8; ++o) {
+        FileEntry f = still_entry(picture, "p.png");
+        f.orientation = o;
+        f.view_center[0] = 7;  // on a pixel's corner: that pixel is the one at the content's centre
+        f.view_center[1] = 4;
+        PicturePixel at_centre = bar_pixel_under_pointer(&f, content, 60, 61 + 45);
+        ASSERT_TRUE(at_centre.found);
+        Str text = bar_center_text(&arena, &f);
+        EXPECT_EQ(std::string(text.data, (size_t)text.len),
+                  std::to_string(at_centre.x) + "," + std::to_string(at_centre.y)) << (int)o;
+    }
+    arena_reset(&arena);
 }
 
 // The fit and the pan limits take the turned size; the anchored zoom keeps the picture pixel
