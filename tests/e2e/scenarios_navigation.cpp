@@ -1,7 +1,7 @@
 // Scenarios about moving between files and frames: Page Down/Up and the arrows with
-// wrap-around, a held key stepping once, an animated PNG playing, pausing and stepping, a
-// file dropped on the window, and Enter asking the file manager (Linux) or explorer (Windows)
-// to show the file.
+// wrap-around, Home and End, a held key stepping once, an animated PNG playing, pausing and
+// stepping, a file dropped on the window, and Enter asking the file manager (Linux) or
+// explorer (Windows) to show the file.
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
@@ -35,6 +35,7 @@ TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
     struct Step { unsigned long key; bool ctrl; int shows; } steps[] = {
         {XK_Next, false, 2}, {XK_Next, false, 0}, {XK_Prior, false, 2}, {XK_Prior, false, 1},
         {XK_Down, false, 2}, {XK_Up, false, 1}, {XK_Right, true, 2}, {XK_Right, true, 0}, {XK_Left, true, 2},
+        {XK_Home, false, 0}, {XK_End, false, 2}, {XK_Home, false, 0},
     };
     for (const Step& step : steps) {
         if (step.ctrl) key_send(server, XK_Control_L, true);
