@@ -245,7 +245,8 @@ inline u32 area_weight(const AreaSpan& s, s64 i) {
 }
 
 // Footprints whose rows x columns stay at or below this keep every sum of pass two below 2^31
-// (255 x 256 x 32768 < 2^31) and their area below 2^40.
+// (255 x 256 x 32768 < 2^31) and their area below 2^40; footprints of at most this many rows keep
+// the column sums of pass one below 2^31.
 constexpr s64 AREA_SIMD_CELLS = 32768;
 // Source pixels of one strip's column sums, unless a single footprint is wider.
 constexpr s64 AREA_STRIP = 1024;
@@ -331,9 +332,34 @@ void area_row_pixels(const __m128i* acc, s64 xs, const AreaSpan* spans, s64 c0, 
     }
 }
 
-// Footprints too large for the 32-bit sums: each output pixel straight from the source, in
-// 64-bit sums with an integer division.
-void area_row_pixels_wide(const u8* src, s64 src_w, const AreaSpan& rs, const AreaSpan* spans, s64 dst_w, u8* out) {
+// Pass two where rows x columns pass AREA_SIMD_CELLS: the column sums weighted in 64-bit lanes
+// (even and odd bytes apart) and an integer division.
+void area_row_pixels_wide(const __m128i* acc, s64 xs, const AreaSpan* spans, s64 c0, s64 c1, u64 row_width, u8* out) {
+    for (s64 c = c0; c < c1; c++) {
+        const AreaSpan& s = spans[c];
+        const __m128i* p = acc + (s.first - xs);
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        for (s64 i = 0; i < s.count; i++) {
+            const __m128i w = _mm_cvtsi32_si128((s32)area_weight(s, i));
+            const __m128i weight = _mm_unpacklo_epi64(w, w);
+            const __m128i v = _mm_loadu_si128(p + i);
+            even = _mm_add_epi64(even, _mm_mul_epu32(v, weight));
+            odd = _mm_add_epi64(odd, _mm_mul_epu32(_mm_srli_epi64(v, 32), weight));
+        }
+        alignas(16) u64 sums[4];
+        _mm_store_si128((__m128i*)sums, even);       // bytes 0 and 2
+        _mm_store_si128((__m128i*)sums + 1, odd);    // bytes 1 and 3
+        const u64 area = (u64)s.width * row_width;
+        out[4 * c + 0] = (u8)(sums[0] / area);
+        out[4 * c + 1] = (u8)(sums[2] / area);
+        out[4 * c + 2] = (u8)(sums[1] / area);
+        out[4 * c + 3] = (u8)(sums[3] / area);
+    }
+}
+
+// Footprints of more rows than the 32-bit column sums hold: each output pixel straight from the
+// source in 64-bit sums.
+void area_row_pixels_direct(const u8* src, s64 src_w, const AreaSpan& rs, const AreaSpan* spans, s64 dst_w, u8* out) {
     for (s64 c = 0; c < dst_w; c++) {
         const AreaSpan& s = spans[c];
         u64 sum[4] = {0, 0, 0, 0};
@@ -367,12 +393,13 @@ bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, 
         spans[c] = area_span(c, src_w, step);
         if (spans[c].count > cols_max) cols_max = spans[c].count;
     }
-    if (rows_max * cols_max > AREA_SIMD_CELLS) {
+    if (rows_max > AREA_SIMD_CELLS) {
         for (s64 r = 0; r < dst_h; r++)
-            area_row_pixels_wide(src, src_w, area_span(r, src_h, step), spans, dst_w, dst + 4 * r * dst_w);
+            area_row_pixels_direct(src, src_w, area_span(r, src_h, step), spans, dst_w, dst + 4 * r * dst_w);
         mem_free(spans);
         return true;
     }
+    const bool doubles = rows_max * cols_max <= AREA_SIMD_CELLS;
     const s64 strip = cols_max > AREA_STRIP ? cols_max : AREA_STRIP;
     __m128i* acc = (__m128i*)mem_realloc(nullptr, (u64)strip * sizeof(__m128i));
     if (!acc) {
@@ -392,7 +419,8 @@ bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, 
                 c1++;
             }
             area_column_sums(src, src_w, rs, xs, xe, acc);
-            area_row_pixels(acc, xs, spans, c0, c1, rs.inverse, out);
+            if (doubles) area_row_pixels(acc, xs, spans, c0, c1, rs.inverse, out);
+            else area_row_pixels_wide(acc, xs, spans, c0, c1, rs.width, out);
             c0 = c1;
         }
     }

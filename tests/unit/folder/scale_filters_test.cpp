@@ -219,7 +219,8 @@ TEST(ScaleFilters, AreaAveragesFootprintsAtAnyRatio) {
         {2500, 3, 0.3},      // strips of column sums, and their shared columns
         {2100, 2, 0.999},
         {181, 181, 1.0 / 181},  // the largest footprint of the 32-bit sums, rows in groups of 32
-        {200, 190, 1.0 / 200},  // too large for them: 64-bit sums
+        {200, 190, 1.0 / 200},  // too large for them: the column sums weighted in 64 bits
+        {2, 33000, 1.0 / 33000},  // more rows than the column sums hold: 64-bit sums throughout
         {450, 401, 0.004},
         {10, 10, 0.25, 4, 4},  // larger than the source covers: the edge repeats
         {10, 6, 0.3, 5, 3},
