@@ -251,11 +251,55 @@ constexpr s64 AREA_SIMD_CELLS = 32768;
 // Source pixels of one strip's column sums, unless a single footprint is wider.
 constexpr s64 AREA_STRIP = 1024;
 
+// Pass one over a group of row pairs: top[j] and bottom[j] point at the strip's first pixel in
+// the pair's two rows (the same row, weighted 0, for the odd row of a group), weights[j] holds the
+// pair's two coverages in each 32-bit lane. FIXED is the number of pairs, or 0 for pairs: with it
+// known the compiler keeps the pointers and weights in registers.
+template <int FIXED>
+void area_pair_sums(const u8* const* top, const u8* const* bottom, const __m128i* weights, s64 pairs, s64 n, bool add,
+                    __m128i* acc) {
+    if (FIXED) pairs = FIXED;
+    const __m128i zero = _mm_setzero_si128();
+    s64 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        if (add) {
+            a0 = _mm_loadu_si128(acc + x);
+            a1 = _mm_loadu_si128(acc + x + 1);
+            a2 = _mm_loadu_si128(acc + x + 2);
+            a3 = _mm_loadu_si128(acc + x + 3);
+        }
+        for (s64 j = 0; j < pairs; j++) {
+            __m128i va = _mm_loadu_si128((const __m128i*)(top[j] + 4 * x));
+            __m128i vb = _mm_loadu_si128((const __m128i*)(bottom[j] + 4 * x));
+            __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights[j]));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights[j]));
+            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights[j]));
+            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights[j]));
+        }
+        _mm_storeu_si128(acc + x, a0);
+        _mm_storeu_si128(acc + x + 1, a1);
+        _mm_storeu_si128(acc + x + 2, a2);
+        _mm_storeu_si128(acc + x + 3, a3);
+    }
+    // The last pixels of the strip one at a time, reading none past them.
+    for (; x < n; x++) {
+        __m128i a = add ? _mm_loadu_si128(acc + x) : zero;
+        for (s64 j = 0; j < pairs; j++) {
+            s32 pa, pb;
+            memcpy(&pa, top[j] + 4 * x, 4);
+            memcpy(&pb, bottom[j] + 4 * x, 4);
+            __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb));
+            a = _mm_add_epi32(a, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights[j]));
+        }
+        _mm_storeu_si128(acc + x, a);
+    }
+}
+
 // Pass one: acc[x - xs] gets the four coverage-weighted byte sums of source column x down the
 // rows of rs, for x in [xs, xe). Rows go in pairs through 16-bit multiply-adds, 32 rows at a time.
 void area_column_sums(const u8* src, s64 src_w, const AreaSpan& rs, s64 xs, s64 xe, __m128i* acc) {
-    const s64 n = xe - xs;
-    const __m128i zero = _mm_setzero_si128();
     for (s64 g = 0; g < rs.count; g += 32) {
         const s64 rows = rs.count - g < 32 ? rs.count - g : 32;
         const u8* top[16];
@@ -268,40 +312,12 @@ void area_column_sums(const u8* src, s64 src_w, const AreaSpan& rs, s64 xs, s64 
             bottom[pairs] = i + 1 < rows ? top[pairs] + 4 * src_w : top[pairs];
             weights[pairs] = _mm_set1_epi32((s32)(wa | wb << 16));
         }
-        s64 x = 0;
-        for (; x + 4 <= n; x += 4) {
-            __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-            if (g > 0) {
-                a0 = _mm_loadu_si128(acc + x);
-                a1 = _mm_loadu_si128(acc + x + 1);
-                a2 = _mm_loadu_si128(acc + x + 2);
-                a3 = _mm_loadu_si128(acc + x + 3);
-            }
-            for (s64 j = 0; j < pairs; j++) {
-                __m128i va = _mm_loadu_si128((const __m128i*)(top[j] + 4 * x));
-                __m128i vb = _mm_loadu_si128((const __m128i*)(bottom[j] + 4 * x));
-                __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
-                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights[j]));
-                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights[j]));
-                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights[j]));
-                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights[j]));
-            }
-            _mm_storeu_si128(acc + x, a0);
-            _mm_storeu_si128(acc + x + 1, a1);
-            _mm_storeu_si128(acc + x + 2, a2);
-            _mm_storeu_si128(acc + x + 3, a3);
-        }
-        // The last pixels of the strip one at a time, reading none past them.
-        for (; x < n; x++) {
-            __m128i a = g > 0 ? _mm_loadu_si128(acc + x) : zero;
-            for (s64 j = 0; j < pairs; j++) {
-                s32 pa, pb;
-                memcpy(&pa, top[j] + 4 * x, 4);
-                memcpy(&pb, bottom[j] + 4 * x, 4);
-                __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb));
-                a = _mm_add_epi32(a, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights[j]));
-            }
-            _mm_storeu_si128(acc + x, a);
+        switch (pairs) {
+        case 1: area_pair_sums<1>(top, bottom, weights, pairs, xe - xs, g > 0, acc); break;
+        case 2: area_pair_sums<2>(top, bottom, weights, pairs, xe - xs, g > 0, acc); break;
+        case 3: area_pair_sums<3>(top, bottom, weights, pairs, xe - xs, g > 0, acc); break;
+        case 4: area_pair_sums<4>(top, bottom, weights, pairs, xe - xs, g > 0, acc); break;
+        default: area_pair_sums<0>(top, bottom, weights, pairs, xe - xs, g > 0, acc); break;
         }
     }
 }
