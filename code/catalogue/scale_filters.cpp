@@ -1,8 +1,10 @@
-// The area, box and two-thirds reductions of scale_filters.h, in SSE2 (always there on x86-64).
-// Functions on caller-owned buffers; the area filter's scratch is its own and freed before it
+// The area, box and two-thirds reductions of scale_filters.h, in SSE2 (always there on x86-64)
+// and, for the area filter's second pass where the processor has it, SSE4.1. Functions on
+// caller-owned buffers; the area filter's scratch is its own and freed before it
 // returns. The loader and the decoder decide when they run and own the blocks they fill.
 #include "catalogue/scale_filters.h"
 #include <emmintrin.h>
+#include <smmintrin.h>
 #include <string.h>
 #include "foundation/arena.h"
 
@@ -248,6 +250,9 @@ inline u32 area_weight(const AreaSpan& s, s64 i) {
 // (255 x 256 x 32768 < 2^31) and their area below 2^40; footprints of at most this many rows keep
 // the column sums of pass one below 2^31.
 constexpr s64 AREA_SIMD_CELLS = 32768;
+// Footprints of at most this many rows x columns keep t = sum of coverage x coverage x byte
+// below 2^31 (255 x 65536 x 128 < 2^31) for the integer pass two.
+constexpr s64 AREA_INT_CELLS = 128;
 // Source pixels of one strip's column sums, unless a single footprint is wider.
 constexpr s64 AREA_STRIP = 1024;
 
@@ -348,6 +353,31 @@ void area_row_pixels(const __m128i* acc, s64 xs, const AreaSpan* spans, s64 c0, 
     }
 }
 
+// Pass two in 32-bit integers, for footprints of at most AREA_INT_CELLS rows x columns: t (below
+// 2^31) in one register, a quotient from floats that is off by at most one (their error is
+// below 1/10 000 of a byte), then put right by the remainder t - q x A (A below 2^23).
+__attribute__((target("sse4.1"))) void area_row_pixels_sse41(const __m128i* acc, s64 xs, const AreaSpan* spans, s64 c0,
+                                                              s64 c1, const AreaSpan& rs, u8* out) {
+    for (s64 c = c0; c < c1; c++) {
+        const AreaSpan& s = spans[c];
+        const __m128i* p = acc + (s.first - xs);
+        __m128i first = _mm_loadu_si128(p), last = _mm_loadu_si128(p + s.count - 1);
+        __m128i inner = _mm_setzero_si128();
+        for (s64 i = 1; i < s.count - 1; i++) inner = _mm_add_epi32(inner, _mm_loadu_si128(p + i));
+        __m128i t = _mm_add_epi32(_mm_slli_epi32(inner, 8),
+                                  _mm_add_epi32(_mm_mullo_epi32(first, _mm_set1_epi32((s32)s.w_first)),
+                                                _mm_mullo_epi32(last, _mm_set1_epi32((s32)s.w_last))));
+        const __m128i area = _mm_set1_epi32((s32)(s.width * rs.width));
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(t), _mm_set1_ps((f32)(s.inverse * rs.inverse))));
+        __m128i r = _mm_sub_epi32(t, _mm_mullo_epi32(q, area));
+        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(area, _mm_set1_epi32(1))));  // r >= A: one more
+        q = _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));                     // r < 0: one less
+        q = _mm_packus_epi32(q, q);
+        s32 word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+        memcpy(out + 4 * c, &word, 4);
+    }
+}
+
 // Pass two where rows x columns pass AREA_SIMD_CELLS: the column sums weighted in 64-bit lanes
 // (even and odd bytes apart) and an integer division.
 void area_row_pixels_wide(const __m128i* acc, s64 xs, const AreaSpan* spans, s64 c0, s64 c1, u64 row_width, u8* out) {
@@ -394,6 +424,11 @@ void area_row_pixels_direct(const u8* src, s64 src_w, const AreaSpan& rs, const 
 
 }  // namespace
 
+bool scale_area_sse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
+
 bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, s64 dst_h, f64 ratio) {
     if (src_w < 1 || src_h < 1 || dst_w < 1 || dst_h < 1 || !(ratio > 0)) return true;
     const s64 longest = src_w > src_h ? src_w : src_h;
@@ -416,6 +451,7 @@ bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, 
         return true;
     }
     const bool doubles = rows_max * cols_max <= AREA_SIMD_CELLS;
+    const bool integers = scale_area_sse41 && rows_max * cols_max <= AREA_INT_CELLS;
     const s64 strip = cols_max > AREA_STRIP ? cols_max : AREA_STRIP;
     __m128i* acc = (__m128i*)mem_realloc(nullptr, (u64)strip * sizeof(__m128i));
     if (!acc) {
@@ -435,7 +471,8 @@ bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, 
                 c1++;
             }
             area_column_sums(src, src_w, rs, xs, xe, acc);
-            if (doubles) area_row_pixels(acc, xs, spans, c0, c1, rs.inverse, out);
+            if (integers) area_row_pixels_sse41(acc, xs, spans, c0, c1, rs, out);
+            else if (doubles) area_row_pixels(acc, xs, spans, c0, c1, rs.inverse, out);
             else area_row_pixels_wide(acc, xs, spans, c0, c1, rs.width, out);
             c0 = c1;
         }

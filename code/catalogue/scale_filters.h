@@ -36,3 +36,6 @@ void scale_two_thirds_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 d
 // premultiplying (see scale_filters.cpp). False, with dst untouched, only when the scratch of
 // one source strip and one table entry per output column cannot be had.
 bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, s64 dst_h, f64 ratio);
+// Whether the area filter's second pass may use SSE4.1: set at start-up from the processor;
+// tests clear it to check the SSE2 pass on the same cases.
+extern bool scale_area_sse41;

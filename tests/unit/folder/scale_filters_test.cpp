@@ -225,25 +225,40 @@ TEST(ScaleFilters, AreaAveragesFootprintsAtAnyRatio) {
         {10, 10, 0.25, 4, 4},  // larger than the source covers: the edge repeats
         {10, 6, 0.3, 5, 3},
     };
-    for (auto& row : rows) {
-        s64 ow = row.ow ? row.ow : std::max<s64>(1, scale_nearest((f64)row.w * row.ratio));
-        s64 oh = row.oh ? row.oh : std::max<s64>(1, scale_nearest((f64)row.h * row.ratio));
-        std::vector<u8> src = noise(row.w, row.h, (u32)(row.w * 7 + row.h));
-        std::vector<u8> out((size_t)(4 * ow * oh), 0xEE);
-        ASSERT_TRUE(scale_area_filter(src.data(), row.w, row.h, out.data(), ow, oh, row.ratio));
-        EXPECT_EQ(out, area_reference(src, row.w, row.h, ow, oh, row.ratio))
-            << row.w << "x" << row.h << " at " << row.ratio;
-    }
-    // Full bytes stay full and empty ones empty, whatever the weights; at 256/304 every footprint
-    // is 304/256 wide, where 255 x area x (1 / 304) x (1 / 304) falls just short of 255.
-    for (f64 ratio : {0.2133, 0.7, 256.0 / 304, 1.0 / 300}) {
-        for (u8 value : {0, 255}) {
-            s64 ow = std::max<s64>(1, scale_nearest(400 * ratio)), oh = std::max<s64>(1, scale_nearest(30 * ratio));
-            std::vector<u8> src(4 * 400 * 30, value), out((size_t)(4 * ow * oh), 0xEE);
-            scale_area_filter(src.data(), 400, 30, out.data(), ow, oh, ratio);
-            EXPECT_EQ(out, std::vector<u8>(out.size(), value)) << ratio;
+    // The second pass in SSE2 doubles, and in SSE4.1 integers where the processor has them.
+    const bool sse41 = scale_area_sse41;
+    for (bool use_sse41 : {false, sse41}) {
+        scale_area_sse41 = use_sse41;
+        for (auto& row : rows) {
+            s64 ow = row.ow ? row.ow : std::max<s64>(1, scale_nearest((f64)row.w * row.ratio));
+            s64 oh = row.oh ? row.oh : std::max<s64>(1, scale_nearest((f64)row.h * row.ratio));
+            std::vector<u8> src = noise(row.w, row.h, (u32)(row.w * 7 + row.h));
+            std::vector<u8> out((size_t)(4 * ow * oh), 0xEE);
+            ASSERT_TRUE(scale_area_filter(src.data(), row.w, row.h, out.data(), ow, oh, row.ratio));
+            EXPECT_EQ(out, area_reference(src, row.w, row.h, ow, oh, row.ratio))
+                << row.w << "x" << row.h << " at " << row.ratio << (use_sse41 ? ", SSE4.1" : "");
+        }
+        // A mean just below a whole byte: the first footprint of 2 x 2 at 256/259 covers 259/256
+        // of a pixel each way, and its mean is 251.99998 (a quotient from floats would say 252).
+        std::vector<u8> corner(16);
+        const u8 values[4] = {254, 167, 167, 195};
+        for (int i = 0; i < 16; i++) corner[(size_t)i] = values[i / 4];
+        std::vector<u8> corner_out(16, 0xEE);
+        scale_area_filter(corner.data(), 2, 2, corner_out.data(), 2, 2, 256.0 / 259);
+        EXPECT_EQ(corner_out[0], 251) << (use_sse41 ? "SSE4.1" : "");
+        EXPECT_EQ(corner_out, area_reference(corner, 2, 2, 2, 2, 256.0 / 259)) << (use_sse41 ? "SSE4.1" : "");
+        // Full bytes stay full and empty ones empty, whatever the weights; at 256/304 every
+        // footprint is 304/256 wide, where 255 x area x (1 / 304) x (1 / 304) falls just short of 255.
+        for (f64 ratio : {0.2133, 0.7, 256.0 / 304, 1.0 / 300}) {
+            for (u8 value : {0, 255}) {
+                s64 ow = std::max<s64>(1, scale_nearest(400 * ratio)), oh = std::max<s64>(1, scale_nearest(30 * ratio));
+                std::vector<u8> src(4 * 400 * 30, value), out((size_t)(4 * ow * oh), 0xEE);
+                scale_area_filter(src.data(), 400, 30, out.data(), ow, oh, ratio);
+                EXPECT_EQ(out, std::vector<u8>(out.size(), value)) << ratio << (use_sse41 ? ", SSE4.1" : "");
+            }
         }
     }
+    scale_area_sse41 = sse41;
 }
 
 TEST(ScaleFilters, AreaGivesTheBoxAndTwoThirdsBytesAtTheirRatios) {
