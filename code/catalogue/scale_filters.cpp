@@ -424,7 +424,7 @@ void area_row_pixels_direct(const u8* src, s64 src_w, const AreaSpan& rs, const 
 
 }  // namespace
 
-bool scale_area_sse41 = [] {
+std::atomic<bool> scale_area_sse41 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse4.1") != 0;
 }();
@@ -451,7 +451,7 @@ bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, 
         return true;
     }
     const bool doubles = rows_max * cols_max <= AREA_SIMD_CELLS;
-    const bool integers = scale_area_sse41 && rows_max * cols_max <= AREA_INT_CELLS;
+    const bool integers = scale_area_sse41.load(std::memory_order_relaxed) && rows_max * cols_max <= AREA_INT_CELLS;
     const s64 strip = cols_max > AREA_STRIP ? cols_max : AREA_STRIP;
     __m128i* acc = (__m128i*)mem_realloc(nullptr, (u64)strip * sizeof(__m128i));
     if (!acc) {

@@ -4,6 +4,7 @@
 // exact cases done faster. Integer results only; no locks, no state; only the area filter
 // allocates (its scratch, freed before it returns).
 #pragma once
+#include <atomic>
 #include "foundation/base.h"
 
 // x + 0.49999999999999994 with the sign of x, truncated toward zero: halves round away from zero
@@ -37,5 +38,6 @@ void scale_two_thirds_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 d
 // one source strip and one table entry per output column cannot be had.
 bool scale_area_filter(const u8* src, s64 src_w, s64 src_h, u8* dst, s64 dst_w, s64 dst_h, f64 ratio);
 // Whether the area filter's second pass may use SSE4.1: set at start-up from the processor;
-// tests clear it to check the SSE2 pass on the same cases.
-extern bool scale_area_sse41;
+// tests clear it to check the SSE2 pass on the same cases. Atomic, since the loader and the
+// decoder read it from their threads.
+extern std::atomic<bool> scale_area_sse41;

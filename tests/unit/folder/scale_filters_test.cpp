@@ -226,7 +226,7 @@ TEST(ScaleFilters, AreaAveragesFootprintsAtAnyRatio) {
         {10, 6, 0.3, 5, 3},
     };
     // The second pass in SSE2 doubles, and in SSE4.1 integers where the processor has them.
-    const bool sse41 = scale_area_sse41;
+    const bool sse41 = scale_area_sse41.load();
     for (bool use_sse41 : {false, sse41}) {
         scale_area_sse41 = use_sse41;
         for (auto& row : rows) {
