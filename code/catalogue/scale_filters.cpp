@@ -216,7 +216,8 @@ namespace {
 // in 256ths; width is the whole covered length, inverse its reciprocal.
 struct AreaSpan {
     s64 first, count;
-    u32 w_first, w_last, width;
+    u32 w_first, w_last;
+    u64 width;
     f64 inverse;
 };
 
@@ -237,7 +238,7 @@ AreaSpan area_span(s64 k, s64 len, f64 step) {
     s.count = end - s.first;
     s.w_first = (u32)(s.count == 1 ? hi - lo : 256 * (s.first + 1) - lo);
     s.w_last = (u32)(s.count == 1 ? 0 : hi - 256 * (end - 1));
-    s.width = (u32)(hi - lo);
+    s.width = (u64)(hi - lo);
     s.inverse = 1.0 / (f64)s.width;
     return s;
 }
@@ -367,7 +368,7 @@ __attribute__((target("sse4.1"))) void area_row_pixels_sse41(const __m128i* acc,
         __m128i t = _mm_add_epi32(_mm_slli_epi32(inner, 8),
                                   _mm_add_epi32(_mm_mullo_epi32(first, _mm_set1_epi32((s32)s.w_first)),
                                                 _mm_mullo_epi32(last, _mm_set1_epi32((s32)s.w_last))));
-        const __m128i area = _mm_set1_epi32((s32)(s.width * rs.width));
+        const __m128i area = _mm_set1_epi32((s32)(s.width * rs.width));  // below 2^23 here
         __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(t), _mm_set1_ps((f32)(s.inverse * rs.inverse))));
         __m128i r = _mm_sub_epi32(t, _mm_mullo_epi32(q, area));
         q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(area, _mm_set1_epi32(1))));  // r >= A: one more
@@ -417,7 +418,7 @@ void area_row_pixels_direct(const u8* src, s64 src_w, const AreaSpan& rs, const 
                 for (int b = 0; b < 4; b++) sum[b] += w * p[b];
             }
         }
-        const u64 area = (u64)s.width * rs.width;
+        const u64 area = s.width * rs.width;
         for (int b = 0; b < 4; b++) out[4 * c + b] = (u8)(sum[b] / area);
     }
 }
