@@ -1,8 +1,8 @@
 // Area reductions of a B, G, R, A picture between plain pixel buffers: the area filter for any
 // ratio, the box filter (n x n blocks, shorter at the right and bottom edges) and the two-thirds
 // filter (3 x 3 source pixels to 2 x 2 by exact area weights), the last two the area filter's
-// exact cases done faster. Integer results only; no locks, no state; only the area filter
-// allocates (its scratch, freed before it returns).
+// exact cases done faster. Integer results only; no locks, no state but the processor check;
+// only the area filter allocates (its scratch, freed before it returns).
 #pragma once
 #include <atomic>
 #include "foundation/base.h"

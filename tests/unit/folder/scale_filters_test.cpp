@@ -1,10 +1,12 @@
-// The reduction filters on plain buffers, against references computed from pixel areas.
+// The reduction filters on plain buffers, against references computed from pixel areas, and
+// scaled_fill's ratio and its way out when the area filter has no scratch.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <algorithm>
 #include <vector>
 #include "catalogue/loader.h"
 #include "catalogue/scale_filters.h"
+#include "foundation/arena.h"
 
 namespace {
 
@@ -303,6 +305,32 @@ TEST(ScaleFilters, ScaledFillReducesByZoomOverTheSourceScale) {
         scale_area_filter(src.data(), w, h, expected.data(), sw, sh, zoom / 0.5);
         EXPECT_EQ(got, expected) << zoom;
     }
+}
+
+TEST(ScaledFill, BoxesOfTheNearestFactorWithoutScratch) {
+    // The area filter's scratch refused (the first or the second block): it leaves the output
+    // alone, and scaled_fill fills it with boxes of the nearest whole factor instead.
+    const s64 w = 60, h = 40, sw = 26, sh = 17;  // 0.4266 of it
+    std::vector<u8> src = noise(w, h, 9);
+    std::vector<u8> expected((size_t)(4 * sw * sh), 0xDD);
+    scale_box_filter(src.data(), w, h, expected.data(), sw, sh, 2);
+    Allocator* allocator = thread_allocator();
+    const Allocator saved = *allocator;
+    static int grants;
+    allocator->alloc_zeroed = [](void* user, u64 size) -> void* {
+        return grants-- > 0 ? heap_allocator.alloc_zeroed(user, size) : nullptr;
+    };
+    for (int granted : {0, 1}) {
+        grants = granted;
+        std::vector<u8> untouched((size_t)(4 * sw * sh), 0xEE);
+        EXPECT_FALSE(scale_area_filter(src.data(), w, h, untouched.data(), sw, sh, 0.4266));
+        EXPECT_EQ(untouched, std::vector<u8>(untouched.size(), 0xEE));
+        grants = granted;
+        std::vector<u8> got((size_t)(4 * sw * sh), 0xEE);
+        scaled_fill(Bitmap{w, h, src.data(), 4 * w * h}, 0.5, 0.2133, Bitmap{sw, sh, got.data(), 4 * sw * sh});
+        EXPECT_EQ(got, expected) << granted;
+    }
+    *allocator = saved;
 }
 
 }  // namespace
