@@ -1,6 +1,7 @@
-// The whole-picture kernels of the loader and the decode: the box filter at 1/2, 1/4 and 1/8
-// and the two-thirds filter on a 6000 x 4000 picture, each beside one streaming read of the
-// source; the red/blue swap of the same 24 MP beside memcpy of its bytes.
+// The whole-picture kernels of the loader and the decode: the box filter at 1/2, 1/4 and 1/8,
+// the two-thirds filter and the area filter at the fit of 1280 x 853 and other zooms (and at two
+// of them without SSE4.1) on a 6000 x 4000 picture, each beside one streaming read of the source; the red/blue swap of the
+// same 24 MP beside memcpy of its bytes.
 #include <string.h>
 
 #include <vector>
@@ -64,6 +65,25 @@ void BM_two_thirds_filter(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * W * H * 4);
 }
 
+// The zoom in thousandths: 213 stands for the fit, 1280 / 6000.
+void BM_area_filter(benchmark::State& state) {
+    f64 zoom = state.range(0) == 213 ? 1280.0 / 6000.0 : (f64)state.range(0) / 1000.0;
+    const std::vector<u8>& src = source_picture();
+    s64 dw = scale_nearest(W * zoom), dh = scale_nearest(H * zoom);
+    std::vector<u8> dst((size_t)(dw * dh * 4));
+    bench_pair(
+        state, [&] { scale_area_filter(src.data(), W, H, dst.data(), dw, dh, zoom); },
+        [&] { benchmark::DoNotOptimize(streaming_read(src.data(), (s64)src.size())); });
+    state.SetBytesProcessed(state.iterations() * W * H * 4);
+}
+
+// The fit again with the second pass in SSE2 doubles, as on a processor without SSE4.1.
+void BM_area_filter_sse2(benchmark::State& state) {
+    bool sse41 = scale_area_sse41.exchange(false);
+    BM_area_filter(state);
+    scale_area_sse41 = sse41;
+}
+
 void BM_swap_red_blue(benchmark::State& state) {
     std::vector<u8> pixels = source_picture();
     std::vector<u8> copy(pixels.size());
@@ -76,5 +96,9 @@ void BM_swap_red_blue(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_box_filter)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_area_filter)
+    ->Arg(213)->Arg(900)->Arg(700)->Arg(450)->Arg(300)->Arg(100)->Arg(33)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_area_filter_sse2)->Arg(213)->Arg(700)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_two_thirds_filter)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_swap_red_blue)->UseManualTime()->Unit(benchmark::kMillisecond);

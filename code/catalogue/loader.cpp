@@ -111,10 +111,18 @@ static bool prepare_reduction(Frame* frame, s64 width, s64 height, f64 zoom) {
 
 void scaled_fill(const Bitmap& source, f64 source_scale, f64 zoom, const Bitmap& scaled) {
     f64 ratio = zoom / source_scale;
-    if (fabs(ratio - 2.0 / 3.0) < 0.001 && scaled.width > 1 && scaled.height > 1) {
+    if (scaled.width < 1 || scaled.height < 1 || !(ratio > 0)) return;
+    // 1/n and 2/3 go to the faster filters that give the area filter's bytes there; the tolerance
+    // only absorbs the rounding of the zoom's own division.
+    f64 inverse = 1.0 / ratio;
+    s64 n = inverse < 1e15 ? scale_nearest(inverse) : 0;
+    if (n >= 1 && fabs(ratio * (f64)n - 1.0) < 1e-9) {
+        scale_box_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width, scaled.height, n);
+    } else if (fabs(ratio * 1.5 - 1.0) < 1e-9 && scaled.width > 1 && scaled.height > 1) {
         scale_two_thirds_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width, scaled.height);
-    } else if (scaled.width >= 1 && scaled.height >= 1) {
-        s64 n = scale_nearest(1.0 / ratio);
+    } else if (!scale_area_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width,
+                                  scaled.height, ratio)) {
+        // No scratch for the area filter: boxes of the nearest whole factor still fill the block.
         scale_box_filter(source.pixels, source.width, source.height, scaled.pixels, scaled.width, scaled.height,
                          n < 1 ? 1 : n);
     }

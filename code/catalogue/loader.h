@@ -62,7 +62,8 @@ void scaled_budget_enforce(const FileEntry* keep);
 
 // The scaled size of a width x height picture at zoom (rounded to the nearest, at least 0), and
 // the filling of a block of that size: source shows the picture at source_scale of its natural
-// size (1 for the full picture), and scaled gets it at zoom. The filter is chosen by the ratio
-// zoom / source_scale: two thirds, or boxes of the nearest whole factor.
+// size (1 for the full picture), and scaled gets it at zoom: the area average of
+// scale_area_filter at the ratio zoom / source_scale, any ratio (the box and two-thirds filters
+// serve 1/n and 2/3). Any thread; it allocates only the area filter's scratch.
 void scaled_size_for(s64 width, s64 height, f64 zoom, s64* scaled_width, s64* scaled_height);
 void scaled_fill(const Bitmap& source, f64 source_scale, f64 zoom, const Bitmap& scaled);

@@ -1,7 +1,12 @@
-// The reduction filters on plain buffers, against references computed from pixel areas.
+// The reduction filters on plain buffers, against references computed from pixel areas, and
+// scaled_fill's ratio and its way out when the area filter has no scratch.
 #include <gtest/gtest.h>
+#include <math.h>
+#include <algorithm>
 #include <vector>
+#include "catalogue/loader.h"
 #include "catalogue/scale_filters.h"
+#include "foundation/arena.h"
 
 namespace {
 
@@ -164,6 +169,168 @@ TEST(ScaleFilters, BoxBlocksOutsideTheSourceAreZero) {
             u8 expected = (r < 2 && c < 2) ? 200 : 0;
             for (int b = 0; b < 4; b++) EXPECT_EQ(out[(size_t)(4 * (r * 3 + c) + b)], expected) << c << "," << r;
         }
+}
+
+// The area filter's definition computed plainly: footprint edges on the 1/256 grid, each source
+// pixel weighted by the part of it inside, every product and sum exact in doubles.
+std::vector<u8> area_reference(const std::vector<u8>& src, s64 w, s64 h, s64 ow, s64 oh, f64 ratio) {
+    auto footprint = [ratio](s64 k, s64 len, f64* lo, f64* hi) {
+        f64 limit = (f64)len;
+        *lo = fmin((f64)scale_nearest((f64)k * (256.0 / ratio)) / 256.0, limit);
+        *hi = fmin((f64)scale_nearest((f64)(k + 1) * (256.0 / ratio)) / 256.0, limit);
+        if (*lo >= *hi) {
+            *lo = fmin(floor(*lo), limit - 1);
+            *hi = *lo + 1;
+        }
+    };
+    auto covered = [](s64 pixel, f64 lo, f64 hi) { return fmax(0.0, fmin((f64)pixel + 1, hi) - fmax((f64)pixel, lo)); };
+    std::vector<u8> out((size_t)(4 * ow * oh));
+    for (s64 r = 0; r < oh; r++)
+        for (s64 c = 0; c < ow; c++) {
+            f64 x0, x1, y0, y1;
+            footprint(c, w, &x0, &x1);
+            footprint(r, h, &y0, &y1);
+            for (int b = 0; b < 4; b++) {
+                f64 sum = 0;
+                for (s64 y = (s64)y0; y < y1; y++)
+                    for (s64 x = (s64)x0; x < x1; x++)
+                        sum += covered(y, y0, y1) * covered(x, x0, x1) * src[(size_t)(4 * (y * w + x) + b)];
+                out[(size_t)(4 * (r * ow + c) + b)] = (u8)floor(sum / ((x1 - x0) * (y1 - y0)));
+            }
+        }
+    return out;
+}
+
+TEST(ScaleFilters, AreaAveragesFootprintsAtAnyRatio) {
+    struct {
+        s64 w, h;
+        f64 ratio;
+        s64 ow, oh;  // 0: the loader's size, nearest(w x ratio), at least 1
+    } rows[] = {
+        {31, 23, 1280.0 / 6000.0},  // the fit of 6000 x 4000 in 1280 x 853
+        {1, 9, 0.37},
+        {9, 1, 0.37},
+        {1, 1, 0.5},
+        {17, 13, 0.999},  // footprints just over a pixel
+        {16, 16, 0.99999},
+        {37, 29, 0.7},
+        {50, 33, 0.45},
+        {13, 11, 0.6},
+        {7, 5, 0.9},
+        {9, 7, 1.0 / 8192},  // one footprint, clipped to the whole picture
+        {2500, 3, 0.3},      // strips of column sums, and their shared columns
+        {2100, 2, 0.999},
+        {181, 181, 1.0 / 181},  // the largest footprint of the 32-bit sums, rows in groups of 32
+        {200, 190, 1.0 / 200},  // too large for them: the column sums weighted in 64 bits
+        {2, 33000, 1.0 / 33000},  // more rows than the column sums hold: 64-bit sums throughout
+        {450, 401, 0.004},
+        {10, 10, 0.25, 4, 4},  // larger than the source covers: the edge repeats
+        {10, 6, 0.3, 5, 3},
+    };
+    // The second pass in SSE2 doubles, and in SSE4.1 integers where the processor has them.
+    const bool sse41 = scale_area_sse41.load();
+    for (bool use_sse41 : {false, sse41}) {
+        scale_area_sse41 = use_sse41;
+        for (auto& row : rows) {
+            s64 ow = row.ow ? row.ow : std::max<s64>(1, scale_nearest((f64)row.w * row.ratio));
+            s64 oh = row.oh ? row.oh : std::max<s64>(1, scale_nearest((f64)row.h * row.ratio));
+            std::vector<u8> src = noise(row.w, row.h, (u32)(row.w * 7 + row.h));
+            std::vector<u8> out((size_t)(4 * ow * oh), 0xEE);
+            ASSERT_TRUE(scale_area_filter(src.data(), row.w, row.h, out.data(), ow, oh, row.ratio));
+            EXPECT_EQ(out, area_reference(src, row.w, row.h, ow, oh, row.ratio))
+                << row.w << "x" << row.h << " at " << row.ratio << (use_sse41 ? ", SSE4.1" : "");
+        }
+        // A mean just below a whole byte: the first footprint of 2 x 2 at 256/259 covers 259/256
+        // of a pixel each way, and its mean is 251.99998 (a quotient from floats would say 252).
+        std::vector<u8> corner(16);
+        const u8 values[4] = {254, 167, 167, 195};
+        for (int i = 0; i < 16; i++) corner[(size_t)i] = values[i / 4];
+        std::vector<u8> corner_out(16, 0xEE);
+        scale_area_filter(corner.data(), 2, 2, corner_out.data(), 2, 2, 256.0 / 259);
+        EXPECT_EQ(corner_out[0], 251) << (use_sse41 ? "SSE4.1" : "");
+        EXPECT_EQ(corner_out, area_reference(corner, 2, 2, 2, 2, 256.0 / 259)) << (use_sse41 ? "SSE4.1" : "");
+        // Full bytes stay full and empty ones empty, whatever the weights; at 256/304 every
+        // footprint is 304/256 wide, where 255 x area x (1 / 304) x (1 / 304) falls just short of 255.
+        for (f64 ratio : {0.2133, 0.7, 256.0 / 304, 1.0 / 300}) {
+            for (u8 value : {0, 255}) {
+                s64 ow = std::max<s64>(1, scale_nearest(400 * ratio)), oh = std::max<s64>(1, scale_nearest(30 * ratio));
+                std::vector<u8> src(4 * 400 * 30, value), out((size_t)(4 * ow * oh), 0xEE);
+                scale_area_filter(src.data(), 400, 30, out.data(), ow, oh, ratio);
+                EXPECT_EQ(out, std::vector<u8>(out.size(), value)) << ratio << (use_sse41 ? ", SSE4.1" : "");
+            }
+        }
+    }
+    scale_area_sse41 = sse41;
+}
+
+TEST(ScaleFilters, AreaGivesTheBoxAndTwoThirdsBytesAtTheirRatios) {
+    struct {
+        s64 w, h, n;  // n 0: two thirds
+    } rows[] = {{37, 23, 2}, {41, 29, 3}, {10, 10, 4}, {53, 31, 5}, {77, 40, 17}, {300, 300, 0}, {31, 17, 0}, {10, 10, 0}, {4, 5, 0}};
+    for (auto& row : rows) {
+        f64 ratio = row.n ? 1.0 / (f64)row.n : 2.0 / 3.0;
+        s64 ow = scale_nearest((f64)row.w * ratio), oh = scale_nearest((f64)row.h * ratio);
+        std::vector<u8> src = noise(row.w, row.h, (u32)(row.n + 5));
+        std::vector<u8> area((size_t)(4 * ow * oh), 0xEE), kept((size_t)(4 * ow * oh), 0xDD);
+        scale_area_filter(src.data(), row.w, row.h, area.data(), ow, oh, ratio);
+        if (row.n) scale_box_filter(src.data(), row.w, row.h, kept.data(), ow, oh, row.n);
+        else scale_two_thirds_filter(src.data(), row.w, row.h, kept.data(), ow, oh);
+        EXPECT_EQ(area, kept) << row.w << "x" << row.h << "/" << row.n;
+    }
+}
+
+TEST(ScaleFilters, AreaAveragesAlphaAsStored) {
+    // Opaque (200, 100, 50) beside transparent pixels that store white, at 0.64: the first output
+    // pixel covers the opaque pixel and 0.5625 of the next, and takes the colour stored there at
+    // that share, straight: (200 + 0.5625 x 255) / 1.5625 = 219.8 and so on, alpha 255 / 1.5625.
+    // The second covers only transparent pixels and keeps what they store.
+    const u8 src[4 * 4] = {200, 100, 50, 255, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    u8 out[4 * 2];
+    ASSERT_TRUE(scale_area_filter(src, 4, 1, out, 2, 1, 0.64));
+    const u8 expected[4 * 2] = {219, 155, 123, 163, 255, 255, 255, 0};
+    EXPECT_EQ(std::vector<u8>(out, out + 8), std::vector<u8>(expected, expected + 8));
+}
+
+TEST(ScaleFilters, ScaledFillReducesByZoomOverTheSourceScale) {
+    // A source that is itself the picture at 1/2: zoom 0.2133 is the area filter at 0.4266 of it,
+    // zoom 1/4 the box filter of 2 x 2 blocks.
+    const s64 w = 60, h = 40;
+    std::vector<u8> src = noise(w, h, 3);
+    Bitmap source = {w, h, src.data(), 4 * w * h};
+    for (f64 zoom : {0.2133, 0.25, 1.0 / 3}) {
+        s64 sw, sh;
+        scaled_size_for(2 * w, 2 * h, zoom, &sw, &sh);
+        std::vector<u8> got((size_t)(4 * sw * sh), 0xEE), expected((size_t)(4 * sw * sh), 0xDD);
+        scaled_fill(source, 0.5, zoom, Bitmap{sw, sh, got.data(), 4 * sw * sh});
+        scale_area_filter(src.data(), w, h, expected.data(), sw, sh, zoom / 0.5);
+        EXPECT_EQ(got, expected) << zoom;
+    }
+}
+
+TEST(ScaledFill, BoxesOfTheNearestFactorWithoutScratch) {
+    // The area filter's scratch refused (the first or the second block): it leaves the output
+    // alone, and scaled_fill fills it with boxes of the nearest whole factor instead.
+    const s64 w = 60, h = 40, sw = 26, sh = 17;  // 0.4266 of it
+    std::vector<u8> src = noise(w, h, 9);
+    std::vector<u8> expected((size_t)(4 * sw * sh), 0xDD);
+    scale_box_filter(src.data(), w, h, expected.data(), sw, sh, 2);
+    Allocator* allocator = thread_allocator();
+    const Allocator saved = *allocator;
+    static int grants;
+    allocator->alloc_zeroed = [](void* user, u64 size) -> void* {
+        return grants-- > 0 ? heap_allocator.alloc_zeroed(user, size) : nullptr;
+    };
+    for (int granted : {0, 1}) {
+        grants = granted;
+        std::vector<u8> untouched((size_t)(4 * sw * sh), 0xEE);
+        EXPECT_FALSE(scale_area_filter(src.data(), w, h, untouched.data(), sw, sh, 0.4266));
+        EXPECT_EQ(untouched, std::vector<u8>(untouched.size(), 0xEE));
+        grants = granted;
+        std::vector<u8> got((size_t)(4 * sw * sh), 0xEE);
+        scaled_fill(Bitmap{w, h, src.data(), 4 * w * h}, 0.5, 0.2133, Bitmap{sw, sh, got.data(), 4 * sw * sh});
+        EXPECT_EQ(got, expected) << granted;
+    }
+    *allocator = saved;
 }
 
 }  // namespace
