@@ -139,6 +139,15 @@ static void close_viewer() {
 
 static bool fullscreen() { return current_window && (current_window->flags & WIN_FULLSCREEN); }
 
+// The windowed place is noted as the window leaves it: the moves and sizes that follow are the
+// fullscreen window's and leave the state alone, and a window never moved since it opened has
+// no other record of where it was.
+static void set_fullscreen(bool on) {
+    if (!current_window) return;
+    if (on && !fullscreen()) window_state_note(current_window, &saved_window_rect);
+    set_window_fullscreen(current_window, on);
+}
+
 void command_apply(const ViewCommand& command) {
     if (view_command_apply(command, shown_file.load())) return;
     switch (command.kind) {
@@ -153,11 +162,9 @@ void command_apply(const ViewCommand& command) {
     case CMD_UNDO_TRASH: undo_trash(total_us); break;
     case CMD_COPY_PICTURE: copy_current_picture(total_us); break;
     case CMD_COPY_PATH: copy_current_path(total_us); break;
-    case CMD_FULLSCREEN:
-        if (current_window) set_window_fullscreen(current_window, !fullscreen());
-        break;
+    case CMD_FULLSCREEN: set_fullscreen(!fullscreen()); break;
     case CMD_ESCAPE:
-        if (fullscreen()) set_window_fullscreen(current_window, false);
+        if (fullscreen()) set_fullscreen(false);
         else close_viewer();
         break;
     case CMD_CLOSE: close_viewer(); break;
