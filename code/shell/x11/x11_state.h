@@ -117,6 +117,9 @@ void x11_mark_fullscreen(AppWindow* window);
 
 // x11_monitors.cpp: Xft.dpi read afresh from the root window's RESOURCE_MANAGER; 0 if unset.
 u32 x11_read_xft_dpi();
+// x11_monitors.cpp: the double-click time in milliseconds the same database gives
+// (multiClickTime); 0 if unset.
+u32 x11_read_multi_click_time();
 // x11_present.cpp: makes the first backbuffer for window (bb_capacity from its client size);
 // false when no memory can be had. Frees it again.
 bool x11_backbuffer_create(AppWindow* window);

@@ -90,8 +90,10 @@ bool x11_connect() {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(s.display, True, &supported);
     s.detectable_repeat = supported;
-    // The usual desktop limits; the X server has no setting of its own for them.
-    s.click_limits = DoubleClickLimits{500, 4, 4};
+    // The X server has no setting of its own for these: the time is the resource database's
+    // where it names one, else the usual 500 ms, with a few pixels of slack.
+    u32 click_ms = x11_read_multi_click_time();
+    s.click_limits = DoubleClickLimits{click_ms ? click_ms : 500, 4, 4};
     s.xft_dpi = x11_read_xft_dpi();
     // The root window reports changes of RESOURCE_MANAGER, which carries Xft.dpi.
     XSelectInput(s.display, s.root, PropertyChangeMask);
