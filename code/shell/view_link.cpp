@@ -37,7 +37,9 @@ void view_input_sync() {
         in.left_released = (left & KEY_RELEASED) != 0;
         // The scrub holds the frame bar only while the button that started it is down.
         bool scrubbing = view_state.scrubbing && in.left_down;
-        bool seen = (input_state->keys[CODE_POINTER].key_flags & KEY_CHANGED) != 0;
+        // A pointer that has left the window (for another monitor) brings no bar.
+        bool seen = (input_state->keys[CODE_POINTER].key_flags & KEY_CHANGED) != 0 &&
+                    (current_window->flags & WIN_POINTER_INSIDE) != 0;
         if (in.fullscreen)
             in.overlay_bars = fullscreen_bars_for(in.client_w, in.client_h, in.dpi_percent, seen && in.pointer_known,
                                                   in.pointer_x, in.pointer_y, scrubbing);

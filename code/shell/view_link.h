@@ -16,7 +16,8 @@ constexpr s64 FULLSCREEN_BAR_ZONE = 100;
 u8 fullscreen_bars_for(s64 w, s64 h, s64 dpi_percent, bool pointer_seen, s64 x, s64 y, bool scrubbing);
 
 // view_input from current_window (client size, DPI, fullscreen) and InputState (the pointer in
-// client coordinates, the left button's marks of this frame, and fullscreen_bars_for of them).
+// client coordinates, the left button's marks of this frame, and fullscreen_bars_for of them,
+// the pointer counted as seen while it is inside the window).
 void view_input_sync();
 // layout_view for file (the file on show, or null), and the box a file's first picture is
 // fitted into handed to the decoder: the client area below the info bar (all of it, fullscreen).

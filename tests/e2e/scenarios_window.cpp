@@ -241,21 +241,21 @@ TEST_F(Scenario, FullscreenCoversTheScreenAndEscapeRestoresTheWindow) {
     EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state)) << describe(state);
 }
 
-// Escape, Q and Ctrl+W close the window (Q and Ctrl+W from fullscreen too, where no window
-// manager runs and the viewer covers the screen itself); the state file then holds the
-// window's place before fullscreen.
+// Without a window manager the viewer covers the screen itself, and Escape gives the window
+// back its exact place. Escape in a window, and Q and Ctrl+W from fullscreen too, close the
+// window; the state file then holds the window's place before fullscreen.
 TEST_F(Scenario, EscapeQAndCtrlWCloseTheWindowAndKeepItsPlace) {
     Image image = pattern_image(50, 40, false);
     ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
     ASSERT_TRUE(prepare());
     struct Row {
         const char* name;
-        bool fullscreen_first;
+        bool closes_from_fullscreen;
         unsigned long key;
         bool ctrl;
     };
     const Row rows[] = {
-        {"Escape", false, XK_Escape, false},
+        {"Escape, once out of fullscreen", false, XK_Escape, false},
         {"Q", true, XK_q, false},
         {"Ctrl+W", true, XK_w, true},
     };
@@ -267,10 +267,14 @@ TEST_F(Scenario, EscapeQAndCtrlWCloseTheWindowAndKeepItsPlace) {
         window_move(server, viewer.window, x, 90);
         ASSERT_TRUE(wait_state(viewer, x, 90, 1000, 700, &state)) << row.name << ": " << describe(state);
         ASSERT_TRUE(wait_content(image, centred_view(image))) << row.name;
-        if (row.fullscreen_first) {
-            key_tap(server, XK_F11);
-            ASSERT_TRUE(box_becomes(this, box_of(0, 0, server->screen_w, server->screen_h)))
-                << row.name << ": " << describe(box());
+        const WindowBox windowed = box();
+        key_tap(server, XK_F11);
+        ASSERT_TRUE(box_becomes(this, box_of(0, 0, server->screen_w, server->screen_h)))
+            << row.name << ": " << describe(box());
+        if (!row.closes_from_fullscreen) {
+            key_tap(server, XK_Escape);
+            ASSERT_TRUE(box_becomes(this, windowed)) << row.name << ": back at " << describe(box());
+            EXPECT_TRUE(wait_content(image, centred_view(image))) << row.name;
         }
         if (row.ctrl) key_send(server, XK_Control_L, true);
         key_tap(server, row.key);

@@ -92,7 +92,7 @@ struct Commands : testing::Test {
 
     void SetUp() override {
         fake_backend_reset();
-        fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600);
+        fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600)->flags |= WIN_POINTER_INSIDE;
         ASSERT_TRUE(input_state_create());
         for (KeyRecord& r : input_state->keys) r = KeyRecord{};
         key_edge_list.len = 0;
@@ -639,6 +639,7 @@ TEST_F(Commands, FullscreenBarsFollowThePointer) {
         s64 x, y;
         s64 info_h, frame_h;
         u8 flags;
+        bool left = false;  // the pointer left the window there (for another monitor)
     };
     const s64 ih = info_bar_height(100), fh = frame_bar_height(100);
     const Step animated[] = {
@@ -654,6 +655,7 @@ TEST_F(Commands, FullscreenBarsFollowThePointer) {
     const Step still[] = {
         {"into the bottom zone of a still picture", 710, 1000, 0, 0, NO_FLAGS},
         {"into the top zone", 710, 20, ih, 0, REDRAW_ALL},
+        {"out of the window at the top", 710, 0, 0, 0, REDRAW_ALL, true},
     };
     for (s64 shown : {2, 1}) {
         SetUp();
@@ -663,6 +665,8 @@ TEST_F(Commands, FullscreenBarsFollowThePointer) {
         for (const Step& step : shown == 2 ? std::vector<Step>(std::begin(animated), std::end(animated))
                                            : std::vector<Step>(std::begin(still), std::end(still))) {
             redraw_flags.store(0);
+            if (step.left) current_window->flags &= ~WIN_POINTER_INSIDE;
+            else current_window->flags |= WIN_POINTER_INSIDE;
             send({pointer(step.x - ORIGIN_X, step.y - ORIGIN_Y)});  // the window now lies at the monitor's origin
             EXPECT_EQ(view_state.info_bar.h, step.info_h) << step.what;
             EXPECT_EQ(view_state.frame_bar.h, step.frame_h) << step.what;
