@@ -1,8 +1,8 @@
 // The Win32 window: its class, its creation at the start rectangle with the record and the
 // backbuffer, its geometry, DPI, title, fullscreen, presentation with StretchDIBits and its
-// closing. Main thread
-// only, every call through `sys`. Placement maths and the backbuffer rules are the
-// platform-neutral shell's (window_layout.h); nothing here decides a rectangle of its own.
+// closing. Main thread only, every call through `sys`. Placement maths and the backbuffer rules
+// are the platform-neutral shell's (window_layout.h); nothing here decides a rectangle of its
+// own (fullscreen takes the monitor's, and gives back the system's own placement).
 #include <limits.h>
 #include "foundation/arena.h"
 #include "shell/window_backend.h"

@@ -1,8 +1,9 @@
 // The X11 window procedure: drains the connection without blocking and turns each event into
 // the WindowEvents of the shell (pointer with crossings, buttons with double-clicks, wheel, keys
 // with repeats, text, focus, move, size with its "wparam" line, DPI, close), keeping the
-// window's record current (the window manager's states included); and the idle wait on the connection and the wake descriptor. Main
-// thread only, except wake_main_loop; bindings belong to the event handler.
+// window's record current (the window manager's states, fullscreen among them); and the idle
+// wait on the connection and the wake descriptor. Main thread only, except wake_main_loop;
+// bindings belong to the event handler.
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>

@@ -59,6 +59,7 @@ static void stand_in(AppWindow* app, bool on) {
         Atom state = s.net_wm_state_fullscreen;
         XChangeProperty(s.display, s.window, s.net_wm_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)&state, 1);
         XMoveResizeWindow(s.display, s.window, (int)x, (int)y, (unsigned)w, (unsigned)h);
+        XRaiseWindow(s.display, s.window);
     } else {
         XDeleteProperty(s.display, s.window, s.net_wm_state);
         if (s.restore_w > 0 && s.restore_h > 0)

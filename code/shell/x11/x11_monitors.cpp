@@ -1,7 +1,7 @@
 // The monitors as XRandR reports them, each with the desktop's work area cut to it, the refresh
 // rate of its CRTC's mode and the resolution of the resource database (Xft.dpi, else 96), and
-// the reading of that resolution and of the double-click time. Main thread only; adds records to monitor_list and chooses
-// nothing: placement is window_layout.h's.
+// the reading of that resolution and of the double-click time. Main thread only; adds records
+// to monitor_list and chooses nothing: placement is window_layout.h's.
 #include <stdlib.h>
 #include "foundation/arena.h"
 #include "shell/window_backend.h"
