@@ -25,8 +25,8 @@ enum : u32 {
     WIN_MINIMIZED = 1u << 2,
     WIN_MAXIMIZED = 1u << 3,
     // The window covers its monitor without a frame. Set from the request to enter on, and kept
-    // until the window is back in its place, so that no move or resize on the way passes for the
-    // window's own place; WIN_MAXIMIZED meanwhile says what the window returns to.
+    // until the moves and resizes that follow are the window's own place again, so that none on
+    // the way passes for it; WIN_MAXIMIZED meanwhile says what the window returns to.
     WIN_FULLSCREEN = 1u << 4,
     WIN_BACKBUFFER = 1u << 5,      // bb_pixels is allocated
     WIN_POINTER_INSIDE = 1u << 16, // the pointer is inside and leave tracking is armed

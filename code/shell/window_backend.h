@@ -48,9 +48,10 @@ void set_window_dpi(AppWindow* window, u32 dpi);
 void set_window_title(AppWindow* window, Str title);
 // Puts the window over the whole of its monitor without a frame (the system's fullscreen, which
 // a window manager carries out where one runs), or gives it back the place, size and maximised
-// state it had before. WIN_FULLSCREEN is set at once on entering and cleared once the window is
-// known to be back (see window.h); the new geometry arrives as EV_MOVED and EV_RESIZED, like
-// any other. Nothing when the window already is, or is on its way to, what is asked, or when
+// state it had before. WIN_FULLSCREEN is set at once on entering and cleared on leaving before
+// any move or resize that is the window's own place again (see window.h): at once where the
+// system puts the window back itself, once the window manager has taken the state away where
+// one does it. The new geometry arrives as EV_MOVED and EV_RESIZED, like any other. Nothing when the window already is, or is on its way to, what is asked, or when
 // WIN_OPEN is clear.
 void set_window_fullscreen(AppWindow* window, bool fullscreen);
 
