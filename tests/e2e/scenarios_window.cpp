@@ -207,8 +207,23 @@ TEST_F(Scenario, FullscreenCoversTheScreenAndEscapeRestoresTheWindow) {
         if (way == 0) {
             key_tap(server, XK_F11);
         } else {
-            pointer_move_client(server, viewer.window, 400, 300);
+            // On the picture, once the readout shows that the viewer follows the pointer again
+            // (under Wine the window takes a moment after leaving fullscreen).
+            const ContentView view = centred_view(image);
+            Shot before;
+            ASSERT_TRUE(capture_window(server, viewer.window, &before));
+            pointer_move_client(server, viewer.window, view.x + view.w / 2, view.y + view.h / 2);
+            const int ih = bar_sizes(100).info_h;
+            ASSERT_TRUE(wait([&](const Shot& s) {
+                if (s.width != before.width || s.height != before.height) return false;
+                for (int y = 0; y < ih; ++y)
+                    for (int x = 0; x < s.width; ++x)
+                        if (s.at(x, y) != before.at(x, y)) return true;
+                return false;
+            })) << "the readout never followed the pointer onto the picture";
+            // As a hand clicks: a little apart, well within the double-click time.
             button_click(server, 1);
+            sleep_ms(80);
             button_click(server, 1);
         }
         ASSERT_TRUE(box_becomes(this, whole)) << how << ": " << describe(box()) << " is not the whole screen";
