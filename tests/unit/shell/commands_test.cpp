@@ -497,11 +497,17 @@ TEST_F(Commands, DpiChangeLaysTheBarsOutAgain) {
     EXPECT_EQ(redraw_flags.load(), REDRAW_ALL);
 }
 
-TEST_F(Commands, CloseEndsTheLoop) {
+TEST_F(Commands, CloseEndsTheLoopAndSavesTheState) {
     send({plain(EV_FOCUS), plain(EV_TEXT)});
     EXPECT_TRUE(running);
+    EXPECT_FALSE(fs::exists(state_path));
     send({plain(EV_CLOSED)});
     EXPECT_FALSE(running);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.x, ORIGIN_X) << "closing by the system saves the state as a move does";
+    EXPECT_EQ(saved_window_rect.width, 800);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
 }
 
 // The window's keys, from a window or from fullscreen (F11 first). The recording back end
