@@ -419,7 +419,7 @@ void close_during_conversion(XServer* server, const Options& o, Figures* f) {
         std::string text;
         for (int i = 0; i < 5000 && !(read_file(pid_file, &text) && atoi(text.c_str()) > 0); i++) sleep_ms(1);
         pid_t group = (pid_t)atoi(text.c_str());
-        if (!viewer_wait_window(server, &r.viewer, VIEWER_TITLE, 10000) || group <= 0) {
+        if (!viewer_wait_window(server, &r.viewer, 10000) || group <= 0) {
             fprintf(stderr, "bench: no conversion running to close during\n");
             stop(&r);
             continue;

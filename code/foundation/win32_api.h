@@ -101,6 +101,11 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_USER32, IsZoomed, false)                      \
     X(LIB_USER32, IsIconic, false)                      \
     X(LIB_USER32, ShowWindow, false)                    \
+    X(LIB_USER32, SetWindowPos, false)                  \
+    X(LIB_USER32, GetWindowPlacement, false)            \
+    X(LIB_USER32, SetWindowPlacement, false)            \
+    X(LIB_USER32, MonitorFromWindow, false)             \
+    X(LIB_USER32, SetWindowTextW, false)                \
     X(LIB_USER32, EnumDisplayMonitors, false)           \
     X(LIB_USER32, GetMonitorInfoW, false)               \
     X(LIB_USER32, EnumDisplaySettingsW, false)          \

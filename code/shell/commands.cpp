@@ -59,6 +59,12 @@ const Binding bindings[] = {
     // The key and mouse reference.
     {VK_F1, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
     {BIND_QUESTION_MARK, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
+    // The window: fullscreen in and out (a double-click on the picture too), and closing.
+    {VK_F11, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
+    {VK_F, ACTION_PRESS, CTRL_UP, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
+    {VK_ESCAPE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_ESCAPE), 0},
+    {VK_Q, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_CLOSE), 0},
+    {VK_W, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_CLOSE), 0},
 };
 const s64 binding_count = ARRAY_COUNT(bindings);
 
@@ -73,6 +79,13 @@ static void to_client(s64 sx, s64 sy, s64* x, s64* y) {
 static bool key_held(u16 code) { return input_state && (input_state->keys[code].key_flags & KEY_DOWN); }
 static bool ctrl_held() { return key_held(VK_CTRL); }
 
+// A client position on the picture itself: inside the content area and under no bar laid over
+// it (fullscreen).
+static bool on_picture(s64 x, s64 y) {
+    return rect_contains(view_state.content, x, y) && !rect_contains(view_state.info_bar, x, y) &&
+           !rect_contains(view_state.frame_bar, x, y);
+}
+
 static void on_button(const WindowEvent* event) {
     u16 code = event->button.code;
     u8 action = event->button.action;
@@ -80,7 +93,15 @@ static void on_button(const WindowEvent* event) {
     if (action != ACTION_PRESS && action != ACTION_RELEASE) return;
     s64 x, y;
     to_client(event->button.x, event->button.y, &x, &y);
-    if (action == ACTION_PRESS && rect_contains(view_state.content, x, y)) {
+    bool double_click = code == CODE_MOUSE_LEFT && (event->button.button_flags & BUTTON_DOUBLE_CLICK);
+    if (action == ACTION_PRESS && on_picture(x, y)) {
+        if (double_click) {
+            // The window is about to change under the pointer: a drag begun now would pan the
+            // picture by the distance the window moves.
+            drag_handler = nullptr;
+            command_apply(command(CMD_FULLSCREEN));
+            return;
+        }
         // A press while a drag is active starts afresh; the old drag gets no end.
         drag_handler = drag_pan_current;
         drag_handler(DRAG_START, x, y);
@@ -89,6 +110,8 @@ static void on_button(const WindowEvent* event) {
         drag_handler(DRAG_END, x, y);
         drag_handler = nullptr;
     }
+    // The end of a scrub lets the frame bar of a fullscreen picture go.
+    if (action == ACTION_RELEASE) view_bars_follow_pointer(shown_file.load());
     if (rect_contains(view_state.info_bar, x, y)) redraw_flags |= REDRAW_INFO_BAR;
     if (code == CODE_MOUSE_LEFT && rect_contains(view_state.frame_bar, x, y)) redraw_flags |= REDRAW_FRAME_BAR;
 }
@@ -114,6 +137,25 @@ void show_switch(SwitchOutcome outcome) {
     redraw_flags |= REDRAW_ALL;
 }
 
+// Closing by a key: the state is saved as a move saves it (a fullscreen window leaves its
+// windowed place in the file), then the window goes and the main loop ends.
+static void close_viewer() {
+    if (!portable_mode) save_window_state(current_window);
+    if (current_window) close_main_window(current_window);
+    running = false;
+}
+
+static bool fullscreen() { return current_window && (current_window->flags & WIN_FULLSCREEN); }
+
+// The windowed place is noted as the window leaves it: the moves and sizes that follow are the
+// fullscreen window's and leave the state alone, and a window never moved since it opened has
+// no other record of where it was.
+static void set_fullscreen(bool on) {
+    if (!current_window) return;
+    if (on && !fullscreen()) window_state_note(current_window, &saved_window_rect);
+    set_window_fullscreen(current_window, on);
+}
+
 void command_apply(const ViewCommand& command) {
     if (view_command_apply(command, shown_file.load())) return;
     switch (command.kind) {
@@ -131,18 +173,24 @@ void command_apply(const ViewCommand& command) {
     case CMD_UNDO_TRASH: undo_trash(total_us); break;
     case CMD_COPY_PICTURE: copy_current_picture(total_us); break;
     case CMD_COPY_PATH: copy_current_path(total_us); break;
+    case CMD_FULLSCREEN: set_fullscreen(!fullscreen()); break;
+    case CMD_ESCAPE:
+        if (fullscreen()) set_fullscreen(false);
+        else close_viewer();
+        break;
+    case CMD_CLOSE: close_viewer(); break;
     default: break;
     }
 }
 
-// Whether the pointer InputState last saw lies over the content area (the wheel acts there,
-// not at its event's own position).
+// Whether the pointer InputState last saw lies over the picture (the wheel acts there, not at
+// its event's own position).
 static bool pointer_over_content() {
     if (!input_state) return false;
     const KeyRecord& pointer = input_state->keys[CODE_POINTER];
     s64 x, y;
     to_client(pointer.value_x, pointer.value_y, &x, &y);
-    return rect_contains(view_state.content, x, y);
+    return on_picture(x, y);
 }
 
 static bool needs_met(u8 needs) {
@@ -195,7 +243,10 @@ static void pointer_moved(const WindowEvent* event) {
     s64 x, y;
     to_client(event->pointer.x, event->pointer.y, &x, &y);
     if (drag_handler) drag_handler(DRAG_MOVE, x, y);
-    redraw_flags |= REDRAW_INFO_BAR;
+    // Fullscreen, only a move across the edge of a bar's zone lays anything out, and a hidden
+    // info bar has no readout to follow the pointer.
+    view_bars_follow_pointer(shown_file.load());
+    if (view_state.info_bar.h > 0) redraw_flags |= REDRAW_INFO_BAR;
     const KeyRecord& pointer = input_state->keys[CODE_POINTER];
     s64 bx, by;
     to_client(pointer.before_x, pointer.before_y, &bx, &by);
@@ -278,6 +329,7 @@ void on_window_event(const WindowEvent* event) {
         view_layout_for(shown_file.load());
         break;
     case EV_CLOSED:
+        if (!portable_mode) save_window_state(current_window);
         running = false;
         break;
     default:

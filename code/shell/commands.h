@@ -20,6 +20,7 @@ enum : u16 {
     VK_SHIFT = 16,
     VK_CTRL = 17,
     VK_ALT = 18,
+    VK_ESCAPE = 27,
     VK_SPACE = 32,
     VK_PAGE_UP = 33,
     VK_PAGE_DOWN = 34,
@@ -31,14 +32,18 @@ enum : u16 {
     VK_HOME = 36,
     VK_DELETE = 46,
     VK_C = 67,
+    VK_F = 70,
     VK_H = 72,
     VK_L = 76,
+    VK_Q = 81,
     VK_R = 82,
     VK_V = 86,
+    VK_W = 87,
     VK_Z = 90,
     VK_PAD_PLUS = 107,
     VK_PAD_MINUS = 109,
     VK_F1 = 112,
+    VK_F11 = 122,
     VK_PLUS = 187,
     VK_MINUS = 189,
 };
@@ -73,7 +78,8 @@ extern const s64 binding_count;
 
 // Carries out a command: the view's own through view_command_apply on the file on show, a step
 // to the previous or next file (shown with show_switch), showing the file asked for in the file
-// manager, and the file commands of file_commands.h here.
+// manager, the file commands of file_commands.h, and the window's: fullscreen in and out, and
+// closing (the window state saved first, as a move saves it) here.
 void command_apply(const ViewCommand& command);
 // Shows what a switch, an open or an arrival did: for a file shown, the view laid out for it
 // and fitted, its animation from the start, everything drawn again; for a file whose picture is
@@ -82,7 +88,9 @@ void show_switch(SwitchOutcome outcome);
 
 // While the key reference shows, the first key press (other than Shift, Ctrl and Alt alone),
 // click or wheel turn hides it and does nothing else; the character that key types is dropped
-// too, so that ? hides the reference without showing it again.
+// too, so that ? hides the reference without showing it again. A press of the left button that
+// completes a double-click on the picture turns fullscreen on or off and starts no pan drag.
+// Closing the window, by a key or by the system, saves the window state.
 void on_window_event(const WindowEvent* event);
 
 // Opens the first path of a drop path list (event_rules.h), split at its last '/', and shows

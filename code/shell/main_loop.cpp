@@ -13,6 +13,7 @@
 #include "shell/main_init.h"
 #include "shell/window_backend.h"
 #include "shell/window_layout.h"
+#include "shell/window_title.h"
 #include "viewer/animation.h"
 #include "viewer/overlays.h"
 #include "shell/view_link.h"
@@ -86,6 +87,7 @@ void main_loop_draw() {
     {
         MutexScope lock(&catalogue_lock);
         show_switch(show_current_if_ready());
+        window_title_sync();
     }
     ViewCommand clicked = view_pass(&frame_arena, frame_delta_us);
     if (clicked.kind == CMD_NONE) return;

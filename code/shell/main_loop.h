@@ -46,7 +46,8 @@ void main_loop_request_redraw(u8 bits);
 // The catalogue's notification (catalogue_notify, any thread): the redraw bits of what changed,
 // asked for with main_loop_request_redraw.
 void main_loop_catalogue_changed(u32 changes);
-// One drawing pass with this pass's arena and clock, then the command of a bar button clicked
+// One drawing pass with this pass's arena and clock (the file that arrived shown first, the
+// window's title brought up to the file asked for), then the command of a bar button clicked
 // in it, applied after the drawing.
 void main_loop_draw();
 

@@ -24,9 +24,19 @@ enum : u32 {
     WIN_FOCUSED = 1u << 1,
     WIN_MINIMIZED = 1u << 2,
     WIN_MAXIMIZED = 1u << 3,
+    // The window covers its monitor without a frame. Set from the request to enter on, and kept
+    // until the moves and resizes that follow are the window's own place again, so that none on
+    // the way passes for it; WIN_MAXIMIZED meanwhile says what the window returns to.
+    WIN_FULLSCREEN = 1u << 4,
     WIN_BACKBUFFER = 1u << 5,      // bb_pixels is allocated
     WIN_POINTER_INSIDE = 1u << 16, // the pointer is inside and leave tracking is armed
 };
+
+// The window's title: the name of the file asked for and WINDOW_TITLE_SUFFIX, or WINDOW_TITLE
+// alone without a file; UTF-8, at most WINDOW_TITLE_MAX bytes.
+constexpr char WINDOW_TITLE[] = "Brisalux";
+constexpr char WINDOW_TITLE_SUFFIX[] = " - Brisalux";
+constexpr s64 WINDOW_TITLE_MAX = 1000;  // whole in any system's buffer of 1024 units
 
 // The viewer's window. Created once, never freed; it stays current_window after closing.
 // Backbuffer pixels are 32-bit words 0xAARRGGBB (bytes B, G, R, A; the display ignores A), top
@@ -45,6 +55,9 @@ struct AppWindow {
     void* hwnd;       // the back end's window handle
     void* hdc;        // the back end's drawing context, fetched once and kept
     u32 style;        // the style the window was created with
+    // The title last given to the window (window_title.h); empty until the first one.
+    s64 title_len;
+    char title[WINDOW_TITLE_MAX + 1];
 };
 
 // The one window; null until it exists, and for good if creating it failed. Main thread only.

@@ -24,7 +24,7 @@ inline void emit_window_event(const WindowEvent* event) {
 // Called by the platform-neutral code only while monitor_list does not exist yet.
 void enumerate_monitors();
 
-// Creates the viewer's visible window, titled WINDOW_TITLE, with its client area at
+// Creates the viewer's visible window, titled WINDOW_TITLE (window.h), with its client area at
 // window_start_rect() (window_layout.h), maximised over it when the start rectangle says so and
 // the system can; its AppWindow record (flags WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER, with
 // WIN_MAXIMIZED once the system reports the window maximised; the window's DPI) and a
@@ -43,6 +43,17 @@ void resize_backbuffer(AppWindow* window);
 void close_main_window(AppWindow* window);
 // Records a DPI the system reported for the window: dpi_percent = dpi_percent_for(dpi).
 void set_window_dpi(AppWindow* window, u32 dpi);
+// Shows title (UTF-8, at most WINDOW_TITLE_MAX bytes) as the window's title, in any script the
+// system can show. Does not keep it in the record: window_title_sync does.
+void set_window_title(AppWindow* window, Str title);
+// Puts the window over the whole of its monitor without a frame (the system's fullscreen, which
+// a window manager carries out where one runs), or gives it back the place, size and maximised
+// state it had before. WIN_FULLSCREEN is set at once on entering and cleared on leaving before
+// any move or resize that is the window's own place again (see window.h): at once where the
+// system puts the window back itself, once the window manager has taken the state away where
+// one does it. The new geometry arrives as EV_MOVED and EV_RESIZED, like any other. Nothing when the window already is, or is on its way to, what is asked, or when
+// WIN_OPEN is clear.
+void set_window_fullscreen(AppWindow* window, bool fullscreen);
 
 // Handles every message the window system has queued, without waiting for more; each becomes
 // zero or more WindowEvents through emit_window_event.

@@ -4,10 +4,7 @@
 // the only system contact is enumerate_monitors() when the list is first needed.
 #pragma once
 #include <stdint.h>
-#include "brisalux_version.h"
 #include "shell/window.h"
-
-constexpr char WINDOW_TITLE[] = "Brisalux  |  " BRISALUX_VERSION;
 
 // Slots of Monitor pointers; readers skip empty slots. slots is null until the first monitor
 // is added: the list does not exist yet.

@@ -80,7 +80,7 @@ void window_state_encode(const SavedWindowRect& state, u8 out[WINDOW_STATE_SIZE]
 }
 
 void window_state_note(const AppWindow* window, SavedWindowRect* state) {
-    if (window->flags & WIN_MINIMIZED) return;
+    if (window->flags & (WIN_MINIMIZED | WIN_FULLSCREEN)) return;
     state->maximized = (window->flags & WIN_MAXIMIZED) != 0;
     if (state->maximized) return;
     state->x = (s32)(u32)window->client_x;

@@ -43,9 +43,9 @@ bool window_state_parse(Str bytes, SavedWindowRect* rect);
 // The 24 bytes of a version-2 file for the state.
 void window_state_encode(const SavedWindowRect& state, u8 out[WINDOW_STATE_SIZE]);
 // What a move or size change of window leaves in the state: the client rectangle (each value
-// cut to its low 32 bits) only while the window is neither maximised nor minimised, so that the
-// state keeps the rectangle un-maximising returns to; the maximised mark unless the window is
-// minimised, since a minimised window comes back as it was.
+// cut to its low 32 bits) only while the window is neither maximised, minimised nor fullscreen,
+// so that the state keeps the rectangle un-maximising returns to; the maximised mark unless the
+// window is minimised or fullscreen, since either comes back as it was.
 void window_state_note(const AppWindow* window, SavedWindowRect* state);
 
 // Reads window_state_file (setting the default path first) into saved_window_rect; a missing,

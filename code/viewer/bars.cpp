@@ -43,9 +43,10 @@ ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, const FileEntry
     BarInput input = bar_input_read();
     s64 dpi = view_input.dpi_percent;
     ViewCommand clicked = {CMD_NONE, false};
-    if (redraw_flags.fetch_and((u8)~REDRAW_INFO_BAR) & REDRAW_INFO_BAR)
+    // A bar of no height (hidden over a fullscreen picture) is neither drawn nor clickable.
+    if ((redraw_flags.fetch_and((u8)~REDRAW_INFO_BAR) & REDRAW_INFO_BAR) && view_state.info_bar.h > 0)
         clicked = draw_info_bar(target, file, named, text_arena, input, dpi);
-    if (redraw_flags.fetch_and((u8)~REDRAW_FRAME_BAR) & REDRAW_FRAME_BAR) {
+    if ((redraw_flags.fetch_and((u8)~REDRAW_FRAME_BAR) & REDRAW_FRAME_BAR) && view_state.frame_bar.h > 0) {
         ViewCommand frame_bar = draw_frame_bar(target, file, text_arena, input, dpi);
         if (frame_bar.kind != CMD_NONE) clicked = frame_bar;
     }

@@ -54,7 +54,8 @@ ViewCommand draw_frame_bar(DrawTarget* target, const FileEntry* file, Arena* tex
                            s64 dpi_percent);
 
 // The info bar if REDRAW_INFO_BAR is set, then the frame bar (of file) if REDRAW_FRAME_BAR is
-// set, each bit cleared before its bar is drawn; pointer, button and DPI from view_input. Texts
+// set, each bit cleared before its bar is drawn (a bar of no height only has its bit cleared);
+// pointer, button and DPI from view_input. Texts
 // go into text_arena (the main loop's frame arena). Returns the command of the button clicked
 // (a single release clicks at most one), or CMD_NONE.
 ViewCommand draw_bars(DrawTarget* target, const FileEntry* file, const FileEntry* named, Arena* text_arena);

@@ -70,7 +70,11 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     bar_command_button(target, &row, s, ICON_SHOW_IN_FOLDER, CMD_SHOW_IN_FOLDER, &clicked);
     bar_gap(&row, s.gap8);
 
-    PicturePixel pixel = bar_pixel_under_pointer(file, view_state.content, input.pointer_x, input.pointer_y);
+    // A pointer on a bar laid over the picture points at the bar, not at the pixel under it.
+    bool on_bar = rect_contains(bar, input.pointer_x, input.pointer_y) ||
+                  rect_contains(view_state.frame_bar, input.pointer_x, input.pointer_y);
+    PicturePixel pixel =
+        on_bar ? PicturePixel{} : bar_pixel_under_pointer(file, view_state.content, input.pointer_x, input.pointer_y);
     bar_label(target, &row, bar_readout_text(arena, pixel));
     // While an animation plays, the readout is drawn again on every pass, so that it follows
     // the frames under a resting pointer. A still image (one frame) never changes under it, and

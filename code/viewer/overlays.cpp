@@ -26,6 +26,9 @@ const HelpRow help_rows[] = {
     {"Ctrl+Shift+C", "copy the file's path"},
     {"F1 or ?", "this reference; any key or click hides it"},
     {"A file dropped", "open it"},
+    {"F11, F, double-click", "fullscreen, or back to the window"},
+    {"Escape", "leave fullscreen; in a window, close"},
+    {"Q, Ctrl+W", "close the window"},
 };
 const s64 help_row_count = ARRAY_COUNT(help_rows);
 

@@ -32,6 +32,9 @@ enum ViewCommandKind : u8 {
     CMD_UNDO_TRASH,      // the file trashed last back, while its notice shows
     CMD_COPY_PICTURE,    // the current frame onto the clipboard
     CMD_COPY_PATH,       // the current file's full path onto the clipboard
+    CMD_FULLSCREEN,      // the window over its whole monitor, or back
+    CMD_ESCAPE,          // out of fullscreen; a window that is not fullscreen closes
+    CMD_CLOSE,           // the window closes, its state saved
 };
 
 struct ViewCommand {

@@ -22,11 +22,29 @@ f64 zoom_step_below(f64 zoom) {
     return 0;
 }
 
+u8 view_overlay_bars(const FileEntry* file) {
+    if (!view_input.fullscreen) return 0;
+    bool animated = file && file->frame_count > 1;
+    return view_input.overlay_bars & (animated ? OVERLAY_INFO_BAR | OVERLAY_FRAME_BAR : OVERLAY_INFO_BAR);
+}
+
 void layout_view(const FileEntry* file) {
     s64 w = view_input.client_w, h = view_input.client_h, a = view_input.dpi_percent;
     s64 ih = info_bar_height(a);
+    bool animated = file && file->frame_count > 1;
+    if (view_input.fullscreen) {
+        u8 bars = view_overlay_bars(file);
+        s64 fh = (bars & OVERLAY_FRAME_BAR) ? frame_bar_height(a) : 0;
+        view_state.content = Rect{0, 0, w, h};
+        view_state.info_bar = Rect{0, 0, w, (bars & OVERLAY_INFO_BAR) ? ih : 0};
+        view_state.frame_bar = Rect{0, h - fh, fh ? w : 0, fh};
+        view_state.overlay_bars = bars;
+        redraw_flags |= REDRAW_ALL;
+        return;
+    }
+    view_state.overlay_bars = 0;
     view_state.info_bar = Rect{0, 0, w, ih};
-    if (file && file->frame_count > 1) {
+    if (animated) {
         s64 fh = frame_bar_height(a);
         view_state.frame_bar = Rect{0, ih, w, fh};
         view_state.content = Rect{0, ih + fh, w, h - ih - fh};

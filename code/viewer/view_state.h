@@ -22,6 +22,9 @@ enum : u8 {
 // other thread's request.
 extern std::atomic<u8> redraw_flags;
 
+// ViewInput.overlay_bars and ViewState.overlay_bars: bars drawn over the picture.
+enum : u8 { OVERLAY_INFO_BAR = 1, OVERLAY_FRAME_BAR = 2 };
+
 // The window and the pointer as the view sees them. The shell fills it from its own records
 // before every pass and every binding; the view never asks the window system itself.
 struct ViewInput {
@@ -31,14 +34,19 @@ struct ViewInput {
     s64 pointer_x, pointer_y;  // client coordinates
     // The left mouse button: went down in this pass, held now, came up in this pass.
     bool left_pressed, left_down, left_released;
+    // The window covers its monitor: the picture takes the whole client area, and the bars the
+    // shell names in overlay_bars (the pointer near their edge) are drawn over it.
+    bool fullscreen;
+    u8 overlay_bars;  // OVERLAY_ bits; read only when fullscreen
 };
-constexpr ViewInput VIEW_INPUT_NONE = {0, 0, 100, false, 0, 0, false, false, false};
+constexpr ViewInput VIEW_INPUT_NONE = {0, 0, 100, false, 0, 0, false, false, false, false, 0};
 extern ViewInput view_input;
 
 struct ViewState {
-    Rect info_bar;
-    Rect frame_bar;  // empty unless the current file is animated
+    Rect info_bar;   // of no height while a fullscreen view hides it
+    Rect frame_bar;  // empty unless the current file is animated (and, fullscreen, shown)
     Rect content;    // where the picture is drawn; may have a height at or below 0
+    u8 overlay_bars; // OVERLAY_ bits: the bars laid out over content, drawn after the picture
     s64 current_frame;
     s64 frame_time_us;  // microseconds of the current frame's delay used up
     bool playing;
@@ -56,7 +64,7 @@ struct ViewState {
 };
 
 constexpr ViewState VIEW_STATE_INITIAL = {
-    {}, {}, {}, 0, 0, true, 1.0, true, false, 0, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f}, false,
+    {}, {}, {}, 0, 0, 0, true, 1.0, true, false, 0, false, 0xFFAAAAAAu, 0xFFCCCCCCu, {0, 0}, {0.0f, 0.0f}, false,
 };
 extern ViewState view_state;
 
@@ -85,8 +93,14 @@ constexpr s64 info_bar_height(s64 a) { return 2 * dpi_size(24, a) + 3 * dpi_size
 constexpr s64 frame_bar_height(s64 a) { return dpi_size(24, a) + 2 * dpi_size(4, a) + dpi_size(1, a); }
 
 // Lays out info_bar, frame_bar and content for view_input's client size and DPI, with a frame
-// bar when file has more than one frame; sets all redraw bits.
+// bar when file has more than one frame; sets all redraw bits. In a window the info bar is at
+// the top, the frame bar below it and content below both. Fullscreen, content is the whole
+// client area, and the bars of view_input.overlay_bars lie over it: the info bar at the top, the
+// frame bar at the bottom; a bar not shown is left with no height.
 void layout_view(const FileEntry* file);
+// The bars layout_view would lay over the picture of file now: view_input.overlay_bars less the
+// frame bar of a file of one frame, fullscreen; 0 in a window.
+u8 view_overlay_bars(const FileEntry* file);
 
 // The picture point under the pointer (view_input; or the centre of content when not anchored,
 // or when no pointer is known) stays where it is. Wakes the loader so that it can make the

@@ -29,14 +29,20 @@ ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_u
             draw_overlays(target, Rect{0, 0, target->width, target->height}, dpi);
         } else {
             animation_update(file, frame_delta_us, view_input.left_down);
-            if (redraw_flags.load() & (REDRAW_INFO_BAR | REDRAW_FRAME_BAR))
-                result.command = draw_bars(target, file, named, frame_arena);
+            // Bars beside the picture come first; bars over it (fullscreen) after it, and again
+            // whenever the picture was drawn under them.
+            const u8 over = view_state.overlay_bars;
+            constexpr u8 BARS = REDRAW_INFO_BAR | REDRAW_FRAME_BAR;
+            if (!over && (redraw_flags.load() & BARS)) result.command = draw_bars(target, file, named, frame_arena);
             u8 before = redraw_flags.fetch_and((u8) ~(REDRAW_IMAGE | REDRAW_FRAME));
             if (before & (REDRAW_IMAGE | REDRAW_FRAME)) {
                 compose_image(target, file);
                 draw_failure_message(target, file, view_state.content, dpi);
                 draw_overlays(target, view_state.content, dpi);
+                if (over & OVERLAY_INFO_BAR) redraw_flags |= REDRAW_INFO_BAR;
+                if (over & OVERLAY_FRAME_BAR) redraw_flags |= REDRAW_FRAME_BAR;
             }
+            if (over && (redraw_flags.load() & BARS)) result.command = draw_bars(target, file, named, frame_arena);
         }
     }
     result.drew = target->pixels != nullptr;

@@ -14,7 +14,8 @@ struct ViewResult {
 // Returns at once (nothing drawn) when no redraw bit is set and nothing animates. Otherwise,
 // holding catalogue_lock: the empty view without a current file; else the clock
 // (frame_delta_us, the length of the last main-loop pass), the bars whose bits are set, and the
-// picture (with a failed file's message) when REDRAW_IMAGE or REDRAW_FRAME is set. target is
+// picture (with a failed file's message) when REDRAW_IMAGE or REDRAW_FRAME is set; bars laid
+// over the picture (view_state.overlay_bars) are drawn after it, and with it. target is
 // the backbuffer of view_input's size (its pixels null: nothing is drawn and nothing is to be
 // presented). frame_arena holds the bar texts and must live until the pass ends.
 ViewResult view_update(DrawTarget* target, Arena* frame_arena, s32 frame_delta_us);

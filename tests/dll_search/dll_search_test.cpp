@@ -119,7 +119,7 @@ TEST_F(DllSearch, PlantedLibrariesAreNeverTaken) {
     bool started = viewer_start(server, launch, &viewer, {arg(path)}, {}, &error);
     viewer.dir = app;  // removed as a whole afterwards
     ASSERT_TRUE(started) << error;
-    ASSERT_TRUE(viewer_wait_window(server, &viewer, VIEWER_TITLE, 60000)) << viewer_log(viewer);
+    ASSERT_TRUE(viewer_wait_window(server, &viewer, 60000)) << viewer_log(viewer);
     // Converted: the red half shows green; the blue half stays blue.
     EXPECT_TRUE(wait([](const Shot& s) { return shows(s, 0xFF00FF00) && shows(s, 0xFF0000FF) && !shows(s, 0xFFFF0000); },
                      15000))

@@ -251,8 +251,8 @@ bool Scenario::restart(const std::vector<std::string>& args, const std::vector<s
     }
     // A Windows build under Wine may first set up its prefix.
     int timeout = launch.windows ? 60000 : 15000;
-    if (!viewer_wait_window(server, &viewer, VIEWER_TITLE, timeout)) {
-        ADD_FAILURE() << "no window titled \"" << VIEWER_TITLE << "\" appeared (viewer "
+    if (!viewer_wait_window(server, &viewer, timeout)) {
+        ADD_FAILURE() << "no viewer window appeared (viewer "
                       << (viewer_running(&viewer) ? "still running" : "exited with " + std::to_string(viewer.exit_status))
                       << "); its output:\n"
                       << viewer_log(viewer);

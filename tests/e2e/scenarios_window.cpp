@@ -1,6 +1,8 @@
 // Scenarios about the window itself: where it opens, a move and a resize written to
 // config/window.state and used by the next start, a maximised window remembered under a window
-// manager, and portable mode reading and writing none.
+// manager, portable mode reading and writing none, fullscreen in and out, the keys that close
+// the window, and its title.
+#include <X11/keysym.h>
 #include <string.h>
 
 #include <functional>
@@ -149,6 +151,176 @@ TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
     EXPECT_TRUE(box_is(restored_box)) << "un-maximised to " << describe(box());
     EXPECT_TRUE(wait_content(image, centred_view(image)));
     EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state, 0)) << describe(state);
+}
+
+// Waits until the viewer's window has this box.
+bool box_becomes(Scenario* scenario, const WindowBox& want, int timeout_ms = 10000) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        WindowBox b = scenario->box();
+        if (b.x == want.x && b.y == want.y && b.w == want.w && b.h == want.h) return true;
+        if (now_ms() > deadline) return false;
+        sleep_ms(20);
+    }
+}
+
+WindowBox box_of(int x, int y, int w, int h) {
+    WindowBox b;
+    b.x = x;
+    b.y = y;
+    b.w = w;
+    b.h = h;
+    return b;
+}
+
+bool ends_within(Viewer* viewer, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (viewer_running(viewer)) {
+        if (now_ms() > deadline) return false;
+        sleep_ms(20);
+    }
+    return true;
+}
+
+// Under a window manager: F11 and a double-click put the window over the whole screen with the
+// picture centred in all of it and no bars; the pointer at the top brings the info bar over the
+// picture, and away again the picture is whole. Escape gives the window back its exact place,
+// and the state file never saw the fullscreen rectangle; Escape then closes the window.
+TEST_F(Scenario, FullscreenCoversTheScreenAndEscapeRestoresTheWindow) {
+    WindowManager wm(server);
+    ASSERT_NE(wm.pid, 0) << wm.error;
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(prepare());
+    const int32_t saved[5] = {1, 123, 145, 800, 600};
+    ASSERT_TRUE(write_file(viewer.dir + "/config/window.state", saved, sizeof saved));
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
+    const WindowBox windowed = box_of(123, 145, 800, 600), whole = box_of(0, 0, server->screen_w, server->screen_h);
+    ASSERT_TRUE(box_becomes(this, windowed)) << "opened at " << describe(box());
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+    ContentView full = {0, 0, server->screen_w, server->screen_h, (float)(image.width / 2),
+                        (float)(image.height / 2), 1.0};
+    StateFile state;
+
+    for (int way = 0; way < 2; ++way) {
+        const char* how = way == 0 ? "F11" : "a double-click";
+        if (way == 0) {
+            key_tap(server, XK_F11);
+        } else {
+            // On the picture, once the readout shows that the viewer follows the pointer again
+            // (under Wine the window takes a moment after leaving fullscreen).
+            const ContentView view = centred_view(image);
+            Shot before;
+            ASSERT_TRUE(capture_window(server, viewer.window, &before));
+            pointer_move_client(server, viewer.window, view.x + view.w / 2, view.y + view.h / 2);
+            const int ih = bar_sizes(100).info_h;
+            ASSERT_TRUE(wait([&](const Shot& s) {
+                if (s.width != before.width || s.height != before.height) return false;
+                for (int y = 0; y < ih; ++y)
+                    for (int x = 0; x < s.width; ++x)
+                        if (s.at(x, y) != before.at(x, y)) return true;
+                return false;
+            })) << "the readout never followed the pointer onto the picture";
+            // As a hand clicks: a little apart, well within the double-click time.
+            button_click(server, 1);
+            sleep_ms(80);
+            button_click(server, 1);
+        }
+        ASSERT_TRUE(box_becomes(this, whole)) << how << ": " << describe(box()) << " is not the whole screen";
+        // A double-click's second press starts no drag: the picture stays centred.
+        park_pointer();
+        EXPECT_TRUE(wait_content(image, full)) << how << ": not centred in the whole screen without bars";
+        EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state)) << how << ": " << describe(state);
+
+        if (way == 0) {
+            pointer_move(server, server->screen_w / 2, 10);
+            const int ih = bar_sizes(100).info_h;
+            EXPECT_TRUE(wait([&](const Shot& s) {
+                return rect_is(s, s.width - 8, 2, 6, ih - 4, BAR) && s.at(s.width / 2, ih + 2) != BAR;
+            })) << "no info bar over the top of the picture";
+            pointer_move(server, server->screen_w / 2, server->screen_h / 2 + 7);
+            EXPECT_TRUE(wait_content(image, full)) << "the picture not whole again after the bar went";
+            park_pointer();
+        }
+
+        key_tap(server, XK_Escape);
+        ASSERT_TRUE(box_becomes(this, windowed)) << how << ": back at " << describe(box());
+        EXPECT_TRUE(wait_content(image, centred_view(image))) << how;
+        EXPECT_TRUE(viewer_running(&viewer)) << how << ": Escape left fullscreen and closed nothing";
+        EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state)) << how << ": " << describe(state);
+    }
+
+    key_tap(server, XK_Escape);
+    ASSERT_TRUE(ends_within(&viewer, 10000)) << "Escape in a window did not close it";
+    EXPECT_EQ(viewer.exit_status, 0);
+    EXPECT_TRUE(wait_state(viewer, 123, 145, 800, 600, &state)) << describe(state);
+}
+
+// Without a window manager the viewer covers the screen itself, and Escape gives the window
+// back its exact place. Escape in a window, and Q and Ctrl+W from fullscreen too, close the
+// window; the state file then holds the window's place before fullscreen.
+TEST_F(Scenario, EscapeQAndCtrlWCloseTheWindowAndKeepItsPlace) {
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(prepare());
+    struct Row {
+        const char* name;
+        bool closes_from_fullscreen;
+        unsigned long key;
+        bool ctrl;
+    };
+    const Row rows[] = {
+        {"Escape, once out of fullscreen", false, XK_Escape, false},
+        {"Q", true, XK_q, false},
+        {"Ctrl+W", true, XK_w, true},
+    };
+    int x = 100;
+    for (const Row& row : rows) {
+        x += 20;
+        ASSERT_TRUE(restart({arg(picture_path("p.png"))})) << row.name;
+        StateFile state;
+        window_move(server, viewer.window, x, 90);
+        ASSERT_TRUE(wait_state(viewer, x, 90, 1000, 700, &state)) << row.name << ": " << describe(state);
+        ASSERT_TRUE(wait_content(image, centred_view(image))) << row.name;
+        const WindowBox windowed = box();
+        key_tap(server, XK_F11);
+        ASSERT_TRUE(box_becomes(this, box_of(0, 0, server->screen_w, server->screen_h)))
+            << row.name << ": " << describe(box());
+        if (!row.closes_from_fullscreen) {
+            key_tap(server, XK_Escape);
+            ASSERT_TRUE(box_becomes(this, windowed)) << row.name << ": back at " << describe(box());
+            EXPECT_TRUE(wait_content(image, centred_view(image))) << row.name;
+        }
+        if (row.ctrl) key_send(server, XK_Control_L, true);
+        key_tap(server, row.key);
+        if (row.ctrl) key_send(server, XK_Control_L, false);
+        ASSERT_TRUE(ends_within(&viewer, 10000)) << row.name << " did not close the window";
+        EXPECT_EQ(viewer.exit_status, 0) << row.name;
+        state = read_state(viewer);
+        EXPECT_TRUE(state.present && state.x == x && state.y == 90 && state.w == 1000 && state.h == 700 &&
+                    state.flags == 0)
+            << row.name << ": " << describe(state);
+    }
+}
+
+// The title is the name of the file asked for and " - Brisalux", in any script; "Brisalux"
+// alone without a file.
+TEST_F(Scenario, TheTitleNamesTheFile) {
+    const std::string name = "\xC3\x9C" "ber \xE5\x86\x99\xE7\x9C\x9F.png";  // "Über 写真.png"
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path(name), image));
+    ASSERT_TRUE(write_png_file(picture_path("IMG_2041.png"), image));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(window_title(server, viewer.window), "Brisalux");
+    ASSERT_TRUE(viewer_close(server, &viewer, 10000));
+    for (const std::string& file : {std::string("IMG_2041.png"), name}) {
+        ASSERT_TRUE(restart({arg(picture_path(file))}));
+        const std::string want = file + " - Brisalux";
+        int64_t deadline = now_ms() + 5000;
+        while (window_title(server, viewer.window) != want && now_ms() < deadline) sleep_ms(20);
+        EXPECT_EQ(window_title(server, viewer.window), want);
+        ASSERT_TRUE(viewer_close(server, &viewer, 10000));
+    }
 }
 
 TEST_F(Scenario, PortableModeNeitherReadsNorWritesTheStateFile) {

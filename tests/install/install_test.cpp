@@ -132,7 +132,7 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
     viewer.log_path = work + "/viewer.log";
     std::string error;
     ASSERT_TRUE(viewer_start(server, launch, &viewer, {picture}, {"HOME=" + home}, &error)) << error;
-    bool shown = viewer_wait_window(server, &viewer, VIEWER_TITLE, 15000);
+    bool shown = viewer_wait_window(server, &viewer, 15000);
     EXPECT_TRUE(shown) << viewer_log(viewer);
     if (shown) {
         // Decoded by the installed plug-in: the picture's corner pixels are on the screen.

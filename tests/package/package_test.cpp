@@ -180,7 +180,7 @@ TEST(Package, InstallsOpensForAUserAndPurgesWithoutTrace) {
     ASSERT_TRUE(viewer_start(server, launch, &viewer, {picture},
                              {"HOME=" + home, "XDG_CONFIG_HOME=", "USER=nobody", "LOGNAME=nobody"}, &error))
         << error;
-    bool shown = viewer_wait_window(server, &viewer, VIEWER_TITLE, 15000);
+    bool shown = viewer_wait_window(server, &viewer, 15000);
     EXPECT_TRUE(shown) << viewer_log(viewer);
     const std::string state = home + "/.config/brisalux/window.state";
     if (shown) {

@@ -1,5 +1,6 @@
 // Monitors from XRandR with the work area and the resource database's resolution, the window's
-// DPI at creation, and the DPI change a new Xft.dpi in RESOURCE_MANAGER announces.
+// DPI at creation, the DPI change a new Xft.dpi in RESOURCE_MANAGER announces, and the
+// double-click time that database gives.
 #include "x11_fixture.h"
 #include <X11/Xatom.h>
 #include "foundation/arena.h"
@@ -51,6 +52,26 @@ protected:
         return m;
     }
 };
+
+// The double-click time the toolkits' resource names, for every program or for this one.
+TEST_F(X11MonitorTest, DoubleClickTimeFromTheResourceDatabase) {
+    struct Row {
+        const char* resources;
+        u32 ms;
+    } rows[] = {
+        {"", 0},
+        {"Xft.dpi: 96\n", 0},
+        {"*multiClickTime: 300\n", 300},
+        {"brisalux.multiClickTime:\t250\n", 250},
+        {"otherprogram.multiClickTime: 250\n", 0},
+        {"*multiClickTime: nonsense\n", 0},
+        {"*multiClickTime: 0\n", 0},
+    };
+    for (const Row& row : rows) {
+        set_resources(row.resources);
+        EXPECT_EQ(x11_read_multi_click_time(), row.ms) << row.resources;
+    }
+}
 
 TEST_F(X11MonitorTest, TheServersScreenIsOnePrimaryMonitor) {
     set_resources("Xft.antialias:\t1\nXft.dpi:\t120\n");

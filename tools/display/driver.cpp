@@ -2,7 +2,6 @@
 // and the viewer. Every loop that waits has a deadline; every child dies with this process
 // (PR_SET_PDEATHSIG) and runs in its own process group so that it can be ended whole.
 #include "driver.h"
-#include "brisalux_version.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -30,7 +29,8 @@
 
 extern char** environ;
 
-const char* const VIEWER_TITLE = "Brisalux  |  " BRISALUX_VERSION;
+const char* const VIEWER_TITLE = "Brisalux";
+const char* const VIEWER_TITLE_SUFFIX = " - Brisalux";
 
 namespace fs = std::filesystem;
 
@@ -547,10 +547,12 @@ bool viewer_wait_log(const Viewer& viewer, const std::string& text, int timeout_
     }
 }
 
-bool viewer_wait_window(XServer* server, Viewer* viewer, const std::string& title, int timeout_ms) {
+// Polls until take gives a mapped window of some size, then focuses it as the viewer's.
+static bool wait_window(XServer* server, Viewer* viewer, const std::function<std::vector<XWindow>()>& take,
+                        int timeout_ms) {
     int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
-        for (XWindow w : find_windows_by_title(server, title)) {
+        for (XWindow w : take()) {
             WindowBox box;
             if (window_box(server, w, &box) && box.viewable && box.w > 0 && box.h > 0) {
                 viewer->window = w;
@@ -561,6 +563,14 @@ bool viewer_wait_window(XServer* server, Viewer* viewer, const std::string& titl
         if (!viewer_running(viewer) || now_ms() > deadline) return false;
         sleep_ms(20);
     }
+}
+
+bool viewer_wait_window(XServer* server, Viewer* viewer, const std::string& title, int timeout_ms) {
+    return wait_window(server, viewer, [&] { return find_windows_by_title(server, title); }, timeout_ms);
+}
+
+bool viewer_wait_window(XServer* server, Viewer* viewer, int timeout_ms) {
+    return wait_window(server, viewer, [&] { return find_viewer_windows(server, viewer->pid); }, timeout_ms);
 }
 
 bool viewer_close(XServer* server, Viewer* viewer, int timeout_ms) {
@@ -615,6 +625,34 @@ std::vector<XWindow> find_windows_by_title(XServer* server, const std::string& t
         if (!XQueryTree(server->display, parent, &root_return, &parent_return, &children, &count)) return;
         for (unsigned i = 0; i < count; i++) {
             if (window_title(server, children[i]) == title) found.push_back(children[i]);
+            if (depth < 2) walk(children[i], depth + 1);
+        }
+        if (children) XFree(children);
+    };
+    walk(server->root, 1);
+    return found;
+}
+
+bool is_viewer_title(const std::string& title) {
+    size_t suffix = strlen(VIEWER_TITLE_SUFFIX);
+    return title == VIEWER_TITLE ||
+           (title.size() > suffix && title.compare(title.size() - suffix, suffix, VIEWER_TITLE_SUFFIX) == 0);
+}
+
+std::vector<XWindow> find_viewer_windows(XServer* server, pid_t group) {
+    std::vector<XWindow> found;
+    std::function<void(XWindow, int)> walk = [&](XWindow parent, int depth) {
+        XWindow root_return, parent_return, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(server->display, parent, &root_return, &parent_return, &children, &count)) return;
+        for (unsigned i = 0; i < count; i++) {
+            if (is_viewer_title(window_title(server, children[i]))) {
+                // Under Wine the window's process is a descendant of the launcher, still in the
+                // group the driver made for it; a window without the property is taken on its
+                // title alone.
+                std::vector<long> pid = long_property(server, children[i], "_NET_WM_PID", XA_CARDINAL, 1);
+                if (group <= 0 || pid.empty() || getpgid((pid_t)pid[0]) == group) found.push_back(children[i]);
+            }
             if (depth < 2) walk(children[i], depth + 1);
         }
         if (children) XFree(children);

@@ -81,6 +81,8 @@ bool viewer_start(XServer* server, const Launch& launch, Viewer* viewer, const s
                   const std::vector<std::string>& env, std::string* error);
 // Polls for a mapped top-level window with this title, then gives it the input focus.
 bool viewer_wait_window(XServer* server, Viewer* viewer, const std::string& title, int timeout_ms);
+// The same for the viewer's own window: find_viewer_windows of the viewer's process group.
+bool viewer_wait_window(XServer* server, Viewer* viewer, int timeout_ms);
 // Asks the window to close (WM_DELETE_WINDOW) and waits for the process to end.
 bool viewer_close(XServer* server, Viewer* viewer, int timeout_ms);
 // Ends the whole process group (TERM, then KILL) and reaps it. Safe to call twice.
@@ -98,10 +100,17 @@ int launcher_run(XServer* server, const Launch& launch, const std::vector<std::s
 
 // ---------------------------------------------------------------- windows and pixels
 
-extern const char* const VIEWER_TITLE;  // "Brisalux  |  " and the version
+// The viewer's title without a file, and the end of its title with one ("name - Brisalux").
+extern const char* const VIEWER_TITLE;
+extern const char* const VIEWER_TITLE_SUFFIX;
 
 // Every top-level window on the server (depth 2 below the root) with this exact title.
 std::vector<XWindow> find_windows_by_title(XServer* server, const std::string& title);
+// Whether a title is one the viewer gives its window: VIEWER_TITLE, or a name and the suffix.
+bool is_viewer_title(const std::string& title);
+// The top-level windows with a viewer's title whose _NET_WM_PID (where set) names a process of
+// this process group (a Viewer's pid; 0 takes every viewer's window).
+std::vector<XWindow> find_viewer_windows(XServer* server, pid_t group);
 std::string window_title(XServer* server, XWindow window);
 
 struct WindowBox {

@@ -21,6 +21,10 @@ struct Win32State {
     HCURSOR* cursor_table;                    // CURSOR_TABLE_SLOTS slots; 0 and 13 and up empty
     ClickMemory clicks[3];                    // left, middle, right
     HANDLE wake_event;                        // auto-reset; set by wake_main_loop on any thread
+    // While fullscreen: the style and the placement (maximised or not, and the rectangle it
+    // restores to) the window goes back to.
+    LONG_PTR windowed_style;
+    WINDOWPLACEMENT windowed_placement;
 };
 extern Win32State win32_state;
 

@@ -1,7 +1,8 @@
 // The Win32 window: its class, its creation at the start rectangle with the record and the
-// backbuffer, its geometry, DPI, presentation with StretchDIBits and its closing. Main thread
-// only, every call through `sys`. Placement maths and the backbuffer rules are the
-// platform-neutral shell's (window_layout.h); nothing here decides a rectangle of its own.
+// backbuffer, its geometry, DPI, title, fullscreen, presentation with StretchDIBits and its
+// closing. Main thread only, every call through `sys`. Placement maths and the backbuffer rules
+// are the platform-neutral shell's (window_layout.h); nothing here decides a rectangle of its
+// own (fullscreen takes the monitor's, and gives back the system's own placement).
 #include <limits.h>
 #include "foundation/arena.h"
 #include "shell/window_backend.h"
@@ -153,6 +154,42 @@ void present_backbuffer(AppWindow* app) {
     header.biCompression = BI_RGB;
     sys.StretchDIBits((HDC)app->hdc, 0, 0, (int)app->client_w, (int)app->client_h, 0, 0, (int)app->bb_width,
                       (int)app->bb_height, app->bb_pixels, (const BITMAPINFO*)&header, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void set_window_title(AppWindow* app, Str title) {
+    if (!(app->flags & WIN_OPEN)) return;
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (utf8_to_wide(title, wide) > 0) sys.SetWindowTextW((HWND)app->hwnd, wide);
+}
+
+void set_window_fullscreen(AppWindow* app, bool on) {
+    Win32State& s = win32_state;
+    if (!(app->flags & WIN_OPEN) || on == ((app->flags & WIN_FULLSCREEN) != 0)) return;
+    HWND hwnd = (HWND)app->hwnd;
+    if (on) {
+        MONITORINFO info = {};
+        info.cbSize = sizeof info;
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        HMONITOR monitor = sys.MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+        if (!monitor || !sys.GetMonitorInfoW(monitor, &info) || !sys.GetWindowPlacement(hwnd, &placement)) return;
+        s.windowed_placement = placement;
+        s.windowed_style = sys.GetWindowLongPtrW(hwnd, GWL_STYLE);
+        // Marked before the style and the position change: the moves and sizes they send are
+        // the fullscreen window's, not the window's own place.
+        app->flags |= WIN_FULLSCREEN;
+        sys.SetWindowLongPtrW(hwnd, GWL_STYLE, (s.windowed_style & ~(LONG_PTR)WS_OVERLAPPEDWINDOW) | WS_POPUP);
+        const RECT& r = info.rcMonitor;
+        sys.SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOOWNERZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    } else {
+        // Cleared first: the moves and sizes of the way back are the window's own place again.
+        app->flags &= ~WIN_FULLSCREEN;
+        sys.SetWindowLongPtrW(hwnd, GWL_STYLE, s.windowed_style);
+        sys.SetWindowPlacement(hwnd, &s.windowed_placement);
+        sys.SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
 }
 
 void set_window_dpi(AppWindow* app, u32 dpi) {

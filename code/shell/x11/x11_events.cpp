@@ -1,8 +1,9 @@
 // The X11 window procedure: drains the connection without blocking and turns each event into
 // the WindowEvents of the shell (pointer with crossings, buttons with double-clicks, wheel, keys
 // with repeats, text, focus, move, size with its "wparam" line, DPI, close), keeping the
-// window's record current; and the idle wait on the connection and the wake descriptor. Main
-// thread only, except wake_main_loop; bindings belong to the event handler.
+// window's record current (the window manager's states, fullscreen among them); and the idle
+// wait on the connection and the wake descriptor. Main thread only, except wake_main_loop;
+// bindings belong to the event handler.
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -43,12 +44,13 @@ static void set_state_marks(AppWindow* app, int type) {
     else app->flags &= ~(WIN_MINIMIZED | WIN_MAXIMIZED);
 }
 
-// A size message: the log line, the minimised and maximised marks, and unless minimised the
-// new geometry, the backbuffer and EV_RESIZED.
+// A size message: the log line, the minimised, maximised and fullscreen marks, and unless
+// minimised the new geometry, the backbuffer and EV_RESIZED.
 static void size_message(int type) {
     AppWindow* app = x11_state.app;
     log_printf("wparam %i\n", type);
     set_state_marks(app, type);
+    x11_mark_fullscreen(app);
     if (type == SIZE_MINIMIZED) return;
     if (app->flags & WIN_OPEN) update_window_geometry(app);
     resize_backbuffer(app);
@@ -56,10 +58,10 @@ static void size_message(int type) {
 }
 
 // Minimised: the window manager's WM_STATE says iconic, or _NET_WM_STATE holds HIDDEN.
-// Maximised: _NET_WM_STATE holds both maximised directions.
-static void read_window_state(bool* minimized, bool* maximized) {
+// Maximised: _NET_WM_STATE holds both maximised directions. Fullscreen: it holds FULLSCREEN.
+static void read_window_state(bool* minimized, bool* maximized, bool* fullscreen) {
     X11State& s = x11_state;
-    *minimized = *maximized = false;
+    *minimized = *maximized = *fullscreen = false;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -79,6 +81,7 @@ static void read_window_state(bool* minimized, bool* maximized) {
             if (atoms[i] == s.net_wm_state_hidden) *minimized = true;
             if (atoms[i] == s.net_wm_state_max_vert) vert = true;
             if (atoms[i] == s.net_wm_state_max_horz) horz = true;
+            if (atoms[i] == s.net_wm_state_fullscreen) *fullscreen = true;
         }
     }
     if (data) XFree(data);
@@ -95,12 +98,13 @@ static int known_size_type() {
 // was_minimized receives whether the window was known minimised before.
 static bool take_window_state(bool* was_minimized) {
     X11State& s = x11_state;
-    bool minimized = false, maximized = false;
-    read_window_state(&minimized, &maximized);
+    bool minimized = false, maximized = false, fullscreen = false;
+    read_window_state(&minimized, &maximized, &fullscreen);
     *was_minimized = s.minimized;
-    bool changed = minimized != s.minimized || maximized != s.maximized;
+    bool changed = minimized != s.minimized || maximized != s.maximized || fullscreen != s.fullscreen;
     s.minimized = minimized;
     s.maximized = maximized;
+    s.fullscreen = fullscreen;
     return changed;
 }
 
@@ -117,6 +121,7 @@ static void on_configure() {
     bool was_minimized = false;
     bool state_changed = take_window_state(&was_minimized);
     set_state_marks(app, known_size_type());
+    x11_mark_fullscreen(app);
     s64 x = app->client_x, y = app->client_y, w = app->client_w, h = app->client_h;
     update_window_geometry(app);
     if (app->client_x != x || app->client_y != y) emit_kind(EV_MOVED);

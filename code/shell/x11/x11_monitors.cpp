@@ -1,7 +1,7 @@
 // The monitors as XRandR reports them, each with the desktop's work area cut to it, the refresh
 // rate of its CRTC's mode and the resolution of the resource database (Xft.dpi, else 96), and
-// the reading of that resolution. Main thread only; adds records to monitor_list and chooses
-// nothing: placement is window_layout.h's.
+// the reading of that resolution and of the double-click time. Main thread only; adds records
+// to monitor_list and chooses nothing: placement is window_layout.h's.
 #include <stdlib.h>
 #include "foundation/arena.h"
 #include "shell/window_backend.h"
@@ -15,13 +15,14 @@
 // The largest resource text read; a database is a few kilobytes.
 constexpr long RESOURCE_LIMIT_LONGS = 1 << 18;
 
-u32 x11_read_xft_dpi() {
+// The number a resource of RESOURCE_MANAGER holds, 0 when it is missing or not a number.
+static f64 read_resource_number(const char* name, const char* class_name) {
     X11State& s = x11_state;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    u32 dpi = 0;
+    f64 number = 0;
     if (XGetWindowProperty(s.display, s.root, XA_RESOURCE_MANAGER, 0, RESOURCE_LIMIT_LONGS, False, XA_STRING, &type,
                            &format, &count, &after, &data) == Success &&
         data && type == XA_STRING && format == 8) {
@@ -30,15 +31,23 @@ u32 x11_read_xft_dpi() {
         if (db) {
             char* kind = nullptr;
             XrmValue value = {};
-            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
-                double d = strtod(value.addr, nullptr);
-                if (d >= 1.0 && d < 10000.0) dpi = (u32)(d + 0.5);
-            }
+            if (XrmGetResource(db, name, class_name, &kind, &value) && value.addr) number = strtod(value.addr, nullptr);
             XrmDestroyDatabase(db);
         }
     }
     if (data) XFree(data);
-    return dpi;
+    return number;
+}
+
+u32 x11_read_xft_dpi() {
+    f64 d = read_resource_number("Xft.dpi", "Xft.Dpi");
+    return d >= 1.0 && d < 10000.0 ? (u32)(d + 0.5) : 0;
+}
+
+u32 x11_read_multi_click_time() {
+    // The toolkits' resource, set for every program ("*multiClickTime: 300") or for this one.
+    f64 ms = read_resource_number("brisalux.multiClickTime", "Brisalux.MultiClickTime");
+    return ms >= 1.0 && ms <= 10000.0 ? (u32)(ms + 0.5) : 0;
 }
 
 // The work area of the current desktop from _NET_WORKAREA; false without a window manager

@@ -59,7 +59,7 @@ struct X11State {
     // Atoms, interned once at connection.
     Atom wm_protocols, wm_delete_window, wm_state, net_wm_ping, net_wm_name, net_wm_icon_name, net_wm_icon,
         net_wm_pid, net_wm_state, net_wm_state_hidden, net_wm_state_max_vert, net_wm_state_max_horz,
-        net_frame_extents, net_workarea, net_current_desktop, net_supporting_wm_check, utf8_string;
+        net_wm_state_fullscreen, net_frame_extents, net_workarea, net_current_desktop, net_supporting_wm_check, utf8_string;
     Atom xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished,
         xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list, drop_property;
 
@@ -75,6 +75,11 @@ struct X11State {
     ClickMemory clicks[3];    // left, middle, right
     DoubleClickLimits click_limits;
     bool minimized, maximized;  // as last reported to the window's record
+    // Fullscreen: as _NET_WM_STATE last said, the change asked for and not yet seen there, and
+    // (without a window manager, which the back end then stands in for) the place to go back to.
+    bool fullscreen;
+    u8 fullscreen_asked;  // X11_FULLSCREEN_
+    s64 restore_x, restore_y, restore_w, restore_h;
 
     // Resolution: Xft.dpi of the resource database, 0 when it has none.
     u32 xft_dpi;
@@ -93,6 +98,7 @@ struct X11State {
     int wake_fd = -1;
 };
 extern X11State x11_state;
+enum : u8 { X11_FULLSCREEN_SETTLED = 0, X11_FULLSCREEN_ENTERING = 1, X11_FULLSCREEN_LEAVING = 2 };
 
 // Opens the display (once; false when there is none) and prepares atoms, the resource
 // database's DPI and key repeat. Idempotent.
@@ -103,8 +109,17 @@ bool x11_connect();
 void x11_error_trap_begin();
 bool x11_error_trap_end();
 
+// Whether a window manager that follows the desktop conventions runs (x11_window.cpp).
+bool x11_window_manager_runs();
+// x11_fullscreen.cpp: WIN_FULLSCREEN of the window's record from the state last read and the
+// change asked for; a change the state now shows is no longer waited for.
+void x11_mark_fullscreen(AppWindow* window);
+
 // x11_monitors.cpp: Xft.dpi read afresh from the root window's RESOURCE_MANAGER; 0 if unset.
 u32 x11_read_xft_dpi();
+// x11_monitors.cpp: the double-click time in milliseconds the same database gives
+// (multiClickTime); 0 if unset.
+u32 x11_read_multi_click_time();
 // x11_present.cpp: makes the first backbuffer for window (bb_capacity from its client size);
 // false when no memory can be had. Frees it again.
 bool x11_backbuffer_create(AppWindow* window);

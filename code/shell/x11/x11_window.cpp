@@ -61,6 +61,7 @@ bool x11_connect() {
     s.net_wm_state_hidden = atom("_NET_WM_STATE_HIDDEN");
     s.net_wm_state_max_vert = atom("_NET_WM_STATE_MAXIMIZED_VERT");
     s.net_wm_state_max_horz = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    s.net_wm_state_fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
     s.net_frame_extents = atom("_NET_FRAME_EXTENTS");
     s.net_workarea = atom("_NET_WORKAREA");
     s.net_current_desktop = atom("_NET_CURRENT_DESKTOP");
@@ -89,8 +90,10 @@ bool x11_connect() {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(s.display, True, &supported);
     s.detectable_repeat = supported;
-    // The usual desktop limits; the X server has no setting of its own for them.
-    s.click_limits = DoubleClickLimits{500, 4, 4};
+    // The X server has no setting of its own for these: the time is the resource database's
+    // where it names one, else the usual 500 ms, with a few pixels of slack.
+    u32 click_ms = x11_read_multi_click_time();
+    s.click_limits = DoubleClickLimits{click_ms ? click_ms : 500, 4, 4};
     s.xft_dpi = x11_read_xft_dpi();
     // The root window reports changes of RESOURCE_MANAGER, which carries Xft.dpi.
     XSelectInput(s.display, s.root, PropertyChangeMask);
@@ -208,7 +211,7 @@ static Window window_property(Window window, Atom property) {
 
 // Whether a window manager that follows the desktop conventions runs: the root window names
 // its check window, and that window names itself (one that has ended leaves a stale name).
-static bool window_manager_runs() {
+bool x11_window_manager_runs() {
     X11State& s = x11_state;
     Window check = window_property(s.root, s.net_supporting_wm_check);
     return check && window_property(check, s.net_supporting_wm_check) == check;
@@ -246,7 +249,7 @@ AppWindow* create_main_window() {
     // Asked for before mapping, the window manager maps the window maximised and keeps the
     // rectangle above as the one to restore. With no window manager nothing would maximise it,
     // and the property would only make the window take itself for maximised.
-    if (r.maximized && window_manager_runs()) {
+    if (r.maximized && x11_window_manager_runs()) {
         Atom states[2] = {s.net_wm_state_max_vert, s.net_wm_state_max_horz};
         XChangeProperty(s.display, window, s.net_wm_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)states, 2);
     }
@@ -265,6 +268,8 @@ AppWindow* create_main_window() {
     s.gc = gc;
     s.app = app;
     s.minimized = s.maximized = false;
+    s.fullscreen = false;
+    s.fullscreen_asked = X11_FULLSCREEN_SETTLED;
     s.drop = X11Drop{};
     s.cursor_shown = 0;
     memset(s.keys_down, 0, sizeof s.keys_down);
@@ -326,6 +331,29 @@ void update_window_geometry(AppWindow* app) {
     app->outer_y = app->client_y - top;
     app->outer_w = app->client_w + left + right;
     app->outer_h = app->client_h + top + bottom;
+}
+
+void set_window_title(AppWindow*, Str title) {
+    X11State& s = x11_state;
+    if (!s.display || !s.window) return;
+    char text[WINDOW_TITLE_MAX + 1];
+    s64 len = title.data ? (title.len < WINDOW_TITLE_MAX ? title.len : WINDOW_TITLE_MAX) : 0;
+    if (len) memcpy(text, title.data, (size_t)len);
+    text[len] = 0;
+    XChangeProperty(s.display, s.window, s.net_wm_name, s.utf8_string, 8, PropModeReplace, (const unsigned char*)text,
+                    (int)len);
+    XChangeProperty(s.display, s.window, s.net_wm_icon_name, s.utf8_string, 8, PropModeReplace,
+                    (const unsigned char*)text, (int)len);
+    // WM_NAME for the programs that read nothing else: Latin-1 where that holds the title,
+    // compound text where it does not.
+    XTextProperty name = {};
+    char* list[1] = {text};
+    if (Xutf8TextListToTextProperty(s.display, list, 1, XStdICCTextStyle, &name) >= Success && name.value) {
+        XSetWMName(s.display, s.window, &name);
+        XSetWMIconName(s.display, s.window, &name);
+    }
+    if (name.value) XFree(name.value);
+    XFlush(s.display);
 }
 
 void set_window_dpi(AppWindow* app, u32 dpi) {

@@ -23,6 +23,7 @@
 #include "shell/main_init.h"
 #include "shell/view_link.h"
 #include "shell/window_state.h"
+#include "shell/window_title.h"
 #include "viewer/animation.h"
 #include "viewer/view_state.h"
 
@@ -91,7 +92,7 @@ struct Commands : testing::Test {
 
     void SetUp() override {
         fake_backend_reset();
-        fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600);
+        fake_window_open(ORIGIN_X, ORIGIN_Y, 800, 600)->flags |= WIN_POINTER_INSIDE;
         ASSERT_TRUE(input_state_create());
         for (KeyRecord& r : input_state->keys) r = KeyRecord{};
         key_edge_list.len = 0;
@@ -100,6 +101,7 @@ struct Commands : testing::Test {
         portable_mode = false;
         running = true;
         view_state = VIEW_STATE_INITIAL;
+        event_handler = on_window_event;  // for what the back end emits itself (fullscreen)
 
         empty_catalogue();
         const char* names[] = {"a.png", "b.png", "c.png"};
@@ -140,6 +142,7 @@ struct Commands : testing::Test {
         portable_mode = false;
         running = true;
         drag_handler = nullptr;
+        event_handler = nullptr;
         fake_backend_reset();
     }
 
@@ -445,12 +448,18 @@ TEST_F(Commands, MaximisedAndMinimisedWindowsKeepTheRestoredRectangle) {
         {"minimised from maximised", WIN_MINIMIZED, -32000, -32000, 160, 28, EV_MOVED, RESTORED_MAXIMISED},
         {"back to maximised", WIN_MAXIMIZED, 0, 0, 1920, 1040, EV_RESIZED, RESTORED_MAXIMISED},
         {"restored", 0, 300, 200, 800, 600, EV_RESIZED, RESTORED},
+        {"fullscreen from normal", WIN_FULLSCREEN, 0, 0, 1920, 1080, EV_RESIZED, RESTORED},
+        {"back from fullscreen", 0, 300, 200, 800, 600, EV_RESIZED, RESTORED},
+        {"maximised again", WIN_MAXIMIZED, 0, 0, 1920, 1040, EV_RESIZED, RESTORED_MAXIMISED},
+        {"fullscreen from maximised keeps the mark", WIN_MAXIMIZED | WIN_FULLSCREEN, 0, 0, 1920, 1080, EV_MOVED,
+         RESTORED_MAXIMISED},
+        {"restored from maximised", 0, 300, 200, 800, 600, EV_RESIZED, RESTORED},
         {"minimised from normal", WIN_MINIMIZED, -32000, -32000, 160, 28, EV_MOVED, RESTORED},
         {"restored and moved on", 0, 310, 220, 800, 600, EV_MOVED, {310, 220, 800, 600, false}},
     };
     AppWindow* w = current_window;
     for (const Step& step : steps) {
-        w->flags = (w->flags & ~(WIN_MAXIMIZED | WIN_MINIMIZED)) | step.flags;
+        w->flags = (w->flags & ~(WIN_MAXIMIZED | WIN_MINIMIZED | WIN_FULLSCREEN)) | step.flags;
         w->client_x = step.x;
         w->client_y = step.y;
         w->client_w = step.w;
@@ -490,11 +499,237 @@ TEST_F(Commands, DpiChangeLaysTheBarsOutAgain) {
     EXPECT_EQ(redraw_flags.load(), REDRAW_ALL);
 }
 
-TEST_F(Commands, CloseEndsTheLoop) {
+TEST_F(Commands, CloseEndsTheLoopAndSavesTheState) {
     send({plain(EV_FOCUS), plain(EV_TEXT)});
     EXPECT_TRUE(running);
+    EXPECT_FALSE(fs::exists(state_path));
     send({plain(EV_CLOSED)});
     EXPECT_FALSE(running);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.x, ORIGIN_X) << "closing by the system saves the state as a move does";
+    EXPECT_EQ(saved_window_rect.width, 800);
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+}
+
+// The window's keys, from a window or from fullscreen (F11 first). The recording back end
+// goes fullscreen over a 1920 x 1080 monitor and sends the move and the resize that brings, so
+// the state file is written while the window is fullscreen too.
+TEST_F(Commands, FullscreenAndClosingKeys) {
+    struct Row {
+        const char* name;
+        bool from_fullscreen;
+        std::vector<WindowEvent> events;
+        bool fullscreen;  // afterwards
+        bool open;        // the window, and the main loop running
+    };
+    const Row rows[] = {
+        {"F11 enters", false, {press(VK_F11)}, true, true},
+        {"F enters", false, {press(VK_F)}, true, true},
+        {"Ctrl+F does nothing", false, {press(VK_CTRL), press(VK_F)}, false, true},
+        {"a repeat of F11 is no second toggle", false, {press(VK_F11), repeat(VK_F11)}, true, true},
+        {"F11 leaves", true, {press(VK_F11)}, false, true},
+        {"F leaves", true, {press(VK_F)}, false, true},
+        {"Escape leaves, and closes nothing", true, {press(VK_ESCAPE)}, false, true},
+        {"Escape in a window closes it", false, {press(VK_ESCAPE)}, false, false},
+        {"Escape twice: out of fullscreen, then closed", true, {press(VK_ESCAPE), press(VK_ESCAPE)}, false, false},
+        {"Q closes a window", false, {press(VK_Q)}, false, false},
+        {"Q closes from fullscreen", true, {press(VK_Q)}, true, false},
+        {"Ctrl+W closes from fullscreen", true, {press(VK_CTRL), press(VK_W)}, true, false},
+        {"W alone does nothing", false, {press(VK_W)}, false, true},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+        if (row.from_fullscreen) send({press(VK_F11), release(VK_F11)});
+        ASSERT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.from_fullscreen) << row.name;
+        send(row.events);
+        EXPECT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.fullscreen) << row.name;
+        EXPECT_EQ((current_window->flags & WIN_OPEN) != 0, row.open) << row.name;
+        EXPECT_EQ(running, row.open) << row.name;
+        if (row.fullscreen && row.open) {
+            EXPECT_EQ(current_window->client_w, 1920) << row.name;
+            EXPECT_EQ(view_state.content.w, 1920) << row.name << ": laid out for the monitor";
+        }
+        // Whatever happened on the way, the file holds the windowed rectangle.
+        saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+        read_window_state();
+        if (!row.open || row.from_fullscreen || row.fullscreen) {
+            EXPECT_EQ(saved_window_rect.x, ORIGIN_X) << row.name;
+            EXPECT_EQ(saved_window_rect.y, ORIGIN_Y) << row.name;
+            EXPECT_EQ(saved_window_rect.width, 800) << row.name;
+            EXPECT_EQ(saved_window_rect.height, 600) << row.name;
+            EXPECT_FALSE(saved_window_rect.maximized) << row.name;
+        }
+        TearDown();
+    }
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+}
+
+// A double-click of the left button on the picture toggles fullscreen and never pans it: the
+// second press starts no drag, so the pointer's moves after it leave the picture where it is.
+TEST_F(Commands, DoubleClickOnThePictureTogglesFullscreen) {
+    auto dbl = [](u16 code, s64 x, s64 y) {
+        WindowEvent e = button(ACTION_PRESS, code, x, y);
+        e.button.button_flags = BUTTON_DOUBLE_CLICK;
+        return e;
+    };
+    struct Row {
+        const char* name;
+        bool from_fullscreen;
+        std::vector<WindowEvent> events;
+        bool fullscreen;
+    };
+    const Row rows[] = {
+        {"left, on the picture", false,
+         {button(ACTION_PRESS, CODE_MOUSE_LEFT, 400, 300), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 400, 300),
+          dbl(CODE_MOUSE_LEFT, 401, 300), pointer(300, 200), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 300, 200)},
+         true},
+        {"left, fullscreen: back", true,
+         {dbl(CODE_MOUSE_LEFT, 900, 500), pointer(800, 400), button(ACTION_RELEASE, CODE_MOUSE_LEFT, 800, 400)}, false},
+        {"middle", false, {dbl(CODE_MOUSE_MIDDLE, 400, 300), button(ACTION_RELEASE, CODE_MOUSE_MIDDLE, 400, 300)},
+         false},
+        {"on the info bar", false, {dbl(CODE_MOUSE_LEFT, 400, 10)}, false},
+        {"on the info bar shown over a fullscreen picture", true, {pointer(900, 10), dbl(CODE_MOUSE_LEFT, 900, 10)},
+         true},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        if (row.from_fullscreen) send({press(VK_F11), release(VK_F11)});
+        FileEntry* file = shown_file.load();
+        send(row.events);
+        EXPECT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.fullscreen) << row.name;
+        EXPECT_EQ(drag_handler, nullptr) << row.name;
+        EXPECT_FLOAT_EQ(file->view_center[0], 200) << row.name << ": the picture did not move";
+        EXPECT_FLOAT_EQ(file->view_center[1], 150) << row.name;
+        TearDown();
+    }
+}
+
+TEST(FullscreenBars, ThePointerNearAnEdgeBringsABar) {
+    constexpr u8 INFO = OVERLAY_INFO_BAR, FRAME = OVERLAY_FRAME_BAR;
+    struct Row {
+        const char* name;
+        s64 dpi;
+        bool seen;
+        s64 x, y;
+        bool scrubbing;
+        u8 bars;
+    };
+    const Row rows[] = {
+        {"top row", 100, true, 500, 0, false, INFO},
+        {"last row of the top zone", 100, true, 500, 99, false, INFO},
+        {"just below it", 100, true, 500, 100, false, 0},
+        {"middle", 100, true, 500, 540, false, 0},
+        {"first row of the bottom zone", 100, true, 500, 980, false, FRAME},
+        {"bottom row", 100, true, 500, 1079, false, FRAME},
+        {"the zone grows with the DPI", 150, true, 500, 149, false, INFO},
+        {"and ends with it", 150, true, 500, 150, false, 0},
+        {"outside the window above", 100, true, 500, -1, false, 0},
+        {"outside the window below", 100, true, 500, 1080, false, 0},
+        {"outside the window beside", 100, true, 1920, 10, false, 0},
+        {"a pointer never seen", 100, false, 0, 0, false, 0},
+        {"a scrub holds the frame bar anywhere", 100, true, 500, 540, true, FRAME},
+        {"and with the pointer gone", 100, false, 0, 0, true, FRAME},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(fullscreen_bars_for(1920, 1080, row.dpi, row.seen, row.x, row.y, row.scrubbing), row.bars)
+            << row.name;
+    }
+}
+
+// Fullscreen, the bars come over the picture while the pointer is in their zone; only crossing
+// a zone's edge lays the view out again (and redraws the picture under a bar that goes), and a
+// move elsewhere asks for nothing to be drawn.
+TEST_F(Commands, FullscreenBarsFollowThePointer) {
+    struct Step {
+        const char* what;
+        s64 x, y;
+        s64 info_h, frame_h;
+        u8 flags;
+        bool left = false;  // the pointer left the window there (for another monitor)
+    };
+    const s64 ih = info_bar_height(100), fh = frame_bar_height(100);
+    const Step animated[] = {
+        {"in the middle", 900, 500, 0, 0, NO_FLAGS},
+        {"still in the middle", 700, 600, 0, 0, NO_FLAGS},
+        {"into the top zone", 700, 50, ih, 0, REDRAW_ALL},
+        {"within it: the readout only", 710, 60, ih, 0, REDRAW_INFO_BAR},
+        {"out again: the picture is drawn where the bar was", 710, 400, 0, 0, REDRAW_ALL},
+        {"into the bottom zone", 710, 1000, 0, fh, REDRAW_ALL},
+        {"within it: the frame bar for its hover", 800, 1050, 0, fh, REDRAW_FRAME_BAR},
+        {"out again", 800, 500, 0, 0, REDRAW_ALL},
+    };
+    const Step still[] = {
+        {"into the bottom zone of a still picture", 710, 1000, 0, 0, NO_FLAGS},
+        {"into the top zone", 710, 20, ih, 0, REDRAW_ALL},
+        {"out of the window at the top", 710, 0, 0, 0, REDRAW_ALL, true},
+    };
+    for (s64 shown : {2, 1}) {
+        SetUp();
+        show(shown);
+        send({press(VK_F11), release(VK_F11)});
+        ASSERT_EQ(view_state.content.h, 1080);
+        for (const Step& step : shown == 2 ? std::vector<Step>(std::begin(animated), std::end(animated))
+                                           : std::vector<Step>(std::begin(still), std::end(still))) {
+            redraw_flags.store(0);
+            if (step.left) current_window->flags &= ~WIN_POINTER_INSIDE;
+            else current_window->flags |= WIN_POINTER_INSIDE;
+            send({pointer(step.x - ORIGIN_X, step.y - ORIGIN_Y)});  // the window now lies at the monitor's origin
+            EXPECT_EQ(view_state.info_bar.h, step.info_h) << step.what;
+            EXPECT_EQ(view_state.frame_bar.h, step.frame_h) << step.what;
+            if (step.frame_h) EXPECT_EQ(view_state.frame_bar.y, 1080 - step.frame_h) << step.what;
+            EXPECT_EQ(view_state.content.h, 1080) << step.what << ": the picture keeps the whole window";
+            EXPECT_EQ(redraw_flags.load(), step.flags) << step.what;
+        }
+        TearDown();
+    }
+}
+
+TEST(WindowTitle, TheFileNameAndTheSuffix) {
+    std::string long_name;
+    while (long_name.size() < 2000) long_name += "\xE5\x86\x99";  // a three-byte character
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string title;
+    };
+    const Row rows[] = {
+        {"no file", "", "Brisalux"},
+        {"a name", "IMG_2041.jpg", "IMG_2041.jpg - Brisalux"},
+        {"UTF-8 kept whole", "\xC3\x9C" "ber.png", "\xC3\x9C" "ber.png - Brisalux"},
+    };
+    char out[WINDOW_TITLE_MAX + 1];
+    for (const Row& row : rows) {
+        s64 len = window_title_for(Str{(s64)row.file.size(), row.file.empty() ? nullptr : (char*)row.file.data()}, out);
+        EXPECT_EQ(std::string(out, (size_t)len), row.title) << row.name;
+        EXPECT_EQ(out[len], 0) << row.name;
+    }
+    s64 len = window_title_for(Str{(s64)long_name.size(), long_name.data()}, out);
+    std::string title(out, (size_t)len);
+    EXPECT_LE(len, WINDOW_TITLE_MAX);
+    EXPECT_GT(len, WINDOW_TITLE_MAX - 3) << "cut no more than the one character";
+    ASSERT_GE(title.size(), sizeof WINDOW_TITLE_SUFFIX - 1);
+    std::string kept = title.substr(0, title.size() - (sizeof WINDOW_TITLE_SUFFIX - 1));
+    EXPECT_EQ(kept.size() % 3, 0u) << "no half character before the suffix";
+    EXPECT_EQ(long_name.compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(title.substr(kept.size()), WINDOW_TITLE_SUFFIX);
+}
+
+// The title follows the file asked for (the one the info bar names), not the one whose picture
+// is still on show, and a title the window has is not given again.
+TEST_F(Commands, TheTitleFollowsTheFileAskedFor) {
+    window_title_sync();
+    current_file.store(entry(2));  // asked for, still decoding: b.png stays on show
+    window_title_sync();
+    window_title_sync();
+    current_file.store(nullptr);
+    window_title_sync();
+    EXPECT_EQ(fake_backend.titles, (std::vector<std::string>{"b.png - Brisalux", "c.png - Brisalux", "Brisalux"}));
+    close_main_window(current_window);
+    current_file.store(entry(0));
+    window_title_sync();
+    EXPECT_EQ(fake_backend.titles.size(), 3u) << "a closed window gets no title";
 }
 
 TEST_F(Commands, DropOpensTheFirstPathOnly) {

@@ -81,6 +81,35 @@ void set_window_dpi(AppWindow* window, u32 dpi) {
     window->dpi_percent = dpi_percent_for(dpi);
     window->dpi_scale = (f32)window->dpi_percent * 0.01f;
 }
+void set_window_title(AppWindow*, Str title) { fake_backend.titles.emplace_back(title.data, (size_t)title.len); }
+
+void set_window_fullscreen(AppWindow* window, bool on) {
+    fake_backend.fullscreen_asked.push_back(on);
+    if (!(window->flags & WIN_OPEN) || on == ((window->flags & WIN_FULLSCREEN) != 0)) return;
+    s64* keep = fake_backend.windowed_rect;
+    const s64* to = on ? fake_backend.monitor_rect : keep;
+    if (on) {
+        keep[0] = window->client_x;
+        keep[1] = window->client_y;
+        keep[2] = window->client_w;
+        keep[3] = window->client_h;
+        window->flags |= WIN_FULLSCREEN;
+    } else {
+        window->flags &= ~WIN_FULLSCREEN;
+    }
+    window->client_x = to[0];
+    window->client_y = to[1];
+    window->client_w = to[2];
+    window->client_h = to[3];
+    resize_backbuffer(window);
+    for (u8 kind : {EV_MOVED, EV_RESIZED}) {
+        WindowEvent event = {};
+        event.kind = kind;
+        event.window = window;
+        emit_window_event(&event);
+    }
+}
+
 void pump_window_messages() {
     fake_backend.pumps += 1;
     if (fake_backend.on_pump) fake_backend.on_pump();

@@ -1,6 +1,7 @@
 // A recording window back end for the shell's tests: the operations of window_backend.h on a
 // window record in memory, with monitors the test chooses and a message pump that runs what
-// the test asks. Never touches a display.
+// the test asks. Never touches a display. Fullscreen changes the record and emits the move and
+// the resize at once, through event_handler, as the Win32 back end's system calls do.
 #pragma once
 #include <functional>
 #include <string>
@@ -28,6 +29,11 @@ struct FakeBackend {
     std::vector<u32> clipboard_pixels;
     s64 clipboard_size[2] = {0, 0};
     std::string clipboard_text;      // the text offered last, or the picture's path
+    std::vector<std::string> titles;  // the titles given, in order
+    std::vector<bool> fullscreen_asked;  // every set_window_fullscreen, in order
+    // The monitor a fullscreen window covers, and the client rectangle it goes back to.
+    s64 monitor_rect[4] = {0, 0, 1920, 1080};
+    s64 windowed_rect[4] = {0, 0, 0, 0};
 };
 extern FakeBackend fake_backend;
 

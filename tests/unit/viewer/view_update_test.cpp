@@ -97,6 +97,36 @@ TEST_F(ViewUpdate, EachPartIsDrawnOnlyForItsBitsWhichItClears) {
     }
 }
 
+// Fullscreen, the picture has the whole window and a bar laid over it is drawn after it: again
+// whenever the picture is drawn under it, and once it goes, the picture is drawn where it was.
+TEST_F(ViewUpdate, ABarOverAFullscreenPictureIsDrawnOnTopAndLeavesThePictureWhole) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry still = still_entry(picture, "still.png");
+    open_window(400, 300, 100, UNTOUCHED);
+    view_input.fullscreen = true;
+    view_input.overlay_bars = OVERLAY_INFO_BAR;
+    show(&still);
+    ASSERT_EQ(view_state.content.h, 300);
+    ASSERT_EQ(view_state.info_bar.h, 61);
+    pass();
+    EXPECT_EQ(canvas->at(0, 60), BAR_LINE_COLOR) << "the bar over the picture";
+    EXPECT_EQ(canvas->at(0, 61), GREY) << "the picture's background just below it";
+
+    paint(Rect{0, 0, 400, 300}, UNTOUCHED);
+    redraw_flags = REDRAW_IMAGE;
+    pass();
+    EXPECT_EQ(canvas->at(0, 60), BAR_LINE_COLOR) << "the bar drawn again over the picture drawn again";
+    EXPECT_EQ(content_middle(), 0xFF336699);
+
+    view_input.overlay_bars = 0;
+    layout_view(&still);
+    EXPECT_EQ(view_state.info_bar.h, 0);
+    pass();
+    EXPECT_EQ(canvas->at(0, 60), GREY) << "the picture where the bar was";
+    EXPECT_EQ(canvas->at(0, 0), GREY);
+    EXPECT_EQ(redraw_flags.load(), 0);
+}
+
 TEST_F(ViewUpdate, AFailedFileShowsItsNameAndWhyInTheContentArea) {
     FileEntry failed = {};
     failed.state = FILE_FAILED;
