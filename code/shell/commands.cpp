@@ -113,7 +113,7 @@ void command_apply(const ViewCommand& command) {
     case CMD_FILE_NEXT: show_switch(switch_to_file(current_index.load() + 1)); break;
     case CMD_SHOW_IN_FOLDER: {
         const FileEntry* named = current_file.load();
-        if (named) show_in_explorer(named->name);
+        if (named) show_in_explorer(named->folder, named->name);
         break;
     }
     case CMD_TRASH: trash_current_file(total_us); break;

@@ -28,7 +28,7 @@ static u32 notice(const char* prefix, Str text, s64 now_us) {
 
 // The current file's absolute path (os_heap_free), or the empty Str.
 static Str current_path(const FileEntry* file) {
-    Str joined = folder_file_path(open_folder, file->name);
+    Str joined = entry_file_path(file);
     if (!joined.data) return Str{};
     Str absolute = os_absolute_path(joined);
     mem_free(joined.data);

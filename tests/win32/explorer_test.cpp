@@ -49,8 +49,7 @@ TEST_F(ExplorerTest, ExplorerIsStartedWithTheQuotedPathAndNotWaitedFor) {
     ASSERT_NE(GetFileAttributesW((own_folder() + L"explorer.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the stand-in explorer.exe is built beside the tests";
     // A comma and spaces in the names: quoted, they stay part of the one path.
-    open_folder = STR("Z:/some pictures,2024/sub");
-    show_in_explorer(STR("a, b.png"));
+    show_in_explorer(STR("Z:/some pictures,2024/sub"), STR("a, b.png"));
     std::string text;
     for (int i = 0; i < 1000 && !read_utf8(record, &text); ++i) Sleep(10);
     EXPECT_EQ(text, "explorer /select,\"Z:\\some pictures,2024\\sub\\a, b.png\"");

@@ -113,6 +113,7 @@ struct FileCommands : testing::Test {
             std::ofstream(folder + "/" + names[i]) << names[i];
             FileEntry e = {};
             e.state = FILE_LOADED;
+            e.folder = open_folder;
             e.name = str_from(names[i]);
             e.width = 3;
             e.height = 2;
