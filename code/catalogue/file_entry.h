@@ -21,11 +21,9 @@ enum : u8 {
     // The file was written again since its pictures (or its failure) were made: they stay on
     // show until the decoder has replaced them.
     FILE_STALE = 4,
-    // New pictures replaced those of a file on show: it is to be shown again, as if switched to.
-    FILE_RENEWED = 8,
     // The file left its folder while it was current: it keeps its place in the display list,
     // failed as not found, until another file is switched to.
-    FILE_GONE = 16,
+    FILE_GONE = 8,
 };
 
 // FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
@@ -80,12 +78,12 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
            ((PackedTime)(time.microsecond & 0xFFFFF) << PACKED_MICROSECOND_SHIFT);
 }
 
-// One file of the open folder or of the list given at start. Not FILE_LOADED means no full pictures: frame_count 0, empty
-// Bitmaps, null frames; only FILE_REDUCED holds the reduced picture (and perhaps a scaled one made
+// One file of the open folder or of the list given at start. Not FILE_LOADED means no full
+// pictures: frame_count 0, empty Bitmaps, null frames; only FILE_REDUCED holds the reduced picture (and perhaps a scaled one made
 // from it in frame.scaled). A still image (frame_count 1) uses frame; an animation uses frames.
 struct FileEntry {
     FileState state;
-    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_RENEWED, FILE_GONE
+    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE
     FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded

@@ -28,7 +28,7 @@ struct StartRequest {
 };
 StartRequest command_line_request(const Str* arguments, s64 count, Arena* arena);
 
-// "Brisalux 0.9.1\n", from the version the build writes.
+// "Brisalux ", the version the build writes, and a newline.
 Str command_line_version_text();
 // How to start the viewer, and for --help that text followed by the key and mouse reference
 // (the rows the view's reference shows); in arena, NUL-terminated.
