@@ -46,8 +46,8 @@ void open_command_line_files(const Str* arguments, s64 count) {
     for (s64 i = 0; paths && i < count; i++) {
         if (!arguments[i].data || arguments[i].len == 0) continue;
         Str path = command_line_path(&frame_arena, arguments[i], os_backslash_separates);
-        // A trailing '/' names the same folder.
-        while (path.len > 1 && path.data[path.len - 1] == '/') path.data[--path.len] = 0;
+        // A trailing '/' names the same folder, but a drive's root keeps its own ("C:/").
+        while (path.len > 1 && path.data[path.len - 1] == '/' && path.data[path.len - 2] != ':') path.data[--path.len] = 0;
         if (path.data) paths[kept++] = path;
     }
     if (kept == 0) return;
