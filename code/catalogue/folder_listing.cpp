@@ -192,11 +192,14 @@ s64 find_by_name(FileEntry* const* sorted, s64 count, Str name) {
     return -1;
 }
 
-// The entry left its folder: its pictures go, and it fails as not found.
+// The entry left its folder: its pictures go, and it fails as not found, with no sizes to tell,
+// as a file asked for that was never there.
 void mark_gone(FileEntry* entry) {
     file_release_pictures(entry);
     entry->state = FILE_FAILED;
     entry->failure = FAILURE_NOT_FOUND;
+    entry->width = entry->height = 0;
+    entry->file_size = 0;
     entry->flags = (u8)((entry->flags | FILE_GONE) & ~FILE_STALE);
     entry->revision += 1;
 }

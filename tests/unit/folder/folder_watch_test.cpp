@@ -146,6 +146,8 @@ TEST(FolderWatch, TheCurrentFileRemovedIsNotFoundUntilTheNextStep) {
     std::filesystem::remove(folder + "/b.png");
     ASSERT_TRUE(eventually([&] { return b->state == FILE_FAILED; }));
     EXPECT_EQ(b->failure, FAILURE_NOT_FOUND);
+    EXPECT_EQ(b->width, 0) << "no size is told of a file that is not there";
+    EXPECT_EQ(b->file_size, 0);
     EXPECT_EQ(shown(), b);
     EXPECT_EQ(names_locked(), (std::vector<std::string>{"a.png", "b.png", "c.png"})) << "it keeps its place meanwhile";
     EXPECT_EQ(current_index.load(), 1);
