@@ -1,4 +1,5 @@
-// The catalogue: one FileEntry per listed file of the open folder. Start-up creates it, the
+// The catalogue: one FileEntry per listed file of the open folder (or per file of a list given
+// at start). Start-up creates it, the
 // folder listing fills it (under catalogue_lock, and the array may move then), decoding and the
 // memory budget read and change its entries. And the one notification the catalogue gives:
 // it knows nothing of how it is shown.

@@ -1,5 +1,5 @@
-// display_list_remove and display_list_restore. Navigation reads display_list without the lock
-// while list_ready is set; it runs on the main thread too, so it never sees the list mid-change.
+// display_list_remove and display_list_restore, with catalogue_lock held: the loader's refresh
+// pass and the decoder read and change the list under that lock too.
 #include "catalogue/catalogue_remove.h"
 #include "catalogue/folder.h"
 #include "catalogue/memory_budget.h"

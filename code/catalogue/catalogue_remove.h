@@ -1,7 +1,8 @@
 // Taking a file out of the display list and putting it back, for a file moved to the trash and
 // restored. The entry stays in the catalogue, so pointers to it stay valid; only the list of
 // the folder's pictures changes. Main thread, with catalogue_lock held and list_ready set (the
-// listing pass owns the list while it is clear).
+// listing pass owns the list while it is clear). A file put back that the folder watch has
+// already taken in again is not listed twice: the refresh pass takes the same entry back.
 #pragma once
 #include "catalogue/file_entry.h"
 

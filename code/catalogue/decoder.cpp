@@ -45,14 +45,18 @@ struct DecodeJob {
     JobKind kind;
     u64 generation;  // folder_generation when the job was taken
     s64 index;       // the entry's position in the catalogue
+    u32 revision;    // the entry's revision: a change to the file seen meanwhile voids the decode
     s64 format;
     Str name, path;  // copies in decoder_arena
     DecodeRequest request;
     f64 zoom;        // JOB_FULL: the zoom the file is shown at, for a scaled picture made at once
 };
 
+// A file written again since its pictures were made is decoded again; until then it shows
+// what it has.
 bool needs_decode(const FileEntry* entry) {
-    return entry->state == FILE_LISTED || entry->state == FILE_UNLOADED || entry->state == FILE_REDUCED;
+    return entry->state == FILE_LISTED || entry->state == FILE_UNLOADED || entry->state == FILE_REDUCED ||
+           (entry->flags & FILE_STALE);
 }
 
 // The files to decode ahead, in order: the next in the direction of travel, the one after it,
@@ -101,7 +105,7 @@ bool take_job(DecodeJob* job, u32* due_in_ms) {
     if (hold_back && (*due_in_ms = quiet_left_ms()) > 0) return false;
     if (needs_decode(asked)) {
         entry = asked;
-        job->kind = asked->state == FILE_REDUCED ? JOB_FULL : JOB_ASKED;
+        job->kind = asked->state == FILE_REDUCED && !(asked->flags & FILE_STALE) ? JOB_FULL : JOB_ASKED;
         job->zoom = entry_zoom(asked);
         s64 box_width = fit_box_width.load(), box_height = fit_box_height.load();
         // A file to be fitted when it first shows is asked for a reduced picture first.
@@ -125,9 +129,10 @@ bool take_job(DecodeJob* job, u32* due_in_ms) {
     }
     job->generation = folder_generation;
     job->index = catalogue_position(entry);
+    job->revision = entry->revision;
     job->format = entry->format;
     job->name = arena_copy_str(&decoder_arena, entry->name);
-    Str parts[] = {open_folder.data ? open_folder : STR(""), STR("/"), entry->name, {}};
+    Str parts[] = {entry->folder.data ? entry->folder : STR(""), STR("/"), entry->name, {}};
     job->path = str_concat(&decoder_arena, parts);
     return true;
 }
@@ -156,10 +161,11 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
     FileEntry* entry = job.generation == folder_generation && job.index < catalogue.len
                            ? array_at<FileEntry>(catalogue, job.index)
                            : nullptr;
-    if (!entry || !needs_decode(entry)) {
+    if (!entry || !needs_decode(entry) || entry->revision != job.revision) {
         decoded_file_free(decoded);
         return;
     }
+    entry->flags = (u8)(entry->flags & ~FILE_STALE);
     if (decoded->frame.scaled.pixels && entry_zoom(entry) != decoded->frame.scaled_for) {
         mem_free(decoded->frame.scaled.pixels);
         decoded->frame.scaled = Bitmap{};

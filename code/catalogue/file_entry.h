@@ -16,8 +16,14 @@ enum : FileState {
 
 // FileEntry.flags
 enum : u8 {
-    FILE_VECTOR = 1,  // decoded under a registration with PLUGIN_FORMAT_VECTOR
-    FILE_FRESH = 2,   // never shown yet: fitted to the view when it first is
+    FILE_VECTOR = 1,   // decoded under a registration with PLUGIN_FORMAT_VECTOR
+    FILE_FRESH = 2,    // never shown yet: fitted to the view when it first is
+    // The file was written again since its pictures (or its failure) were made: they stay on
+    // show until the decoder has replaced them.
+    FILE_STALE = 4,
+    // The file left its folder while it was current: it keeps its place in the display list,
+    // failed as not found, until another file is switched to.
+    FILE_GONE = 8,
 };
 
 // FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
@@ -72,18 +78,22 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
            ((PackedTime)(time.microsecond & 0xFFFFF) << PACKED_MICROSECOND_SHIFT);
 }
 
-// One file of the open folder. Not FILE_LOADED means no full pictures: frame_count 0, empty
-// Bitmaps, null frames; only FILE_REDUCED holds the reduced picture (and perhaps a scaled one made
+// One file of the open folder or of the list given at start. Not FILE_LOADED means no full
+// pictures: frame_count 0, empty Bitmaps, null frames; only FILE_REDUCED holds the reduced picture (and perhaps a scaled one made
 // from it in frame.scaled). A still image (frame_count 1) uses frame; an animation uses frames.
 struct FileEntry {
     FileState state;
-    u8 flags;            // FILE_VECTOR, FILE_FRESH
+    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE
     FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded
     s64 file_size;       // from the listing, then the bytes read by the decode
     PackedTime modified;
+    Str folder;          // the folder it lies in, without a trailing '/', in folder_arena
     Str name;            // no folder part, NUL-terminated, in folder_arena
+    // Counts the changes to the file seen since it was listed; a decode begun before the last
+    // one is not committed.
+    u32 revision;
     f32 view_center[2];  // picture point shown at the centre of the content area
     f64 zoom;            // screen pixels per picture pixel; 1.0 when the entry is made
     u64 last_used;       // total_ms at the last decode or scaling; the budget's age

@@ -1,5 +1,6 @@
-// The shared variables of the open folder and open_file, which replaces the catalogue with the
-// opened file and hands its decode to the decoder and the listing to the loader. Changes the
+// The shared variables of the open folder, open_file, which replaces the catalogue with the
+// opened file and hands its decode to the decoder and the listing to the loader, and
+// open_file_list, which replaces it with the files given. Changes the
 // catalogue and folder_arena only under catalogue_lock; never lists a folder nor decodes a file.
 #include "catalogue/folder.h"
 #include "catalogue/catalogue.h"
@@ -8,9 +9,12 @@
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/navigation.h"
+#include "foundation/file.h"
 #include "foundation/str.h"
 
 Str open_folder = {};
+std::atomic<bool> given_list{false};
+std::atomic<u64> folder_refresh_count{0};
 Arena folder_arena = {};
 Array display_list = {};
 std::atomic<FileEntry*> current_file{nullptr};
@@ -45,12 +49,41 @@ Str folder_file_path(Str folder, Str name) {
     return Str{folder.len + 1 + name.len, data};
 }
 
+Str entry_file_path(const FileEntry* entry) { return folder_file_path(entry->folder, entry->name); }
+
 // The display-list position of the entry named name, or -1.
 static s64 display_position(Str name) {
+    MutexScope lock(&catalogue_lock);
     FileEntry** entries = array_at<FileEntry*>(display_list, 0);
     for (s64 i = 0; i < display_list.len; i++)
         if (str_equal(entries[i]->name, name)) return i;
     return -1;
+}
+
+// Empties the catalogue, folder_arena and the lists for another folder or list, with
+// catalogue_lock held by the caller.
+static void catalogue_empty() {
+    // budget_lock as well: the loader may be scaling one of the entries released here.
+    MutexScope budget_scope(&budget_lock);
+    list_ready.store(false);
+    given_list.store(false);
+    display_list.len = 0;
+    current_file.store(nullptr);
+    shown_file.store(nullptr);
+    previous_file.store(nullptr);
+    current_index.store(0);
+    step_direction.store(+1);
+    current_switched.store(false);
+    folder_generation += 1;
+    FileEntry* entries = array_at<FileEntry>(catalogue, 0);
+    for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
+    catalogue.len = 0;
+    if (retired_catalogue_block) {
+        mem_free(retired_catalogue_block);
+        retired_catalogue_block = nullptr;
+    }
+    arena_reset(&folder_arena);
+    open_folder = Str{};
 }
 
 SwitchOutcome open_file(Str folder, Str name) {
@@ -71,29 +104,13 @@ SwitchOutcome open_file(Str folder, Str name) {
     if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return SWITCH_NOTHING;
     log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
 
-    // budget_lock as well: the loader may be scaling one of the entries released here.
     MutexScope catalogue_scope(&catalogue_lock);
-    MutexScope budget_scope(&budget_lock);
-    list_ready.store(false);
-    current_file.store(nullptr);
-    shown_file.store(nullptr);
-    previous_file.store(nullptr);
-    current_index.store(0);
-    step_direction.store(+1);
-    current_switched.store(false);
-    folder_generation += 1;
-    FileEntry* entries = array_at<FileEntry>(catalogue, 0);
-    for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
-    catalogue.len = 0;
-    if (retired_catalogue_block) {
-        mem_free(retired_catalogue_block);
-        retired_catalogue_block = nullptr;
-    }
-    arena_reset(&folder_arena);
+    catalogue_empty();
     open_folder = arena_copy_str(&folder_arena, folder);
     FileEntry fresh = {};
     fresh.format = format;
     fresh.flags = FILE_FRESH;
+    fresh.folder = open_folder;
     fresh.name = arena_copy_str(&folder_arena, name);
     fresh.zoom = 1.0;
     FileEntry* entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
@@ -104,4 +121,74 @@ SwitchOutcome open_file(Str folder, Str name) {
     wake_loader();
     wake_decoder();
     return SWITCH_PENDING;
+}
+
+// Splits path at its last '/' into folder and name (no '/': all name).
+static void path_split(Str path, Str* folder, Str* name) {
+    s64 slash = path.len - 1;
+    while (slash >= 0 && path.data[slash] != '/') --slash;
+    *folder = slash >= 0 ? Str{slash, path.data} : Str{};
+    *name = Str{path.len - slash - 1, path.data + slash + 1};
+}
+
+SwitchOutcome open_file_list(const Str* paths, s64 count) {
+    MutexScope lock(&catalogue_lock);
+    s64 kept = 0;
+    for (s64 i = 0; i < count; i++) {
+        Str folder, name;
+        path_split(paths[i], &folder, &name);
+        if (format_get(format_of_name(name)).flags & FORMAT_HAS_PLUGIN) kept++;
+    }
+    if (kept == 0) return SWITCH_NOTHING;
+    log_printf("Loading %lli files given\n", (long long)kept);
+    catalogue_empty();
+    for (s64 i = 0; i < count; i++) {
+        Str folder, name;
+        path_split(paths[i], &folder, &name);
+        s64 format = format_of_name(name);
+        if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) continue;
+        FileEntry fresh = {};
+        fresh.format = format;
+        fresh.flags = FILE_FRESH;
+        fresh.folder = arena_copy_str(&folder_arena, folder);
+        fresh.name = arena_copy_str(&folder_arena, name);
+        fresh.zoom = 1.0;
+        OsPathInfo info;
+        if (os_path_info(paths[i], &info) && !info.is_folder) {
+            fresh.file_size = (s64)info.size;
+            fresh.modified = packed_time_from(datetime_from_os(info.time));
+        }
+        // The catalogue may move while it grows here; the list points into it only after.
+        if (!array_push(&catalogue, sizeof(FileEntry), &fresh)) break;
+    }
+    for (s64 i = 0; i < catalogue.len; i++) {
+        FileEntry* entry = array_at<FileEntry>(catalogue, i);
+        if (!array_push(&display_list, sizeof(FileEntry*), &entry)) break;
+    }
+    if (display_list.len == 0) return SWITCH_NOTHING;
+    given_list.store(true);
+    current_file.store(*array_at<FileEntry*>(display_list, 0));
+    current_index.store(0);
+    list_ready.store(true, std::memory_order_release);
+    wake_decoder();
+    return SWITCH_PENDING;
+}
+
+namespace {
+struct FirstPicture {
+    Arena* arena;
+    Str name;
+};
+bool first_picture_callback(void* context, Str, Str name, u64, const DateTime*, bool is_folder) {
+    FirstPicture* first = (FirstPicture*)context;
+    if (is_folder || !(format_get(format_of_name(name)).flags & FORMAT_HAS_PLUGIN)) return true;
+    if (!first->name.data || name_less(name, first->name)) first->name = arena_copy_str(first->arena, name);
+    return true;
+}
+}  // namespace
+
+Str folder_first_picture(Str folder, Arena* arena) {
+    FirstPicture first = {arena, {}};
+    dir_walk(folder, first_picture_callback, &first);
+    return first.name;
 }

@@ -1,7 +1,8 @@
-// The open folder: its path and folder_arena, the display list in file-name order, the file
-// asked for and the file on show, the hand-over of the listing to the loader thread, open_file
-// and the name order. open_file runs on the main thread; the listing pass (folder_listing.cpp)
-// on the loader thread.
+// The open folder (or the list of files given at start): its path and folder_arena, the display
+// list in file-name order (or in the order given), the file asked for and the file on show, the
+// hand-over of the listing to the loader thread, open_file, open_file_list and the name order.
+// open_file and open_file_list run on the main thread; the listing and refresh passes
+// (folder_listing.cpp) on the loader thread.
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"
@@ -9,14 +10,20 @@
 #include "foundation/arena.h"
 #include "foundation/array.h"
 
-// Path of the open folder without a trailing '/', in folder_arena. Written only by open_file
-// under catalogue_lock; the loader reads it under the same lock.
+// Path of the open folder without a trailing '/', in folder_arena; empty while a given list is
+// open. Written only by open_file and open_file_list under catalogue_lock; the loader reads it
+// under the same lock.
 extern Str open_folder;
+// display_list is a list of files given at start (open_file_list), in the order given and from
+// any folders: it is neither listed nor watched. Written under catalogue_lock.
+extern std::atomic<bool> given_list;
 // The open folder's path and the names of its entries; emptied when another folder opens.
 // Written only under catalogue_lock.
 extern Arena folder_arena;
-// Pointers to the catalogue entries in name_less order. Rebuilt only by the listing pass, while
-// list_ready is clear; read by navigation only while list_ready is set.
+// Pointers to the catalogue entries in name_less order (a given list: in its own order). Rebuilt
+// by the listing pass while list_ready is clear; changed while it is set only under
+// catalogue_lock (the refresh pass, navigation dropping a file gone from the folder, the file
+// commands), and read under that lock.
 extern Array display_list;
 // The entry asked for (opened or stepped to), or null: the info bar names it, and the decoder
 // decodes it first. Set by open_file and switch_to_file on the main thread; re-pointed by the
@@ -56,6 +63,17 @@ extern void* retired_catalogue_block;
 // and the workers' sleeps. Start-up, main thread, before the first open_file.
 bool folder_init();
 
+// Opens the files of paths (each a folder, '/', a name), in that order, as the display list, and
+// makes the first current; files whose extension no plug-in decodes are left out. A file that
+// does not exist stays in the list and fails as not found when it is shown. Nothing happens
+// (SWITCH_NOTHING) when no file is left. Called as open_file is. Main thread.
+SwitchOutcome open_file_list(const Str* paths, s64 count);
+
+// The name of folder's first picture in name order (a file whose extension a plug-in decodes),
+// copied into arena; the empty Str when there is none or the folder cannot be listed. Lists the
+// folder: for start-up only.
+Str folder_first_picture(Str folder, Arena* arena);
+
 // Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
 // elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
 // makes it current (nothing is on show until it is decoded), asks the decoder for it and the
@@ -64,6 +82,8 @@ bool folder_init();
 // entry while the caller fits it. Main thread.
 SwitchOutcome open_file(Str folder, Str name);
 
+// entry->folder + "/" + entry->name in a new block of the thread allocator; mem_free it.
+Str entry_file_path(const FileEntry* entry);
 // folder + "/" + name in a new block of the thread allocator (NUL-terminated); mem_free it.
 // The empty Str when the block cannot be had.
 Str folder_file_path(Str folder, Str name);
@@ -71,6 +91,18 @@ Str folder_file_path(Str folder, Str name);
 // The listing pass: lists the open folder into the catalogue and rebuilds display_list, when
 // rescan_requested is set. Loader thread; takes catalogue_lock only to start and to publish.
 void folder_listing_pass();
+// The refresh pass, after the open folder changed: lists it again and merges what it found into
+// the display list under catalogue_lock. New pictures join at their name's place, pictures gone
+// leave it (the current file stays, failed as not found and marked FILE_GONE, until another is
+// switched to), and a file written again is marked FILE_STALE for the decoder. Entries never
+// move and are never freed, and current_index follows the current file. names (count of them)
+// are the files the watch reported: one of them still there counts as written again even when
+// its time did not change; whole false means the watch lost changes, and then only a changed
+// time tells. Nothing while a given list is open or the listing pass has not published yet.
+// Loader thread.
+void folder_refresh_pass(const Str* names, s64 count, bool whole);
+// Refresh passes run so far; tests read it to see how changes were coalesced.
+extern std::atomic<u64> folder_refresh_count;
 
 // File-name order, natural: runs of digits compare by their value (img2 before img10), letters
 // case-folded, symbols (every byte from 0x80 up too) before digits before letters, a prefix

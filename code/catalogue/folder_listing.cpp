@@ -1,5 +1,6 @@
-// The listing pass of the loader thread: walks the open folder into a private array, then under
-// catalogue_lock appends it to the catalogue and rebuilds the sorted display list. The walk runs
+// The listing and refresh passes of the loader thread: each walks the open folder into a private
+// array, then under catalogue_lock the listing pass appends it to the catalogue and rebuilds the
+// sorted display list, and the refresh pass merges it into the list in place. The walk runs
 // without any lock and writes only the worker's own memory; a pass overtaken by open_file
 // publishes nothing and writes nothing into folder_arena.
 #include "catalogue/catalogue.h"
@@ -52,7 +53,8 @@ void repoint(std::atomic<FileEntry*>* pointer, const FileEntry* old_block, s64 o
 
 // Appends count entries to the catalogue, doubling its capacity as needed. A grown catalogue
 // gets a new block and the old one is kept until the next open_file (see folder.h); the file
-// asked for, the one on show and the one before it are re-pointed into the new block. Returns
+// asked for, the one on show, the one before it and display_list are re-pointed into the new
+// block. Returns
 // how many were appended: fewer only when the larger block cannot be had.
 s64 catalogue_append(const FileEntry* entries, s64 count) {
     s64 needed = catalogue.len + count;
@@ -71,6 +73,10 @@ s64 catalogue_append(const FileEntry* entries, s64 count) {
             repoint(&current_file, old_block, catalogue.len);
             repoint(&shown_file, old_block, catalogue.len);
             repoint(&previous_file, old_block, catalogue.len);
+            FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+            for (s64 i = 0; i < display_list.len; i++)
+                if (listed[i] >= old_block && listed[i] < old_block + catalogue.len)
+                    listed[i] = array_at<FileEntry>(catalogue, listed[i] - old_block);
         } else {
             count = catalogue.cap - catalogue.len;
         }
@@ -83,8 +89,10 @@ s64 catalogue_append(const FileEntry* entries, s64 count) {
 // Steps 6 to 11 of the pass, with catalogue_lock and budget_lock held and the pass still current.
 void publish(ListingWalk* walk) {
     FileEntry* found = array_at<FileEntry>(walk->entries, 0);
-    for (s64 i = 0; i < walk->entries.len; i++)
+    for (s64 i = 0; i < walk->entries.len; i++) {
         if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
+        found[i].folder = open_folder;
+    }
     if (walk->skip_seen && catalogue.len > 0) {
         FileEntry* opened = array_at<FileEntry>(catalogue, 0);
         opened->modified = walk->skip_time;
@@ -162,4 +170,170 @@ void folder_listing_pass() {
         Allocator* a = thread_allocator();
         a->free(a->user, walk.entries.data);
     }
+}
+
+// ---------------------------------------------------------------- the refresh pass
+
+namespace {
+
+// The first position of sorted (count entries in name_less order) whose name is name, or -1.
+s64 find_by_name(FileEntry* const* sorted, s64 count, Str name) {
+    s64 low = 0, high = count;
+    while (low < high) {
+        s64 middle = low + (high - low) / 2;
+        if (name_less(sorted[middle]->name, name))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Names the order cannot tell apart (case, leading zeros) lie together.
+    for (s64 i = low; i < count && !name_less(name, sorted[i]->name); i++)
+        if (str_equal(sorted[i]->name, name)) return i;
+    return -1;
+}
+
+// The entry left its folder: its pictures go, and it fails as not found, with no sizes to tell,
+// as a file asked for that was never there.
+void mark_gone(FileEntry* entry) {
+    file_release_pictures(entry);
+    entry->state = FILE_FAILED;
+    entry->failure = FAILURE_NOT_FOUND;
+    entry->width = entry->height = 0;
+    entry->file_size = 0;
+    entry->flags = (u8)((entry->flags | FILE_GONE) & ~FILE_STALE);
+    entry->revision += 1;
+}
+
+// An entry (new, or back in the list) takes what the walk found of its file.
+void take_listing(FileEntry* entry, const FileEntry& found) {
+    entry->modified = found.modified;
+    if (entry->state == FILE_LISTED) entry->file_size = found.file_size;
+}
+
+// With catalogue_lock and budget_lock held and the pass still current: merges the walk's
+// entries (sorted by name in fresh) into the display list. changed names the files the watch
+// reported (null: any of them may have been written).
+void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(Str name)) {
+    FileEntry* current = current_file.load();
+    u32 changes = CATALOGUE_LIST_CHANGED;
+    u8* matched = (u8*)arena_push(&worker_arena, (u64)(fresh_count > 0 ? fresh_count : 1));
+    if (!matched) return;
+    memset(matched, 0, (size_t)(fresh_count > 0 ? fresh_count : 1));
+
+    // The listed entries: gone, back, written again or as they were.
+    FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+    s64 kept = 0;
+    for (s64 i = 0; i < display_list.len; i++) {
+        FileEntry* entry = listed[i];
+        s64 at = find_by_name(fresh, fresh_count, entry->name);
+        if (at < 0) {
+            if (entry == current) {
+                if (!(entry->flags & FILE_GONE)) mark_gone(entry);
+                changes |= CATALOGUE_DECODED;
+                listed[kept++] = entry;
+            } else {
+                file_release_pictures(entry);
+                if (shown_file.load() == entry) shown_file.store(nullptr);
+                if (previous_file.load() == entry) previous_file.store(nullptr);
+            }
+            continue;
+        }
+        matched[at] = 1;
+        listed[kept++] = entry;
+        if (entry->flags & FILE_GONE) {
+            // Back under its old name: a new file, to be decoded afresh.
+            entry->flags = (u8)(entry->flags & ~FILE_GONE);
+            entry->state = FILE_LISTED;
+            entry->failure = FAILURE_NONE;
+            entry->revision += 1;
+            take_listing(entry, *fresh[at]);
+            if (entry == current) changes |= CATALOGUE_DECODED;
+            continue;
+        }
+        bool written = entry->modified != fresh[at]->modified || (changed && changed(entry->name));
+        if (!written) continue;
+        take_listing(entry, *fresh[at]);
+        entry->revision += 1;
+        if (entry->state != FILE_LISTED) entry->flags = (u8)(entry->flags | FILE_STALE);
+    }
+    display_list.len = kept;
+
+    // The new files: an entry that left the list before (a file put back) is taken again, any
+    // other gets a new entry at the catalogue's end.
+    s64 added_from = catalogue.len;
+    for (s64 i = 0; i < fresh_count; i++) {
+        if (matched[i]) continue;
+        FileEntry* again = nullptr;
+        for (s64 j = 0; j < added_from && !again; j++) {
+            FileEntry* entry = array_at<FileEntry>(catalogue, j);
+            if (str_equal(entry->name, fresh[i]->name)) again = entry;
+        }
+        if (again) {
+            again->revision += 1;
+            if (again->flags & FILE_GONE) {
+                again->flags = (u8)(again->flags & ~FILE_GONE);
+                again->state = FILE_LISTED;
+                again->failure = FAILURE_NONE;
+            }
+            take_listing(again, *fresh[i]);
+            if (again->state != FILE_LISTED) again->flags = (u8)(again->flags | FILE_STALE);
+            array_push(&display_list, sizeof(FileEntry*), &again);
+            continue;
+        }
+        FileEntry entry = *fresh[i];
+        entry.name = arena_copy_str(&folder_arena, entry.name);
+        entry.folder = open_folder;
+        if (catalogue_append(&entry, 1) == 1) {
+            FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);
+            array_push(&display_list, sizeof(FileEntry*), &added);
+        }
+    }
+    sort_by_name(array_at<FileEntry*>(display_list, 0), display_list.len, &worker_arena);
+
+    current = current_file.load();  // the append may have moved it
+    listed = array_at<FileEntry*>(display_list, 0);
+    for (s64 i = 0; i < display_list.len; i++)
+        if (listed[i] == current) current_index.store(i);
+    catalogue_tell(changes);
+    wake_decoder();
+}
+
+// The names the watch reported, for the merge: set by folder_refresh_pass for its call.
+const Str* reported_names = nullptr;
+s64 reported_count = 0;
+bool was_reported(Str name) {
+    for (s64 i = 0; i < reported_count; i++)
+        if (str_equal(reported_names[i], name)) return true;
+    return false;
+}
+
+}  // namespace
+
+void folder_refresh_pass(const Str* names, s64 count, bool whole) {
+    u64 generation = 0;
+    Str folder = {};
+    {
+        MutexScope lock(&catalogue_lock);
+        if (given_list.load() || !list_ready.load() || !open_folder.data) return;
+        generation = folder_generation;
+        folder = arena_copy_str(&worker_arena, open_folder);
+    }
+    folder_refresh_count.fetch_add(1);
+    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), {}, 0, 0, false};
+    if (!walk.entries.data || !folder.data) return;
+    dir_walk(folder, listing_callback, &walk);
+    FileEntry** fresh = (FileEntry**)arena_push(&worker_arena, (u64)(walk.entries.len + 1) * sizeof(FileEntry*));
+    if (fresh) {
+        for (s64 i = 0; i < walk.entries.len; i++) fresh[i] = array_at<FileEntry>(walk.entries, i);
+        sort_by_name(fresh, walk.entries.len, &worker_arena);
+        MutexScope lock(&catalogue_lock);
+        MutexScope budget(&budget_lock);
+        if (folder_generation == generation && list_ready.load() && !given_list.load()) {
+            reported_names = names;
+            reported_count = count;
+            merge(fresh, walk.entries.len, whole ? was_reported : nullptr);
+        }
+    }
+    Allocator* a = thread_allocator();
+    a->free(a->user, walk.entries.data);
 }

@@ -186,7 +186,7 @@ static bool take_job(ScaleJob* job) {
     *job = ScaleJob{entry, zoom, vector, {}, entry->format};
     if (vector) {
         // The open folder may change once catalogue_lock is released.
-        Str parts[] = {open_folder.data ? open_folder : STR(""), STR("/"), entry->name, {}};
+        Str parts[] = {entry->folder.data ? entry->folder : STR(""), STR("/"), entry->name, {}};
         job->path = str_concat(&worker_arena, parts);
     }
     return true;
@@ -234,15 +234,111 @@ static bool scale_shown_file() {
     return true;
 }
 
+// ---------------------------------------------------------------- watching the open folder
+//
+// The watch follows the open folder (none for a given list) and is remade when another opens,
+// before that folder's listing pass, so nothing that happens after the listing is missed. A
+// change starts a settling time: the pass runs once the folder has been quiet for
+// SETTLE_QUIET_MS, or SETTLE_LONGEST_MS after the first change of a burst that goes on, so a
+// copy of many files costs a few refresh passes rather than one for each file.
+
+namespace {
+
+constexpr u64 SETTLE_QUIET_MS = 120;
+constexpr u64 SETTLE_LONGEST_MS = 1000;
+constexpr s64 REPORTED_NAMES_LIMIT = 4096;  // more than these: the times alone tell
+
+struct FolderWatching {
+    OsFolderWatch watch;
+    u64 generation;  // the folder_generation the watch was made for
+    bool made;       // generation is valid
+    // The changes waiting for the refresh pass, and when the first and the last arrived.
+    bool waiting;
+    bool whole;  // every change of the wait was reported by name
+    u64 first_ms, last_ms;
+    Arena names_arena;  // the reported names; emptied by each refresh pass
+    Array names;        // Str
+};
+FolderWatching watching = {};
+
+u64 now_ms() { return os_counter() / (counter_frequency / 1000 ? counter_frequency / 1000 : 1); }
+
+// Makes the watch follow the open folder.
+void watch_follow() {
+    u64 generation = 0;
+    Str folder = {};
+    {
+        MutexScope lock(&catalogue_lock);
+        generation = folder_generation;
+        if (watching.made && generation == watching.generation) return;
+        if (!given_list.load() && open_folder.data && open_folder.len > 0)
+            folder = arena_copy_str(&worker_arena, open_folder);
+    }
+    os_folder_unwatch(&watching.watch);
+    watching.generation = generation;
+    watching.made = true;
+    watching.waiting = false;
+    if (folder.data && !os_folder_watch(&watching.watch, folder)) {
+        log_printf("Not watching folder [%.*s]\n", (int)folder.len, folder.data);
+    }
+}
+
+void note_name(void* context, Str name) {
+    (void)context;
+    if (watching.names.len >= REPORTED_NAMES_LIMIT) {
+        watching.whole = false;
+        return;
+    }
+    Str copy = arena_copy_str(&watching.names_arena, name);
+    if (!copy.data) {
+        watching.whole = false;
+        return;
+    }
+    array_push(&watching.names, sizeof(Str), &copy);
+    watching.waiting = true;
+}
+
+// Takes what the watch reported; runs the refresh pass once the changes have settled. Returns
+// how long to sleep at most before looking again (OS_WAIT_FOREVER while nothing waits).
+u32 watch_changes() {
+    u64 before = watching.names.len;
+    bool was_waiting = watching.waiting;
+    bool whole = os_folder_changes(&watching.watch, note_name, nullptr);
+    u64 now = now_ms();
+    if (!whole) watching.whole = false;
+    if ((u64)watching.names.len != before || !whole) {
+        if (!was_waiting) watching.first_ms = now;
+        watching.waiting = true;
+        watching.last_ms = now;
+    }
+    if (!watching.waiting) return OS_WAIT_FOREVER;
+    u64 quiet_at = watching.last_ms + SETTLE_QUIET_MS, latest = watching.first_ms + SETTLE_LONGEST_MS;
+    u64 due = quiet_at < latest ? quiet_at : latest;
+    if (now < due) return (u32)(due - now);
+    folder_refresh_pass(array_at<Str>(watching.names, 0), watching.names.len, watching.whole);
+    watching.names.len = 0;
+    arena_reset(&watching.names_arena);
+    watching.waiting = false;
+    watching.whole = true;
+    return OS_WAIT_FOREVER;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- the loop
 
 void loader_worker(Thread* self) {
     worker_sleep_begin(&loader_sleep, self);
+    arena_init(&watching.names_arena, 16ull << 20, 64ull << 10);
+    watching.names = array_create(sizeof(Str), 256);
+    watching.whole = true;
     for (;;) {
         u64 seen = loader_sleep.wake_count.load();
         arena_reset(&worker_arena);
+        watch_follow();
         if (rescan_requested.load()) folder_listing_pass();
         if (scale_shown_file()) continue;
-        worker_sleep_until_woken(&loader_sleep, seen);
+        u32 timeout = watch_changes();
+        worker_sleep_until_woken(&loader_sleep, seen, &watching.watch, timeout);
     }
 }

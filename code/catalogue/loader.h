@@ -1,7 +1,8 @@
-// The loader thread: the folder listing when asked, and the scaled picture of the file on show
-// for its zoom (an area reduction of a raster picture or of its reduced decode, a fresh
-// rendering of a vector file), with the scaled half of the memory budget. It sleeps until
-// wake_loader; never decodes a file (the decoder does).
+// The loader thread: the folder listing when asked, the watch of the open folder and the
+// refresh pass once its changes have settled, and the scaled picture of the file on show for
+// its zoom (an area reduction of a raster picture or of its reduced decode, a fresh rendering
+// of a vector file), with the scaled half of the memory budget. It sleeps until wake_loader or
+// a change in the folder; never decodes a file (the decoder does).
 #pragma once
 #include <atomic>
 #include "catalogue/file_entry.h"

@@ -1,7 +1,7 @@
 // switch_to_file and show_current_if_ready: the file asked for becomes current at once, and
 // becomes the file on show once it has something to show. Main thread. Reads display_list
-// under catalogue_lock while list_ready is set: only the listing pass changes the list, and it
-// runs while list_ready is clear.
+// under catalogue_lock while list_ready is set; the only change it makes to the list is taking
+// out a file gone from its folder once another is current.
 #include "catalogue/navigation.h"
 #include "catalogue/decoder.h"
 #include "catalogue/folder.h"
@@ -27,9 +27,18 @@ SwitchOutcome switch_to_file(s64 i, s32 direction) {
         i = count - 1;
     else if (i >= count)
         i = 0;
-    current_index.store(i);
     FileEntry* entry = *array_at<FileEntry*>(display_list, i);
     if (entry != current_file.load()) asked_since_ticks.store(os_counter());
+    // A file that left the folder stayed in the list only while it was current.
+    FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+    s64 kept = 0;
+    for (s64 k = 0; k < count; k++) {
+        if (listed[k] != entry && (listed[k]->flags & FILE_GONE)) continue;
+        if (listed[k] == entry) i = kept;
+        listed[kept++] = listed[k];
+    }
+    display_list.len = kept;
+    current_index.store(i);
     current_file.store(entry);
     current_switched.store(true);
     SwitchOutcome shown = show_current_if_ready();

@@ -1,13 +1,13 @@
-// worker_sleep.h: the wake is made by the worker itself under the record's lock; a wake that
-// finds it not made yet is not needed, since whatever the waker changed before taking the lock
-// the worker sees after taking it, and its first pass looks at everything.
+// worker_sleep.h. The wake exists before the worker starts, so a wake given before its first
+// sleep makes that sleep end at once; the worker's first pass looks at everything anyway.
 #include "catalogue/worker_sleep.h"
 
 static std::atomic_ref<u64> sleeping_flag(Thread* thread) { return std::atomic_ref<u64>(thread->state[0]); }
 
 void worker_sleep_init(WorkerSleep* sleep) {
     os_mutex_init(&sleep->lock);
-    sleep->lock_made.store(true);
+    os_wake_init(&sleep->wake);
+    sleep->made.store(true);
 }
 
 bool worker_sleep_start(WorkerSleep* sleep, void (*entry)(Thread* self)) {
@@ -21,24 +21,23 @@ bool worker_sleep_start(WorkerSleep* sleep, void (*entry)(Thread* self)) {
 void worker_sleep_begin(WorkerSleep* sleep, Thread* self) {
     MutexScope lock(&sleep->lock);
     if (!sleep->thread) sleep->thread = self;
-    os_wake_init(&sleep->wake, self->handle);
-    sleep->ready = true;
 }
 
 void worker_wake(WorkerSleep* sleep) {
     sleep->wake_count.fetch_add(1);
-    if (!sleep->lock_made.load()) return;
-    MutexScope lock(&sleep->lock);
-    if (!sleep->ready) return;
-    if (sleep->thread) sleeping_flag(sleep->thread).store(0);
+    if (!sleep->made.load()) return;
+    {
+        MutexScope lock(&sleep->lock);
+        if (sleep->thread) sleeping_flag(sleep->thread).store(0);
+    }
     os_wake_signal(&sleep->wake);
 }
 
-void worker_sleep_until_woken(WorkerSleep* sleep, u64 seen) {
+void worker_sleep_until_woken(WorkerSleep* sleep, u64 seen, OsFolderWatch* watch, u32 timeout_ms) {
     Thread* self = sleep->thread;
     if (self) sleeping_flag(self).store(1);
     sleep->caught_up.store(seen);
-    os_wake_wait(&sleep->wake);
+    os_wake_wait_watching(&sleep->wake, watch, timeout_ms);
     if (self) sleeping_flag(self).store(0);
 }
 

@@ -81,19 +81,24 @@ void dir_walk(Str folder, DirWalkCallback callback, void* context) {
     do {
         const char* name = entry.name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        DateTime time = {};
-        time.weekday = (u8)(entry.time.day_of_week == 0 ? 7 : entry.time.day_of_week);
-        time.year = entry.time.year;
-        time.month = (u8)entry.time.month;
-        time.day = (u8)entry.time.day;
-        time.hour = (u8)entry.time.hour;
-        time.minute = (u8)entry.time.minute;
-        time.second = (u8)entry.time.second;
-        time.microsecond = (u32)entry.time.millisecond * 1000;
+        DateTime time = datetime_from_os(entry.time);
         u64 size = entry.is_folder ? 0 : entry.size;
         if (!callback(context, folder_str, str_from(name), size, &time, entry.is_folder)) break;
     } while (os_dir_next(it, &entry));
     os_dir_close(it);
+}
+
+DateTime datetime_from_os(const OsTime& os) {
+    DateTime time = {};
+    time.weekday = (u8)(os.day_of_week == 0 ? 7 : os.day_of_week);
+    time.year = os.year;
+    time.month = (u8)os.month;
+    time.day = (u8)os.day;
+    time.hour = (u8)os.hour;
+    time.minute = (u8)os.minute;
+    time.second = (u8)os.second;
+    time.microsecond = (u32)os.millisecond * 1000;
+    return time;
 }
 
 DateTime datetime_to_local(const DateTime& utc) {

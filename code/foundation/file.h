@@ -36,6 +36,10 @@ void dir_walk(Str folder, DirWalkCallback callback, void* context);
 // bytes at least, NUL-terminated); returns the length.
 s64 dir_normalise(Str folder, bool backslash_separates, char* out);
 
+// A system file time as a DateTime.
+struct OsTime;
+DateTime datetime_from_os(const OsTime& time);
+
 // The same moment in the local time of this machine's time zone (weekday included); the time
 // unchanged when the system cannot say.
 DateTime datetime_to_local(const DateTime& utc);

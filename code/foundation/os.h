@@ -72,6 +72,32 @@ void* os_dir_first(const char* folder, OsDirEntry* entry);
 bool os_dir_next(void* iterator, OsDirEntry* entry);
 void os_dir_close(void* iterator);
 
+// What a folder listing would report of the one path (links followed): false when it cannot be
+// asked or nothing is there.
+struct OsPathInfo {
+    u64 size;  // bytes; meaningless for a folder
+    bool is_folder;
+    OsTime time;  // last write, UTC
+};
+bool os_path_info(Str path, OsPathInfo* info);
+
+// Watching one folder for files made, removed, renamed or written, for the thread that sleeps
+// in os_wake_wait_watching (the watch is that thread's alone). Not recursive. Changes are
+// queued by the system from os_folder_watch on; none are reported before it.
+struct OsFolderWatch {
+    alignas(16) u8 storage[64];
+};
+// Watches folder (no trailing '/') with a watch that is zeroed or was stopped; false (and
+// nothing watched) when the system refuses it (no such folder, no watches left).
+bool os_folder_watch(OsFolderWatch* watch, Str folder);
+// Stops watching and drops what was queued; nothing on a zeroed or stopped watch.
+void os_folder_unwatch(OsFolderWatch* watch);
+// Hands the name of every file that changed since the last call to report (once per change:
+// a name may come several times), without waiting. Returns false when changes were lost, or the
+// watch ended (the folder itself was removed or renamed): the folder must be listed afresh to
+// know what changed. Nothing, and true, on a watch not running.
+bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context);
+
 // Shared libraries.
 void* os_library_load(Str path);  // null on failure
 void* os_library_symbol(void* library, const char* name);
@@ -101,14 +127,21 @@ struct ScopedLock {
 using MutexScope = ScopedLock<OsMutex, os_mutex_enter, os_mutex_leave>;
 
 // A sleep one thread takes and others end. A wake given while the thread is not sleeping is
-// kept, so the next os_wake_wait returns at once: no wake-up is ever lost. thread_handle is the
-// sleeping thread's handle from os_thread_start.
+// kept, so the next os_wake_wait returns at once: no wake-up is ever lost; several wakes given
+// before a wait are one. Made once and never released.
 struct OsWake {
     alignas(16) u8 storage[192];
 };
-void os_wake_init(OsWake* wake, u64 thread_handle);
-void os_wake_wait(OsWake* wake);    // only the thread named at init calls this
+void os_wake_init(OsWake* wake);
+void os_wake_wait(OsWake* wake);    // one thread sleeps on a wake
 void os_wake_signal(OsWake* wake);  // any thread
+// os_wake_wait that also ends when the running watch (null: none) has changes to report, or
+// after timeout_ms (OS_WAIT_FOREVER: never). Returns what ended it: OS_WAKE_WOKEN when the wake
+// was given (and is consumed, as by os_wake_wait), OS_WAKE_FOLDER when the watch has changes
+// (they stay queued for os_folder_changes), both, or 0 on the timeout.
+constexpr u32 OS_WAIT_FOREVER = 0xFFFFFFFFu;
+enum : u32 { OS_WAKE_WOKEN = 1, OS_WAKE_FOLDER = 2 };
+u32 os_wake_wait_watching(OsWake* wake, OsFolderWatch* watch, u32 timeout_ms);
 
 // Time.
 u64 os_counter();  // monotonic ticks, counter_frequency per second

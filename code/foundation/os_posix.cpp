@@ -1,6 +1,6 @@
 // The OS seam on POSIX (Linux): mmap/mprotect, malloc, whole-file I/O, opendir/fstatat,
-// dlopen, pthreads and the monotonic clock. Only mechanism here; the rules live in the
-// portable foundation.
+// dlopen, pthreads, eventfd and inotify, and the monotonic clock. Only mechanism here; the
+// rules live in the portable foundation.
 #include "foundation/os.h"
 
 #include <dirent.h>
@@ -11,6 +11,9 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -136,6 +139,27 @@ bool os_file_append(void* file, const void* data, u64 size) {
     return true;
 }
 
+// A file time as UTC calendar fields.
+static OsTime os_time_of(const struct timespec& when) {
+    struct tm tm;
+    time_t seconds = when.tv_sec;
+    if (!gmtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
+    return OsTime{(u16)(tm.tm_year + 1900), (u16)(tm.tm_mon + 1), (u16)tm.tm_wday, (u16)tm.tm_mday, (u16)tm.tm_hour,
+                  (u16)tm.tm_min, (u16)(tm.tm_sec > 59 ? 59 : tm.tm_sec), (u16)(when.tv_nsec / 1000000)};
+}
+
+bool os_path_info(Str path, OsPathInfo* info) {
+    CPath p;
+    struct stat st;
+    if (!c_path(path, &p)) return false;
+    // As a listing reports it: a link that leads nowhere is the link itself.
+    if (stat(p.text, &st) != 0 && lstat(p.text, &st) != 0) return false;
+    info->is_folder = S_ISDIR(st.st_mode);
+    info->size = st.st_size > 0 ? (u64)st.st_size : 0;
+    info->time = os_time_of(st.st_mtim);
+    return true;
+}
+
 bool os_path_exists(Str path) {
     CPath p;
     struct stat st;
@@ -202,17 +226,7 @@ static bool dir_fill(DirIterator* it, OsDirEntry* entry) {
             continue;
         entry->is_folder = S_ISDIR(st.st_mode);
         entry->size = st.st_size > 0 ? (u64)st.st_size : 0;
-        struct tm tm;
-        time_t seconds = st.st_mtim.tv_sec;
-        if (!gmtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
-        entry->time.year = (u16)(tm.tm_year + 1900);
-        entry->time.month = (u16)(tm.tm_mon + 1);
-        entry->time.day_of_week = (u16)tm.tm_wday;
-        entry->time.day = (u16)tm.tm_mday;
-        entry->time.hour = (u16)tm.tm_hour;
-        entry->time.minute = (u16)tm.tm_min;
-        entry->time.second = (u16)(tm.tm_sec > 59 ? 59 : tm.tm_sec);
-        entry->time.millisecond = (u16)(st.st_mtim.tv_nsec / 1000000);
+        entry->time = os_time_of(st.st_mtim);
         return true;
     }
 }
@@ -298,40 +312,120 @@ void os_mutex_init(OsMutex* mutex) {
 void os_mutex_enter(OsMutex* mutex) { pthread_mutex_lock((pthread_mutex_t*)mutex->storage); }
 void os_mutex_leave(OsMutex* mutex) { pthread_mutex_unlock((pthread_mutex_t*)mutex->storage); }
 
-// The wake is a binary semaphore: a flag under a mutex, and a condition variable to sleep on.
-// The flag is set before the signal, so a wake that arrives before the wait is kept.
+// The wake is an eventfd: a signal adds to its count, a wait sleeps until the count is above 0
+// and reads it back to 0, so a wake that arrives before the wait is kept and several are one.
+// Being a descriptor, it can be waited on together with a folder watch's.
 struct WakeState {
-    pthread_mutex_t lock;
-    pthread_cond_t cond;
-    bool pending;
+    int fd;
 };
 static_assert(sizeof(WakeState) <= sizeof(OsWake::storage), "OsWake holds the wake state");
 
-void os_wake_init(OsWake* wake, u64) {
+void os_wake_init(OsWake* wake) {
     WakeState* w = (WakeState*)wake->storage;
-    pthread_mutex_init(&w->lock, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&w->cond, &attr);
-    pthread_condattr_destroy(&attr);
-    w->pending = false;
+    w->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-void os_wake_wait(OsWake* wake) {
-    WakeState* w = (WakeState*)wake->storage;
-    pthread_mutex_lock(&w->lock);
-    while (!w->pending) pthread_cond_wait(&w->cond, &w->lock);
-    w->pending = false;
-    pthread_mutex_unlock(&w->lock);
+// Takes the wake's count back to 0; true when there was one.
+static bool wake_consume(WakeState* w) {
+    u64 count = 0;
+    for (;;) {
+        ssize_t n = read(w->fd, &count, sizeof count);
+        if (n < 0 && errno == EINTR) continue;
+        return n == (ssize_t)sizeof count;
+    }
 }
 
 void os_wake_signal(OsWake* wake) {
     WakeState* w = (WakeState*)wake->storage;
-    pthread_mutex_lock(&w->lock);
-    w->pending = true;
-    pthread_cond_signal(&w->cond);
-    pthread_mutex_unlock(&w->lock);
+    u64 one = 1;
+    while (write(w->fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// The watch's state: the inotify descriptor and the watch on the folder in it.
+struct WatchState {
+    int fd;
+    int descriptor;
+    bool running;
+};
+static_assert(sizeof(WatchState) <= sizeof(OsFolderWatch::storage), "OsFolderWatch holds the watch state");
+
+static WatchState* running_watch(OsFolderWatch* watch) {
+    WatchState* state = watch ? (WatchState*)watch->storage : nullptr;
+    return state && state->running ? state : nullptr;
+}
+
+u32 os_wake_wait_watching(OsWake* wake, OsFolderWatch* watch, u32 timeout_ms) {
+    WakeState* w = (WakeState*)wake->storage;
+    WatchState* folder = running_watch(watch);
+    struct pollfd fds[2] = {{w->fd, POLLIN, 0}, {folder ? folder->fd : -1, POLLIN, 0}};
+    int timeout = timeout_ms == OS_WAIT_FOREVER ? -1 : (int)(timeout_ms > 0x7FFFFFFF ? 0x7FFFFFFF : timeout_ms);
+    u64 start = os_counter();
+    for (;;) {
+        int n = poll(fds, folder ? 2 : 1, timeout);
+        if (n >= 0) break;
+        if (errno != EINTR) return 0;
+        if (timeout >= 0) {
+            u64 waited_ms = (os_counter() - start) / 1000000ull;
+            timeout = waited_ms >= (u64)timeout ? 0 : timeout - (int)waited_ms;
+        }
+    }
+    u32 what = 0;
+    if ((fds[0].revents & POLLIN) && wake_consume(w)) what |= OS_WAKE_WOKEN;
+    if (folder && (fds[1].revents & POLLIN)) what |= OS_WAKE_FOLDER;
+    return what;
+}
+
+void os_wake_wait(OsWake* wake) {
+    while (!(os_wake_wait_watching(wake, nullptr, OS_WAIT_FOREVER) & OS_WAKE_WOKEN)) {
+    }
+}
+
+bool os_folder_watch(OsFolderWatch* watch, Str folder) {
+    WatchState* state = (WatchState*)watch->storage;
+    *state = WatchState{-1, -1, false};
+    CPath p;
+    if (!c_path(folder, &p)) return false;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    // Made, removed, renamed in or out, and written (reported once the writer closes the file).
+    u32 mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+               IN_ONLYDIR;
+    int descriptor = inotify_add_watch(fd, p.text, mask);
+    if (descriptor < 0) {
+        close(fd);
+        return false;
+    }
+    *state = WatchState{fd, descriptor, true};
+    return true;
+}
+
+void os_folder_unwatch(OsFolderWatch* watch) {
+    WatchState* state = running_watch(watch);
+    if (!state) return;
+    close(state->fd);  // the watch goes with its descriptor, and so does whatever was queued
+    *state = WatchState{-1, -1, false};
+}
+
+bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context) {
+    WatchState* state = running_watch(watch);
+    if (!state) return true;
+    bool whole = true;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        ssize_t n = read(state->fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EAGAIN: nothing more queued
+        for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
+            const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
+            at += (ssize_t)sizeof(struct inotify_event) + (ssize_t)event->len;
+            if (event->mask & IN_Q_OVERFLOW) whole = false;
+            // The folder itself went: its watch ends, and what it held is for a listing to tell.
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) whole = false;
+            if (event->len > 0 && !(event->mask & IN_ISDIR)) report(context, Str{(s64)strlen(event->name), (char*)event->name});
+        }
+    }
+    return whole;
 }
 
 u64 os_counter() {

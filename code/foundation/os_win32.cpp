@@ -114,6 +114,23 @@ void* os_file_create(Str path) {
 
 bool os_file_append(void* file, const void* data, u64 size) { return write_pieces((HANDLE)file, (const u8*)data, size); }
 
+// A file time as UTC calendar fields.
+static OsTime os_time_of(const FILETIME& when) {
+    SYSTEMTIME t = {};
+    if (!sys.FileTimeToSystemTime(&when, &t)) t = SYSTEMTIME{};
+    return OsTime{t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+bool os_path_info(Str path, OsPathInfo* info) {
+    wchar_t wide[WIDE_PATH_UNITS];
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (utf8_to_wide(path, wide) <= 0 || !sys.GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
+    info->is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->size = ((u64)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    info->time = os_time_of(data.ftLastWriteTime);
+    return true;
+}
+
 bool os_path_exists(Str path) {
     wchar_t wide[WIDE_PATH_UNITS];
     return utf8_to_wide(path, wide) > 0 && sys.GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
@@ -148,9 +165,7 @@ static void fill_dir_entry(const WIN32_FIND_DATAW* found, OsDirEntry* entry) {
     entry->name[n - 1] = 0;
     entry->size = ((u64)found->nFileSizeHigh << 32) | found->nFileSizeLow;
     entry->is_folder = (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    SYSTEMTIME t = {};
-    if (!sys.FileTimeToSystemTime(&found->ftLastWriteTime, &t)) t = SYSTEMTIME{};
-    entry->time = OsTime{t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+    entry->time = os_time_of(found->ftLastWriteTime);
 }
 
 void* os_dir_first(const char* folder, OsDirEntry* entry) {
@@ -243,76 +258,146 @@ void os_mutex_leave(OsMutex* mutex) { sys.LeaveCriticalSection((CRITICAL_SECTION
 
 // ---------------------------------------------------------------- the wake-able sleep
 //
-// The sleeper suspends itself with SuspendThread; a signaller resumes it with ResumeThread.
-// `pending` keeps a wake that finds the sleeper awake. `state` says who may touch the suspend
-// count: RUNNING (the sleeper is not committed to sleeping), SLEEPING (it is about to suspend
-// or is suspended), WAKING (exactly one signaller owns the resume). All operations are seq_cst.
-//
-// wait:   W1 if exchange(pending, 0) was 1: return.
-//         W2 state = SLEEPING.
-//         W3 if exchange(pending, 0) was 1 and CAS(state, SLEEPING -> RUNNING) succeeds: return.
-//         W4 SuspendThread(self).
-//         W5 exchange(pending, 0); state = RUNNING; return.
-// signal: S1 pending = 1.
-//         S2 if CAS(state, SLEEPING -> WAKING) succeeds: ResumeThread until it reports a
-//            previous suspend count above 0 (the sleeper really was suspended and now runs),
-//            yielding between tries while the sleeper has not reached W4 yet.
-//
-// Interleavings of one signal with one wait:
-// - S1 before W1 or W3's exchange: the wait sees pending and returns without suspending. If the
-//   signal's S2 came after W2, its CAS and W3's CAS race: if W3's wins, S2 finds RUNNING and
-//   does nothing; if S2's wins, W3 fails and the sleeper goes on to W4 so that the resume loop,
-//   which waits for a suspended thread, ends; W5 then returns.
-// - S1 after W3's exchange: state is SLEEPING from W2 until W5, so S2's CAS succeeds and the
-//   loop resumes the sleeper whether it reached W4 before the first ResumeThread or after it
-//   (ResumeThread on a running thread changes nothing and reports 0, so the loop tries again).
-// - Several signallers: only one CAS moves SLEEPING to WAKING; the others only set pending,
-//   which W5 consumes (they came before the wait returned) or the next W1 consumes.
-// The resume loop ends before the sleeper passes W4, and state leaves WAKING only at W5, so a
-// loop never overlaps the next wait. W5 clears pending with an exchange so the return
-// synchronises with every signal it consumed. Should SuspendThread fail, W5 still moves state
-// on and the loop, which watches state, stops.
-
-enum : u32 { WAKE_RUNNING, WAKE_SLEEPING, WAKE_WAKING };
+// The wake is an auto-reset event: SetEvent leaves it signalled until one wait takes it, so a
+// wake given before the wait is kept and several are one. A folder watch's pending read has an
+// event of its own, and the loader sleeps on both.
 
 struct WakeState {
-    HANDLE thread;
-    std::atomic<u32> pending;
-    std::atomic<u32> state;
+    HANDLE event;
 };
-static_assert(sizeof(WakeState) <= sizeof(OsWake::storage) && alignof(WakeState) <= alignof(OsWake),
-              "OsWake holds the wake state");
-static_assert(std::atomic<u32>::is_always_lock_free, "the wake state needs lock-free atomics");
+static_assert(sizeof(WakeState) <= sizeof(OsWake::storage), "OsWake holds the wake state");
 
-void os_wake_init(OsWake* wake, u64 thread_handle) {
-    WakeState* w = new (wake->storage) WakeState;
-    w->thread = (HANDLE)thread_handle;
-    w->pending.store(0);
-    w->state.store(WAKE_RUNNING);
-}
-
-void os_wake_wait(OsWake* wake) {
+void os_wake_init(OsWake* wake) {
     WakeState* w = (WakeState*)wake->storage;
-    if (w->pending.exchange(0)) return;
-    w->state.store(WAKE_SLEEPING);
-    if (w->pending.exchange(0)) {
-        u32 expected = WAKE_SLEEPING;
-        if (w->state.compare_exchange_strong(expected, WAKE_RUNNING)) return;
-    }
-    sys.SuspendThread(w->thread);
-    w->pending.exchange(0);
-    w->state.store(WAKE_RUNNING);
+    w->event = sys.CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 void os_wake_signal(OsWake* wake) {
     WakeState* w = (WakeState*)wake->storage;
-    w->pending.store(1);
-    u32 expected = WAKE_SLEEPING;
-    if (!w->state.compare_exchange_strong(expected, WAKE_WAKING)) return;
-    while (w->state.load() == WAKE_WAKING) {
-        DWORD previous = sys.ResumeThread(w->thread);
-        if (previous != 0) break;  // resumed it, or the handle is unusable ((DWORD)-1)
-        sys.SleepEx(0, FALSE);
+    if (w->event) sys.SetEvent(w->event);
+}
+
+// ---------------------------------------------------------------- watching a folder
+//
+// One ReadDirectoryChangesW is kept pending on the folder, completing into the block's buffer
+// and signalling its manual-reset event; os_folder_changes takes what completed and asks again.
+// The request is made and cancelled by the thread that owns the watch (CancelIo cancels only
+// the calling thread's requests).
+
+constexpr DWORD WATCH_BUFFER_BYTES = 64 * 1024;
+constexpr DWORD WATCH_FILTER = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+
+struct WatchBlock {
+    HANDLE folder;
+    HANDLE event;
+    OVERLAPPED overlapped;
+    bool pending;  // a request is outstanding: the event will be signalled
+    alignas(DWORD) u8 buffer[WATCH_BUFFER_BYTES];
+};
+struct WatchState {
+    WatchBlock* block;  // null while nothing is watched
+};
+static_assert(sizeof(WatchState) <= sizeof(OsFolderWatch::storage), "OsFolderWatch holds the watch state");
+
+static WatchBlock* watch_block(OsFolderWatch* watch) { return watch ? ((WatchState*)watch->storage)->block : nullptr; }
+
+// Asks for the next changes; false when the system refuses (the folder is gone).
+static bool watch_arm(WatchBlock* block) {
+    sys.ResetEvent(block->event);
+    block->overlapped = OVERLAPPED{};
+    block->overlapped.hEvent = block->event;
+    block->pending = sys.ReadDirectoryChangesW(block->folder, block->buffer, WATCH_BUFFER_BYTES, FALSE, WATCH_FILTER,
+                                               nullptr, &block->overlapped, nullptr) != 0;
+    return block->pending;
+}
+
+bool os_folder_watch(OsFolderWatch* watch, Str folder) {
+    WatchState* state = (WatchState*)watch->storage;
+    state->block = nullptr;
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (utf8_to_wide(folder, wide) <= 0) return false;
+    WatchBlock* block = (WatchBlock*)os_heap_alloc_zeroed(sizeof(WatchBlock));
+    if (!block) return false;
+    // Shared for deletion too: the watch must not keep the folder from being removed or renamed.
+    block->folder = sys.CreateFileW(wide, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    block->event = block->folder != INVALID_HANDLE_VALUE ? sys.CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (!block->event || !watch_arm(block)) {
+        if (block->event) sys.CloseHandle(block->event);
+        if (block->folder != INVALID_HANDLE_VALUE) sys.CloseHandle(block->folder);
+        os_heap_free(block);
+        return false;
+    }
+    state->block = block;
+    return true;
+}
+
+void os_folder_unwatch(OsFolderWatch* watch) {
+    WatchBlock* block = watch_block(watch);
+    if (!block) return;
+    if (block->pending) {
+        // The buffer is the system's until the cancelled request has completed.
+        DWORD bytes = 0;
+        sys.CancelIo(block->folder);
+        sys.GetOverlappedResult(block->folder, &block->overlapped, &bytes, TRUE);
+    }
+    sys.CloseHandle(block->event);
+    sys.CloseHandle(block->folder);
+    os_heap_free(block);
+    ((WatchState*)watch->storage)->block = nullptr;
+}
+
+bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context) {
+    WatchBlock* block = watch_block(watch);
+    bool whole = true;
+    // Each completion is taken and the request made again, until one is still pending.
+    while (block && block->pending) {
+        DWORD bytes = 0;
+        if (!sys.GetOverlappedResult(block->folder, &block->overlapped, &bytes, FALSE)) {
+            if (sys.GetLastError() == ERROR_IO_INCOMPLETE) break;
+            // ERROR_NOTIFY_ENUM_DIR (more changes than the system kept), or the folder is gone.
+            whole = false;
+            if (!watch_arm(block)) break;
+            continue;
+        }
+        if (bytes == 0) whole = false;  // the buffer could not hold them all
+        for (DWORD at = 0; bytes > 0 && at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+            const FILE_NOTIFY_INFORMATION* record = (const FILE_NOTIFY_INFORMATION*)(block->buffer + at);
+            char name[4 * MAX_PATH + 4];
+            int units = (int)(record->FileNameLength / sizeof(wchar_t));
+            int n = units > 0 ? sys.WideCharToMultiByte(CP_UTF8, 0, record->FileName, units, name, (int)sizeof name - 1,
+                                                        nullptr, nullptr)
+                              : 0;
+            if (n > 0) {
+                name[n] = 0;
+                report(context, Str{n, name});
+            }
+            if (record->NextEntryOffset == 0) break;
+            at += record->NextEntryOffset;
+        }
+        if (!watch_arm(block)) {
+            whole = false;
+            break;
+        }
+    }
+    return whole;
+}
+
+u32 os_wake_wait_watching(OsWake* wake, OsFolderWatch* watch, u32 timeout_ms) {
+    WakeState* w = (WakeState*)wake->storage;
+    WatchBlock* block = watch_block(watch);
+    HANDLE handles[2] = {w->event, block && block->pending ? block->event : nullptr};
+    DWORD count = handles[1] ? 2 : 1;
+    DWORD result = sys.WaitForMultipleObjects(count, handles, FALSE, timeout_ms == OS_WAIT_FOREVER ? INFINITE : timeout_ms);
+    u32 what = 0;
+    if (result == WAIT_OBJECT_0) what |= OS_WAKE_WOKEN;
+    if (result == WAIT_OBJECT_0 + 1 || (count == 2 && sys.WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0))
+        what |= OS_WAKE_FOLDER;
+    return what;
+}
+
+void os_wake_wait(OsWake* wake) {
+    while (!(os_wake_wait_watching(wake, nullptr, OS_WAIT_FOREVER) & OS_WAKE_WOKEN)) {
     }
 }
 

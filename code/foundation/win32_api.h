@@ -41,7 +41,6 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, InitializeCriticalSection, false)   \
     X(LIB_KERNEL32, EnterCriticalSection, false)        \
     X(LIB_KERNEL32, LeaveCriticalSection, false)        \
-    X(LIB_KERNEL32, SuspendThread, false)               \
     X(LIB_KERNEL32, ResumeThread, false)                \
     X(LIB_KERNEL32, CreateThread, false)                \
     X(LIB_KERNEL32, GetExitCodeProcess, false)          \
@@ -59,6 +58,15 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, CreateDirectoryW, false)            \
     X(LIB_KERNEL32, CreateEventW, false)                \
     X(LIB_KERNEL32, SetEvent, false)                    \
+    X(LIB_KERNEL32, ResetEvent, false)                  \
+    X(LIB_KERNEL32, WaitForSingleObject, false)         \
+    X(LIB_KERNEL32, WaitForMultipleObjects, false)      \
+    X(LIB_KERNEL32, ReadDirectoryChangesW, false)       \
+    X(LIB_KERNEL32, GetOverlappedResult, false)         \
+    X(LIB_KERNEL32, CancelIo, false)                    \
+    X(LIB_KERNEL32, GetFileAttributesExW, false)        \
+    X(LIB_KERNEL32, AttachConsole, false)               \
+    X(LIB_KERNEL32, WriteConsoleW, false)               \
     X(LIB_KERNEL32, GetModuleHandleW, false)            \
     X(LIB_KERNEL32, GetFullPathNameW, false)            \
     X(LIB_KERNEL32, MoveFileW, false)                   \
@@ -69,6 +77,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, GlobalUnlock, false)                \
     X(LIB_KERNEL32, GlobalFree, false)                  \
     X(LIB_USER32, LoadCursorW, false)                   \
+    X(LIB_USER32, MessageBoxW, false)                   \
     X(LIB_USER32, SetCursor, false)                     \
     X(LIB_USER32, GetDC, false)                         \
     X(LIB_USER32, ReleaseDC, false)                     \

@@ -166,7 +166,7 @@ void command_apply(const ViewCommand& command) {
     case CMD_FILE_LAST: show_switch(switch_to_file(-1, -1)); break;  // below 0 is the last
     case CMD_SHOW_IN_FOLDER: {
         const FileEntry* named = current_file.load();
-        if (named) show_in_explorer(named->name);
+        if (named) show_in_explorer(named->folder, named->name);
         break;
     }
     case CMD_TRASH: trash_current_file(total_us); break;

@@ -1,6 +1,7 @@
 // trash_current_file, undo_trash and the two copies. The trash and the clipboard are the OS
 // seam's and the window back end's; here only what the catalogue and the view make of them.
 #include "shell/file_commands.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_remove.h"
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
@@ -28,7 +29,7 @@ static u32 notice(const char* prefix, Str text, s64 now_us) {
 
 // The current file's absolute path (os_heap_free), or the empty Str.
 static Str current_path(const FileEntry* file) {
-    Str joined = folder_file_path(open_folder, file->name);
+    Str joined = entry_file_path(file);
     if (!joined.data) return Str{};
     Str absolute = os_absolute_path(joined);
     mem_free(joined.data);
@@ -67,7 +68,7 @@ void trash_current_file(s64 now_us) {
         return;
     }
     trash_undo.valid = true;
-    trash_undo.entry = file;
+    trash_undo.entry_index = file - array_at<FileEntry>(catalogue, 0);
     trash_undo.generation = folder_generation;
     memcpy(trash_undo.path, path.data, (size_t)path.len + 1);
     trash_undo.trashed = trashed;
@@ -86,10 +87,10 @@ void undo_trash(s64 now_us) {
         notice("Could not put it back: ", str_from(reason), now_us);
         return;
     }
-    FileEntry* entry = trash_undo.entry;
     // Another folder opened since: the entry is gone with its catalogue; the file is back all
     // the same.
-    if (folder_generation == trash_undo.generation) {
+    if (folder_generation == trash_undo.generation && trash_undo.entry_index < catalogue.len) {
+        FileEntry* entry = array_at<FileEntry>(catalogue, trash_undo.entry_index);
         s64 at = display_list_restore(entry);
         if (at >= 0) show_switch(switch_to_file(at));
         notice("Put back: ", entry->name, now_us);

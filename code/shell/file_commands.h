@@ -10,7 +10,9 @@ struct TrashUndo {
     bool valid;
     u32 notice;          // the serial of the notice that reports the move
     u64 generation;      // folder_generation at the move: the entry is the open folder's
-    FileEntry* entry;
+    // The entry's position in the catalogue: the folder watch may move the catalogue (and
+    // re-point what it knows of) before the move is undone.
+    s64 entry_index;
     char path[4096];     // where the file was, absolute
     OsTrashed trashed;
 };

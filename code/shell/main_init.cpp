@@ -40,13 +40,34 @@ u64 scratch_reserve_for(u64 installed_bytes) {
     return installed_bytes / 2;
 }
 
-void open_command_line_file(Str argument) {
-    if (!argument.data || argument.len == 0) return;
-    Str path = command_line_path(&frame_arena, argument, os_backslash_separates);
-    if (!path.data) return;
-    Str folder, name;
-    path_split_at_last_slash(path, &folder, &name);
-    show_switch(open_file(folder, name));
+void open_command_line_files(const Str* arguments, s64 count) {
+    Str* paths = count > 0 ? (Str*)arena_push(&frame_arena, (u64)count * sizeof(Str)) : nullptr;
+    s64 kept = 0;
+    for (s64 i = 0; paths && i < count; i++) {
+        if (!arguments[i].data || arguments[i].len == 0) continue;
+        Str path = command_line_path(&frame_arena, arguments[i], os_backslash_separates);
+        // A trailing '/' names the same folder, but a drive's root keeps its own ("C:/").
+        while (path.len > 1 && path.data[path.len - 1] == '/' && path.data[path.len - 2] != ':') path.data[--path.len] = 0;
+        if (path.data) paths[kept++] = path;
+    }
+    if (kept == 0) return;
+    OsPathInfo info;
+    if (kept == 1) {
+        Str folder, name;
+        if (os_path_info(paths[0], &info) && info.is_folder) {
+            folder = paths[0];
+            name = folder_first_picture(folder, &frame_arena);
+            if (!name.data) return;
+        } else {
+            path_split_at_last_slash(paths[0], &folder, &name);
+        }
+        show_switch(open_file(folder, name));
+        return;
+    }
+    s64 files = 0;
+    for (s64 i = 0; i < kept; i++)
+        if (!os_path_info(paths[i], &info) || !info.is_folder) paths[files++] = paths[i];
+    show_switch(open_file_list(paths, files));
 }
 
 void open_log_file() {
@@ -56,7 +77,7 @@ void open_log_file() {
     if (path.data) log_to_file(path, LOG_FILE_LIMIT);
 }
 
-int main_init(Str argument) {
+int main_init(const Str* files, s64 count) {
     // The arenas: frame, then the catalogue's (worker, folder with the lists it owns, scratch)
     // with its locks and tables.
     arena_init(&frame_arena, 32ull << 20, 1ull << 20);
@@ -83,7 +104,7 @@ int main_init(Str argument) {
     catalogue_notify = main_loop_catalogue_changed;
     view_input_sync();
     view_layout_for(shown_file.load());
-    open_command_line_file(argument);
+    open_command_line_files(files, count);
 
     // catalogue_lock was made with the folder's lists; the workers may now start. Without the
     // loader the viewer runs on with no folder listing and no scaled pictures; without the

@@ -16,9 +16,11 @@ bool name_marks_portable(Str name);
 // 2 GiB; 2 GiB when the amount is unknown (0).
 u64 scratch_reserve_for(u64 installed_bytes);
 
-// Opens the file a start-up argument names: '\' turned into '/' where the system separates
-// paths with it, split at the last '/', handed to open_file. Nothing for an empty argument.
-void open_command_line_file(Str argument);
+// Opens what the start-up arguments name, each with '\' turned into '/' where the system
+// separates paths with it: one file in its folder (open_file), one folder at its first
+// picture in name order, several files as a given list in their order (open_file_list; folders
+// among them are left out). Nothing for no argument, or a folder without pictures.
+void open_command_line_files(const Str* arguments, s64 count);
 
 // The log file beside the executable (where the back end wants one) takes at most this much.
 constexpr u64 LOG_FILE_LIMIT = 1ull << 20;
@@ -26,7 +28,7 @@ constexpr u64 LOG_FILE_LIMIT = 1ull << 20;
 // be made (no config folder, a read-only folder).
 void open_log_file();
 
-// argument: the path the viewer was started with (on Windows the first argument of the command
-// line, command_line.h; on Linux argv[1]), or the empty Str. Returns 0 once the window has been
-// closed, 1 when the window cannot be created.
-int main_init(Str argument);
+// files: the paths the viewer was started with, options taken out (command_line.h), made
+// absolute by the entry; count may be 0. Returns 0 once the window has been closed, 1 when the
+// window cannot be created.
+int main_init(const Str* files, s64 count);

@@ -90,6 +90,6 @@ struct ClipboardPicture {
 bool clipboard_offer_picture(const ClipboardPicture& picture);
 bool clipboard_offer_text(Str text);
 
-// show_in_explorer (window_ops.h): shows the file name of the open folder (open_folder,
-// catalogue/folder.h) selected in the system's file manager, started without a shell and
+// show_in_explorer (window_ops.h): shows the file name of folder (the entry's own, which is
+// the open folder's unless a list of files was given) selected in the system's file manager, started without a shell and
 // without waiting; failure is not reported.

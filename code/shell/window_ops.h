@@ -7,6 +7,6 @@
 
 // Copies the window's backbuffer to its client area; does nothing without a backbuffer.
 void present_backbuffer(AppWindow* window);
-// Shows the file name of the open folder selected in the file manager. Starts the helper
-// without waiting for it and reports nothing when it cannot start.
-void show_in_explorer(Str name);
+// Shows the file name of folder (no trailing '/') selected in the file manager. Starts the
+// helper without waiting for it and reports nothing when it cannot start.
+void show_in_explorer(Str folder, Str name);

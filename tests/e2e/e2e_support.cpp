@@ -336,3 +336,11 @@ bool Scenario::client_of_pixel(const Image& image, const ContentView& view, int 
     *y = view.y + found_j;
     return true;
 }
+
+bool write_solids(Scenario* scenario, const std::vector<Solid>& files) {
+    for (const Solid& f : files)
+        if (!write_png_file(scenario->picture_path(f.name),
+                            solid_image(40, 30, (uint8_t)(f.rgb >> 16), (uint8_t)(f.rgb >> 8), (uint8_t)f.rgb, 255)))
+            return false;
+    return true;
+}

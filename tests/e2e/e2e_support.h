@@ -104,6 +104,14 @@ struct Scenario : testing::Test {
     int client_h() { return box().h; }
 };
 
+// A solid 40 x 30 picture under a name (it may name a sub-folder of the pictures folder, which
+// must exist); the middle of the content shows its colour.
+struct Solid {
+    std::string name;
+    uint32_t rgb;
+};
+bool write_solids(Scenario* scenario, const std::vector<Solid>& files);
+
 // Every pixel of a client rectangle has this colour.
 bool rect_is(const Shot& shot, int x, int y, int w, int h, uint32_t colour);
 // Columns of the client rectangle holding any pixel brighter than 0xC0 in every channel:

@@ -9,20 +9,6 @@
 
 namespace {
 
-struct Solid {
-    std::string name;
-    uint32_t rgb;
-};
-
-// Solid 40 x 30 pictures; the middle of the content shows each one's colour.
-bool write_solids(Scenario* scenario, const std::vector<Solid>& files) {
-    for (const Solid& f : files)
-        if (!write_png_file(scenario->picture_path(f.name),
-                            solid_image(40, 30, (uint8_t)(f.rgb >> 16), (uint8_t)(f.rgb >> 8), (uint8_t)f.rgb, 255)))
-            return false;
-    return true;
-}
-
 TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
     const std::vector<Solid> files = {{"a.png", 0xFFC00000}, {"b.png", 0xFF00C000}, {"c.png", 0xFF0000C0}};
     ASSERT_TRUE(write_solids(this, files));

@@ -112,7 +112,7 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
         EXPECT_EQ(h, n);
     }
     std::string entry = contents(desktop);
-    EXPECT_NE(entry.find("\nExec=brisalux %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=brisalux %F\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("image/png;"), std::string::npos) << entry;
     // desktop-file-validate prints nothing for an entry without errors or warnings.
     const std::string validate_log = work + "/validate.log";

@@ -2,7 +2,8 @@
 // through files, shows what arrived, changes zooms and reads pictures the way the compositor
 // does, while the loader lists folders and makes scaled pictures and the decoder decodes the
 // files asked for (reduced first pictures among them) and those ahead, with budgets small enough
-// that releases happen all the time. Bounded; ThreadSanitizer reports any race, and the budget
+// that releases happen all the time, and files of the open folders are written again, added and
+// removed while the loader watches them. Bounded; ThreadSanitizer reports any race, and the budget
 // totals must equal what is present at the end.
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     u64 seen = 0;
     for (int i = 0; i < 1200; i++) {
         total_ms.store(16 * (s64)i);
-        u32 action = rng() % 10;
+        u32 action = rng() % 12;
         show_arrived();
         if (action == 0) {
             const TestFolder& folder = folders[rng() % folders.size()];
@@ -150,12 +151,45 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
                 entry_set_zoom(file, zooms[rng() % (sizeof(zooms) / sizeof(zooms[0]))]);
                 wake_loader();
             }
+        } else if (action == 10) {
+            // A picture written again in place, at another size.
+            const TestFolder& folder = folders[rng() % folders.size()];
+            int n = (int)(rng() % 5), w = 8 + (int)(rng() % 40);
+            std::vector<u8> bytes = ppm(w, 12, i);
+            std::string path = folder.path + "/p" + std::to_string(n) + ".ppm";
+            write_entire_file(str_from(path.c_str()), (u32)bytes.size(), bytes.data());
+        } else if (action == 11) {
+            // A picture that comes and goes.
+            const TestFolder& folder = folders[rng() % folders.size()];
+            std::string path = folder.path + "/extra.ppm";
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) {
+                std::filesystem::remove(path, ec);
+            } else {
+                std::vector<u8> bytes = ppm(20, 20, i);
+                write_entire_file(str_from(path.c_str()), (u32)bytes.size(), bytes.data());
+            }
         } else {
             seen += read_like_the_compositor();
         }
         if (i % 4 == 0) os_sleep_ms(1);
+        // Now and then a change in the open folder is followed by a quiet time long enough for
+        // the watch's refresh pass to run before the main thread goes on.
+        if (i % 200 == 199) {
+            // The loader has taken up the folder opened last (its watch and its listing).
+            ASSERT_TRUE(worker_settle(&loader_sleep, 60000));
+            std::string open;
+            {
+                MutexScope lock(&catalogue_lock);
+                if (open_folder.data) open.assign(open_folder.data, (size_t)open_folder.len);
+            }
+            std::vector<u8> bytes = ppm(30, 30, i);
+            if (!open.empty()) write_entire_file(str_from((open + "/p0.ppm").c_str()), (u32)bytes.size(), bytes.data());
+            os_sleep_ms(400);
+        }
     }
     settle();
+    EXPECT_GT(folder_refresh_count.load(), 0u) << "the folders' changes were never taken in";
 
     MutexScope lock(&catalogue_lock);
     MutexScope budget(&budget_lock);

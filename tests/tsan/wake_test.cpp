@@ -19,7 +19,7 @@ PingPong game;
 
 TEST(Wake, SignalBeforeWaitIsKept) {
     OsWake w;
-    os_wake_init(&w, 0);
+    os_wake_init(&w);
     os_wake_signal(&w);
     os_wake_signal(&w);  // two wakes before a wait are one pending wake
     os_wake_wait(&w);    // returns at once
@@ -28,10 +28,8 @@ TEST(Wake, SignalBeforeWaitIsKept) {
 
 TEST(Wake, PingPongNeverStalls) {
     game.rounds = 20000;
-    // This lane is POSIX only, where the wake does not use the sleeper's handle, so both can be
-    // set up before the worker exists.
-    os_wake_init(&game.to_main, 0);
-    os_wake_init(&game.to_worker, 0);
+    os_wake_init(&game.to_main);
+    os_wake_init(&game.to_worker);
     Thread* worker = thread_create([](Thread* self) {
         for (int i = 0; i < game.rounds; ++i) {
             os_wake_wait(&game.to_worker);

@@ -49,8 +49,7 @@ TEST_F(ExplorerTest, ExplorerIsStartedWithTheQuotedPathAndNotWaitedFor) {
     ASSERT_NE(GetFileAttributesW((own_folder() + L"explorer.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the stand-in explorer.exe is built beside the tests";
     // A comma and spaces in the names: quoted, they stay part of the one path.
-    open_folder = STR("Z:/some pictures,2024/sub");
-    show_in_explorer(STR("a, b.png"));
+    show_in_explorer(STR("Z:/some pictures,2024/sub"), STR("a, b.png"));
     std::string text;
     for (int i = 0; i < 1000 && !read_utf8(record, &text); ++i) Sleep(10);
     EXPECT_EQ(text, "explorer /select,\"Z:\\some pictures,2024\\sub\\a, b.png\"");
@@ -90,25 +89,41 @@ std::string current_folder_utf8() {
     return folder;
 }
 
-TEST(Win32StartArgument, RelativePathsAreTakenAgainstTheWorkingFolder) {
+TEST(Win32StartRequest, OptionsAndRelativePathsAreTakenAgainstTheWorkingFolder) {
     const std::string cwd = current_folder_utf8();
     const std::string drive = cwd.substr(0, 2);  // "Z:"
     struct Case {
         const char* line;
-        std::string want;
+        StartAction action;
+        std::string want;  // the files joined with '|', or the unknown option
     } cases[] = {
-        {"\"C:\\prog\\brisalux.exe\" \"Z:\\pics\\a b.png\"", "Z:\\pics\\a b.png"},
-        {"brisalux.exe C:/pics/a.png", "C:/pics/a.png"},
-        {"brisalux.exe \\\\server\\share\\a.png", "\\\\server\\share\\a.png"},
-        {"brisalux.exe a.png", cwd + "a.png"},
-        {"brisalux.exe sub\\..\\sub/b.png", cwd + "sub\\b.png"},
-        {"brisalux.exe /tmp/c.png", drive + "\\tmp\\c.png"},
-        {"brisalux.exe", ""},
-        {"brisalux.exe \"\"", ""},
+        {"\"C:\\prog\\brisalux.exe\" \"Z:\\pics\\a b.png\"", START_VIEW, "Z:\\pics\\a b.png"},
+        {"brisalux.exe C:/pics/a.png", START_VIEW, "C:/pics/a.png"},
+        {"brisalux.exe \\\\server\\share\\a.png", START_VIEW, "\\\\server\\share\\a.png"},
+        {"brisalux.exe a.png", START_VIEW, cwd + "a.png"},
+        {"brisalux.exe sub\\..\\sub/b.png", START_VIEW, cwd + "sub\\b.png"},
+        {"brisalux.exe /tmp/c.png", START_VIEW, drive + "\\tmp\\c.png"},
+        {"brisalux.exe c.png C:\\a.png b.png", START_VIEW, cwd + "c.png|C:\\a.png|" + cwd + "b.png"},
+        {"brisalux.exe pics", START_VIEW, cwd + "pics"},
+        {"brisalux.exe -- -x.png", START_VIEW, cwd + "-x.png"},
+        {"brisalux.exe --help a.png", START_HELP, ""},
+        {"brisalux.exe \"--version\"", START_VERSION, ""},
+        {"brisalux.exe -x.png", START_BAD_OPTION, "-x.png"},
+        {"brisalux.exe", START_VIEW, ""},
+        {"brisalux.exe \"\"", START_VIEW, ""},
     };
     for (const Case& c : cases) {
-        Str got = win32_start_argument(str_from(c.line));
-        EXPECT_EQ(std::string(got.data ? got.data : "", (size_t)got.len), c.want) << c.line;
+        Arena arena;
+        ASSERT_TRUE(arena_init(&arena, 1ull << 20, 64ull << 10));
+        StartRequest got = win32_start_request(str_from(c.line), &arena);
+        EXPECT_EQ(got.action, c.action) << c.line;
+        std::string files;
+        for (s64 i = 0; i < got.file_count; i++)
+            files += (i ? "|" : "") + std::string(got.files[i].data, (size_t)got.files[i].len);
+        if (c.action == START_BAD_OPTION)
+            EXPECT_EQ(std::string(got.bad_option.data, (size_t)got.bad_option.len), c.want) << c.line;
+        else if (c.action == START_VIEW)
+            EXPECT_EQ(files, c.want) << c.line;
     }
 }
 

@@ -1,5 +1,5 @@
 // The wake-able sleep: a wake given before the wait is kept, a wait without a wake sleeps, and
-// no wake is lost when wakes and waits race. A lost wake leaves a thread suspended for good,
+// no wake is lost when wakes and waits race. A lost wake leaves a thread asleep for good,
 // so the threads report progress and the test fails when progress stops (a liveness deadline,
 // not a speed requirement: it is minutes above what the work needs).
 #include <gtest/gtest.h>
@@ -41,9 +41,8 @@ void sleeper_entry(void* arg) {
 TEST(OsWake, WakeBeforeWaitIsKeptAndAWaitWithoutOneSleeps) {
     Sleeper* s = new Sleeper;
     u64 handle = 0;
-    // The handle must be known before os_wake_init: the thread only waits once told to go.
+    os_wake_init(&s->wake);
     ASSERT_TRUE(os_thread_start(sleeper_entry, s, &handle));
-    os_wake_init(&s->wake, handle);
     ASSERT_TRUE(await(s->ready, 1));
     os_wake_signal(&s->wake);  // the thread is not sleeping yet
     s->go.store(1);
@@ -53,7 +52,7 @@ TEST(OsWake, WakeBeforeWaitIsKeptAndAWaitWithoutOneSleeps) {
     os_sleep_ms(50);
     EXPECT_EQ(s->returned.load(), 1) << "a wait returned without a wake";
     os_wake_signal(&s->wake);
-    ASSERT_TRUE(await(s->returned, 2)) << "the wake of a suspended sleeper was lost";
+    ASSERT_TRUE(await(s->returned, 2)) << "the wake of a sleeping sleeper was lost";
     delete s;
 }
 
@@ -94,8 +93,8 @@ void player_entry(void* arg) {
 TEST(OsWake, PingPongLosesNoWake) {
     PingPong* g = new PingPong;
     Player* players = new Player[2]{{g, 0}, {g, 1}};
+    for (int i = 0; i < 2; i++) os_wake_init(&g->wake[i]);
     for (int i = 0; i < 2; i++) ASSERT_TRUE(os_thread_start(player_entry, &players[i], &g->handle[i]));
-    for (int i = 0; i < 2; i++) os_wake_init(&g->wake[i], g->handle[i]);
     g->started.fetch_add(1);
     ASSERT_TRUE(await(g->done, 2)) << "stuck at turn " << g->turn.load();
     EXPECT_EQ(g->turn.load(), 2 * PING_PONG_ROUNDS);
@@ -143,8 +142,8 @@ void producer_entry(void* arg) {
 TEST(OsWake, RacingSignallersLoseNoWake) {
     Queue* q = new Queue;
     u64 consumer = 0, producer = 0;
+    os_wake_init(&q->wake);
     ASSERT_TRUE(os_thread_start(consumer_entry, q, &consumer));
-    os_wake_init(&q->wake, consumer);
     ASSERT_TRUE(os_thread_start(producer_entry, q, &producer));
     ASSERT_TRUE(os_thread_start(producer_entry, q, &producer));
     q->ready.store(1);

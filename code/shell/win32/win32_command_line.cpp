@@ -1,6 +1,7 @@
-// The path the Windows viewer was started with: the first argument of its command line by the
-// shared quote rules, made absolute against the working folder when it is relative, so that a
-// bare file name opens that file in its folder. Main thread, at start-up; nothing is freed.
+// What the Windows viewer was started with: the arguments of its command line by the shared
+// quote and option rules, each file made absolute against the working folder when it is
+// relative, so that a bare file name opens that file in its folder. Main thread, at start-up;
+// nothing is freed.
 #include "shell/command_line.h"
 #include "shell/win32/win32_state.h"
 
@@ -13,9 +14,7 @@ bool win32_path_is_absolute(Str path) {
     return path.len >= 3 && letter >= 'a' && letter <= 'z' && path.data[1] == ':' && is_separator(path.data[2]);
 }
 
-Str win32_start_argument(Str line) {
-    Str argument = command_line_first_argument(line);
-    if (!argument.data || argument.len == 0) return Str{};
+static Str absolute_path(Str argument) {
     if (win32_path_is_absolute(argument)) return argument;
     wchar_t relative[WIDE_PATH_UNITS], full[WIDE_PATH_UNITS];
     if (!utf8_to_wide(argument, relative)) return argument;
@@ -24,4 +23,12 @@ Str win32_start_argument(Str line) {
     if (units == 0 || units >= (DWORD)WIDE_PATH_UNITS) return argument;
     Str absolute = wide_to_utf8(full, (int)units, 0);
     return absolute.data ? absolute : argument;
+}
+
+StartRequest win32_start_request(Str line, Arena* arena) {
+    s64 count = 0;
+    Str* arguments = command_line_split(line, arena, &count);
+    StartRequest request = command_line_request(arguments, count, arena);
+    for (s64 i = 0; i < request.file_count; i++) request.files[i] = absolute_path(request.files[i]);
+    return request;
 }

@@ -36,8 +36,8 @@ wchar_t* win32_explorer_command(Str folder, Str name) {
     return command;
 }
 
-void show_in_explorer(Str name) {
-    wchar_t* command = win32_explorer_command(open_folder, name);
+void show_in_explorer(Str folder, Str name) {
+    wchar_t* command = win32_explorer_command(folder, name);
     if (!command) return;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

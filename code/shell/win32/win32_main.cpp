@@ -1,8 +1,9 @@
 // The process entry on Windows: binds the system function table (having first made System32 the
 // only place libraries are looked for, before any is opened by name), fills the cursor table,
-// makes the process aware of per-monitor DPI, then runs the start-up sequence with the path the
-// command line names. Its result is the exit code. The usual WinMain arguments are not used:
-// the command line is read through the table like everything else.
+// makes the process aware of per-monitor DPI, then does what the command line asks for: the
+// help or the version printed, an unknown option refused with the usage, or the start-up
+// sequence with the files it names. Its result is the exit code. The usual WinMain arguments
+// are not used: the command line is read through the table like everything else.
 #include "foundation/os.h"
 #include "shell/command_line.h"
 #include "shell/main_init.h"
@@ -29,9 +30,43 @@ static Str command_line_utf8() {
     return command_line_trim(wide_to_utf8(line, (int)units, 0));
 }
 
+// The arguments and the texts printed; they live as long as the process.
+static Arena start_arena = {};
+
+// Prints text for whoever started the viewer. The program has no console of its own: a
+// standard handle handed in (a pipe, a file) takes the bytes; else the console of the parent
+// (a command prompt) is attached and written to; with neither, a message box shows the text.
+static void print_for_the_user(Str text, bool error) {
+    if (!text.data) return;
+    DWORD written = 0;
+    HANDLE out = sys.GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && sys.WriteFile(out, text.data, (DWORD)text.len, &written, nullptr))
+        return;
+    int units = sys.MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.len, nullptr, 0);
+    wchar_t* wide = units > 0 ? (wchar_t*)os_heap_alloc_zeroed((u64)(units + 1) * sizeof(wchar_t)) : nullptr;
+    if (!wide) return;
+    sys.MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.len, wide, units);
+    if (sys.AttachConsole && sys.AttachConsole(ATTACH_PARENT_PROCESS)) {
+        HANDLE console = sys.CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE && sys.WriteConsoleW(console, wide, (DWORD)units, &written, nullptr)) return;
+    }
+    sys.MessageBoxW(nullptr, wide, L"Brisalux", error ? MB_ICONERROR : MB_ICONINFORMATION);
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     os_init();  // restrict_library_search, then the table
+    arena_init(&start_arena, 64ull << 20, 64ull << 10);
+    StartRequest request = win32_start_request(command_line_utf8(), &start_arena);
+    switch (request.action) {
+        case START_HELP: print_for_the_user(command_line_help_text(&start_arena), false); return 0;
+        case START_VERSION: print_for_the_user(command_line_version_text(), false); return 0;
+        case START_BAD_OPTION:
+            print_for_the_user(command_line_bad_option_text(&start_arena, request.bad_option), true);
+            return EXIT_BAD_OPTION;
+        case START_VIEW: break;
+    }
     win32_cursors_create();
     set_dpi_awareness();
-    return main_init(win32_start_argument(command_line_utf8()));
+    return main_init(request.files, request.file_count);
 }

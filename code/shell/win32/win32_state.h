@@ -2,6 +2,7 @@
 // Included only by code/shell/win32/ and the back end's own tests; the rest of the viewer sees
 // the back end through shell/window_backend.h. Main thread only.
 #pragma once
+#include "shell/command_line.h"
 #include "shell/event_rules.h"
 #include "foundation/win32_api.h"
 #include "foundation/win32_text.h"
@@ -41,12 +42,11 @@ char* win32_drop_list(HDROP drop, u32* count, s64* x, s64* y);
 // or its last CLASS_NAME_UNITS units when longer. Writes the NUL.
 void win32_class_name_for(const wchar_t* path, int units, wchar_t out[CLASS_NAME_UNITS + 1]);
 
-// win32_command_line.cpp: the path the viewer was started with, from a command line in UTF-8:
-// its first argument (command_line.h), made absolute against the working folder when it is
-// relative (a bare name, a folder-relative path, a drive-relative "D:x" or a rooted "\x").
-// Points into line when already absolute, else into a never-freed heap block; the empty Str
-// when there is no argument.
-Str win32_start_argument(Str line);
+// win32_command_line.cpp: what a command line in UTF-8 asks for (command_line.h), its files
+// made absolute against the working folder where they are relative (a bare name, a
+// folder-relative path, a drive-relative "D:x" or a rooted "\x"). The files point into line
+// when already absolute, else into never-freed heap blocks; the array is in arena.
+StartRequest win32_start_request(Str line, Arena* arena);
 // Whether a path names a drive and a root ("C:\", "C:/") or is a UNC or device path ("\\x").
 bool win32_path_is_absolute(Str path);
 

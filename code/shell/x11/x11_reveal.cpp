@@ -155,4 +155,4 @@ void x11_show_in_file_manager(Str folder, Str name) {
     mem_free(dir);
 }
 
-void show_in_explorer(Str name) { x11_show_in_file_manager(open_folder, name); }
+void show_in_explorer(Str folder, Str name) { x11_show_in_file_manager(folder, name); }

@@ -108,6 +108,7 @@ struct Commands : testing::Test {
         for (s64 i = 0; i < 3; ++i) {
             FileEntry e = {};
             e.state = FILE_LOADED;
+            e.folder = STR("/pics");
             e.name = str_from(names[i]);
             e.width = 400;
             e.height = 300;
@@ -218,7 +219,7 @@ TEST_F(Commands, KeyBindings) {
         {"Enter pressed and held shows nothing yet", 1, {press(VK_ENTER), repeat(VK_ENTER)}, 1, 1, 0, true, NO_FLAGS,
          {}},
         {"Enter released shows the file", 1, {press(VK_ENTER), repeat(VK_ENTER), release(VK_ENTER)}, 1, 1, 0, true,
-         NO_FLAGS, {"b.png"}},
+         NO_FLAGS, {"/pics/b.png"}},
         {"an unbound key", 1, {press('A'), release('A'), press(VK_CTRL)}, 1, 1, 0, true, NO_FLAGS, {}},
     };
     for (const Row& row : rows) {

@@ -121,7 +121,9 @@ void wait_for_window_messages(s32 timeout_ms) {
 void wake_main_loop() { fake_backend.wakes += 1; }
 const bool log_file_beside_executable = false;
 void set_cursor(u32 slot) { fake_backend.cursors.push_back(slot); }
-void show_in_explorer(Str name) { fake_backend.shown.emplace_back(name.data, (size_t)name.len); }
+void show_in_explorer(Str folder, Str name) {
+    fake_backend.shown.emplace_back(std::string(folder.data, (size_t)folder.len) + "/" + std::string(name.data, (size_t)name.len));
+}
 bool clipboard_offer_picture(const ClipboardPicture& picture) {
     if (fake_backend.clipboard_fails) return false;
     fake_backend.clipboard_png.assign((const char*)picture.png, (size_t)picture.png_size);

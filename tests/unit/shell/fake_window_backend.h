@@ -23,7 +23,7 @@ struct FakeBackend {
     int presents = 0;
     int enumerations = 0;
     std::vector<u32> cursors;
-    std::vector<std::string> shown;  // names handed to show_in_explorer
+    std::vector<std::string> shown;  // folder/name handed to show_in_explorer
     bool clipboard_fails = false;
     std::string clipboard_png;       // the PNG offered last ("" after a text)
     std::vector<u32> clipboard_pixels;

@@ -113,6 +113,7 @@ struct FileCommands : testing::Test {
             std::ofstream(folder + "/" + names[i]) << names[i];
             FileEntry e = {};
             e.state = FILE_LOADED;
+            e.folder = open_folder;
             e.name = str_from(names[i]);
             e.width = 3;
             e.height = 2;
@@ -189,6 +190,32 @@ TEST_F(FileCommands, DeleteMovesToTheTrashAndCtrlZPutsItBack) {
     EXPECT_EQ(shown(), "b.png");
     EXPECT_EQ(current_index.load(), 1);
     EXPECT_EQ(notice_text(), "Put back: b.png");
+}
+
+TEST_F(FileCommands, CtrlZAfterTheCatalogueMovedPutsBackTheEntryWhereItIsNow) {
+    if (os_backslash_separates) GTEST_SKIP() << "the Recycle Bin of Wine is the user's own trash";
+    send({press(VK_DELETE), release(VK_DELETE)});
+    ASSERT_EQ(listed(), (std::vector<std::string>{"a.png", "c.png"}));
+    // Files copied into the folder meanwhile made the refresh pass grow the catalogue: a new
+    // block, with the lists re-pointed, and the old one freed.
+    FileEntry* old_block = entry(0);
+    auto* block = (FileEntry*)mem_realloc(nullptr, (u64)(2 * catalogue.cap) * sizeof(FileEntry));
+    memcpy(block, old_block, (size_t)catalogue.len * sizeof(FileEntry));
+    for (s64 i = 0; i < display_list.len; ++i) {
+        FileEntry** p = array_at<FileEntry*>(display_list, i);
+        *p = block + (*p - old_block);
+    }
+    current_file.store(block + (current_file.load() - old_block));
+    shown_file.store(block + (shown_file.load() - old_block));
+    catalogue.data = block;
+    catalogue.cap *= 2;
+    mem_free(old_block);
+
+    total_us += 1000000;
+    send({press(VK_CTRL), press(VK_Z), release(VK_Z), release(VK_CTRL)});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(*array_at<FileEntry*>(display_list, 1), entry(1)) << "the entry in the catalogue's new block";
+    EXPECT_EQ(current_file.load(), entry(1));
 }
 
 TEST_F(FileCommands, UndoOnlyWhileTheNoticeShows) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/file_decode.h"
 #include "catalogue/folder.h"
@@ -66,7 +67,7 @@ void child_window_failure() {
     std::string state = temp_state_file("fail", nullptr, 0);
     window_state_file = Str{(s64)state.size(), state.data()};
     fake_backend.create_fails = true;
-    int result = main_init(Str{});
+    int result = main_init(nullptr, 0);
     check(current_window == nullptr, "no window");
     exit(failures ? 10 : result);
 }
@@ -86,7 +87,7 @@ void child_runs_until_close() {
         close_main_window(current_window);
         emit_window_event(&e);
     };
-    int result = main_init(Str{});
+    int result = main_init(nullptr, 0);
     check(fake_backend.rect_at_create.x == 50 && fake_backend.rect_at_create.width == 800,
           "the window state was read before the window was made");
     check(current_window && current_window->client_x == 50 && current_window->client_w == 800,
@@ -115,7 +116,7 @@ void child_portable() {
         close_main_window(current_window);
         emit_window_event(&e);
     };
-    int result = main_init(Str{});
+    int result = main_init(nullptr, 0);
     check(fake_backend.rect_at_create.x == INT32_MIN && fake_backend.rect_at_create.width == 1000,
           "the saved rectangle kept its defaults");
     check(current_window && current_window->client_x == 460 && current_window->client_y == 190,
@@ -132,21 +133,51 @@ void child_portable() {
     exit(failures ? 10 : result);
 }
 
-void child_command_line_file() {
+std::string entry_text(const FileEntry* e) {
+    return e ? std::string(e->folder.data, (size_t)e->folder.len) + "|" + std::string(e->name.data, (size_t)e->name.len) : "";
+}
+
+void child_command_line_files() {
     log_sink = log_to_stderr;
     arena_init(&frame_arena, 32ull << 20, 1ull << 20);
     catalogue_start(256ull << 20);
     format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
-    // A backslash separates only where the system says so.
+    // One file opens in its folder; a backslash separates only where the system says so.
     const char* argument = os_backslash_separates ? "C:\\pics\\in\\x.png" : "/pics/in/x.png";
     const char* folder = os_backslash_separates ? "C:/pics/in" : "/pics/in";
-    open_command_line_file(str_from(argument));
+    Str one = str_from(argument);
+    open_command_line_files(&one, 1);
     check(str_equal(open_folder, str_from(folder)), "the folder before the last separator");
     FileEntry* file = current_file.load();
     check(file && str_equal(file->name, STR("x.png")), "the name after it");
+    check(!given_list.load(), "one file opens its folder");
     // No argument opens nothing.
-    open_command_line_file(Str{});
+    open_command_line_files(nullptr, 0);
     check(current_file.load() == file, "nothing else was opened");
+
+    // A folder opens at its first picture in name order, with or without a trailing separator.
+    std::string pictures = temp_state_file("folder", nullptr, 0);
+    fs::create_directories(pictures);
+    for (const char* name : {"b10.png", "b9.png", "a.txt", "c.png"}) std::ofstream(pictures + "/" + name) << "x";
+    fs::create_directories(pictures + "/a.png");  // a folder is no picture
+    for (std::string given : {pictures, pictures + "/"}) {
+        Str path = str_from(given.c_str());
+        open_command_line_files(&path, 1);
+        check(entry_text(current_file.load()) == pictures + "|b9.png", "the folder's first picture");
+    }
+
+    // Several files: the list of them in the order given, each with its folder; a folder among
+    // them is left out.
+    std::vector<std::string> given = {pictures + "/c.png", "/else/where/z.png", pictures, pictures + "/b10.png"};
+    std::vector<Str> paths;
+    for (const std::string& g : given) paths.push_back(str_from(g.c_str()));
+    open_command_line_files(paths.data(), (s64)paths.size());
+    check(given_list.load(), "several files make a given list");
+    std::string order;
+    for (s64 i = 0; i < display_list.len; i++) order += entry_text(*array_at<FileEntry*>(display_list, i)) + ";";
+    check(order == pictures + "|c.png;/else/where|z.png;" + pictures + "|b10.png;", "in the order given");
+    check(current_index.load() == 0 && current_file.load() == *array_at<FileEntry*>(display_list, 0), "the first is current");
+    fs::remove_all(pictures);
     exit(failures ? 10 : 0);
 }
 
@@ -160,6 +191,6 @@ TEST_F(MainInit, RunsUntilTheWindowCloses) { EXPECT_EXIT(child_runs_until_close(
 
 TEST_F(MainInit, PortableModeNeitherReadsNorWritesTheStateFile) { EXPECT_EXIT(child_portable(), testing::ExitedWithCode(0), "main_init returned 0"); }
 
-TEST_F(MainInit, CommandLineFileIsOpened) { EXPECT_EXIT(child_command_line_file(), testing::ExitedWithCode(0), "Loading folder \\["); }
+TEST_F(MainInit, CommandLineFilesFolderAndListAreOpened) { EXPECT_EXIT(child_command_line_files(), testing::ExitedWithCode(0), "Loading folder \\["); }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// A list of given files (their order, several folders, a missing one, nothing watched) and the
+// watch of the open folder on a real folder: files added, removed, renamed and written again
+// while it is open, the current file removed, and a burst of many files taken in few passes.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <functional>
+#include "catalogue/catalogue.h"
+#include "catalogue/folder.h"
+#include "catalogue/loader.h"
+#include "catalogue/navigation.h"
+#include "folder_test_support.h"
+#include "foundation/os.h"
+
+namespace {
+
+// How long a change may take to show: a liveness bound far above the settling time, not a
+// speed requirement.
+constexpr int CHANGE_DEADLINE_MS = 20000;
+
+// Waits until check (run under catalogue_lock) holds; false at the deadline.
+bool eventually(const std::function<bool()>& check) {
+    for (int waited = 0; waited < CHANGE_DEADLINE_MS; waited += 10) {
+        {
+            MutexScope lock(&catalogue_lock);
+            if (check()) return true;
+        }
+        os_sleep_ms(10);
+    }
+    MutexScope lock(&catalogue_lock);
+    return check();
+}
+
+std::vector<std::string> names_locked() {
+    MutexScope lock(&catalogue_lock);
+    return display_names();
+}
+
+// Leaves whatever is open, then opens name in folder and waits for its listing.
+void open_listed(const std::string& folder, const char* name) {
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    loader_settle();
+    open_shown(str_of(folder), str_from(name));
+    workers_settle();
+}
+
+TEST(GivenList, StepsThroughTheFilesInTheOrderGivenAcrossFolders) {
+    std::string one = fresh_folder("given_one"), two = fresh_folder("given_two");
+    write_file(one + "/b.png", png_bytes(3, 3, 1));
+    write_file(one + "/a.png", png_bytes(4, 4, 2));
+    write_file(two + "/z.png", png_bytes(5, 5, 3));
+    write_file(two + "/notes.txt", {'t'});
+    std::vector<std::string> paths = {two + "/z.png", one + "/notes.txt", one + "/b.png", one + "/missing.png",
+                                      two + "/z.png", one + "/a.png"};
+    std::vector<Str> given;
+    for (const std::string& p : paths) given.push_back(str_of(p));
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    loader_settle();
+    arrive(open_file_list(given.data(), (s64)given.size()));
+    workers_settle();
+
+    // The text file is left out; the same file named twice is there twice; nothing is sorted.
+    EXPECT_EQ(names_locked(), (std::vector<std::string>{"z.png", "b.png", "missing.png", "z.png", "a.png"}));
+    EXPECT_TRUE(given_list.load());
+    const struct {
+        s64 width;         // of the file shown at that step, 0 for the missing one
+        std::string folder;
+    } steps[] = {{5, two}, {3, one}, {0, one}, {5, two}, {4, one}, {5, two}};
+    for (size_t k = 0; k < std::size(steps); k++) {
+        if (k > 0) switch_shown(current_index.load() + 1);
+        FileEntry* file = shown();
+        ASSERT_NE(file, nullptr) << "step " << k;
+        EXPECT_EQ(std::string(file->folder.data, (size_t)file->folder.len), steps[k].folder) << "step " << k;
+        if (steps[k].width == 0) {
+            EXPECT_EQ(file->state, FILE_FAILED) << "step " << k;
+            EXPECT_EQ(file->failure, FAILURE_NOT_FOUND) << "step " << k;
+        } else {
+            EXPECT_EQ(file->state, FILE_LOADED) << "step " << k;
+            EXPECT_EQ(file->width, steps[k].width) << "step " << k;
+        }
+    }
+
+    // A given list is not watched: a file made in one of its folders stays out of it.
+    u64 passes = folder_refresh_count.load();
+    write_file(one + "/c.png", png_bytes(2, 2, 4));
+    os_sleep_ms(600);
+    workers_settle();
+    EXPECT_EQ(names_locked().size(), 5u);
+    EXPECT_EQ(folder_refresh_count.load(), passes);
+
+    // A file opened later (as one dropped on the window) opens its own folder again.
+    open_shown(str_of(one), STR("b.png"));
+    workers_settle();
+    EXPECT_FALSE(given_list.load());
+    EXPECT_EQ(names_locked(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+}
+
+TEST(FolderWatch, FilesAddedRemovedAndRenamedJoinOrLeaveTheListInNameOrder) {
+    std::string folder = fresh_folder("watch_changes");
+    write_file(folder + "/img2.png", png_bytes(2, 2, 1));
+    write_file(folder + "/img10.png", png_bytes(10, 2, 2));
+    open_listed(folder, "img10.png");
+    ASSERT_EQ(names_locked(), (std::vector<std::string>{"img2.png", "img10.png"}));
+    FileEntry* current = current_file.load();
+    ASSERT_EQ(current_index.load(), 1);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> list;
+        s64 index;  // of the current file, img10.png, afterwards
+    };
+    const Change changes[] = {
+        {"added", [&] { write_file(folder + "/img3.png", png_bytes(3, 2, 3)); }, {"img2.png", "img3.png", "img10.png"}, 2},
+        {"added after", [&] { write_file(folder + "/img11.png", png_bytes(11, 2, 4)); },
+         {"img2.png", "img3.png", "img10.png", "img11.png"}, 2},
+        {"not a picture", [&] { write_file(folder + "/img4.txt", {'t'}); }, {"img2.png", "img3.png", "img10.png", "img11.png"}, 2},
+        {"removed", [&] { std::filesystem::remove(folder + "/img2.png"); }, {"img3.png", "img10.png", "img11.png"}, 1},
+        {"renamed", [&] { std::filesystem::rename(folder + "/img11.png", folder + "/img1.png"); },
+         {"img1.png", "img3.png", "img10.png"}, 2},
+    };
+    for (const Change& change : changes) {
+        u64 passes = folder_refresh_count.load();
+        change.make();
+        // The pass the change brings, then what it made of it.
+        EXPECT_TRUE(eventually([&] { return folder_refresh_count.load() > passes; })) << change.what;
+        EXPECT_TRUE(eventually([&] { return display_names() == change.list; })) << change.what;
+        EXPECT_EQ(current_file.load(), current) << change.what << ": the current file stays";
+        EXPECT_EQ(current_index.load(), change.index) << change.what << ": its position follows";
+        EXPECT_EQ(shown(), current) << change.what;
+    }
+    workers_settle();
+    // What joined is decoded as any listed file is.
+    switch_shown(0);
+    ASSERT_EQ(name_of(shown()), "img1.png");
+    EXPECT_EQ(shown()->state, FILE_LOADED);
+    EXPECT_EQ(shown()->width, 11);
+}
+
+TEST(FolderWatch, TheCurrentFileRemovedIsNotFoundUntilTheNextStep) {
+    std::string folder = fresh_folder("watch_current");
+    for (const char* name : {"a.png", "b.png", "c.png"}) write_file(folder + "/" + name, png_bytes(4, 4, 1));
+    open_listed(folder, "b.png");
+    FileEntry* b = current_file.load();
+    ASSERT_EQ(b->state, FILE_LOADED);
+
+    std::filesystem::remove(folder + "/b.png");
+    ASSERT_TRUE(eventually([&] { return b->state == FILE_FAILED; }));
+    EXPECT_EQ(b->failure, FAILURE_NOT_FOUND);
+    EXPECT_EQ(b->width, 0) << "no size is told of a file that is not there";
+    EXPECT_EQ(b->file_size, 0);
+    EXPECT_EQ(shown(), b);
+    EXPECT_EQ(names_locked(), (std::vector<std::string>{"a.png", "b.png", "c.png"})) << "it keeps its place meanwhile";
+    EXPECT_EQ(current_index.load(), 1);
+
+    switch_shown(current_index.load() + 1);
+    EXPECT_EQ(name_of(shown()), "c.png");
+    EXPECT_EQ(names_locked(), (std::vector<std::string>{"a.png", "c.png"}));
+    EXPECT_EQ(current_index.load(), 1);
+    switch_shown(current_index.load() - 1);
+    EXPECT_EQ(name_of(shown()), "a.png");
+}
+
+TEST(FolderWatch, AFileWrittenAgainIsDecodedAgain) {
+    std::string folder = fresh_folder("watch_written");
+    write_file(folder + "/a.png", png_bytes(4, 4, 1));
+    write_file(folder + "/b.png", png_bytes(5, 5, 2));
+    open_listed(folder, "a.png");
+    FileEntry* a = shown();
+    ASSERT_EQ(a->width, 4);
+    FileEntry* b = *array_at<FileEntry*>(display_list, 1);
+    ASSERT_EQ(b->state, FILE_LOADED) << "decoded ahead";
+
+    // The file on show: its new picture replaces the old one in place.
+    write_file(folder + "/a.png", png_bytes(7, 3, 3));
+    EXPECT_TRUE(eventually([&] { return a->state == FILE_LOADED && a->width == 7 && !(a->flags & FILE_STALE); }));
+    EXPECT_EQ(shown(), a);
+    EXPECT_EQ(a->height, 3);
+    // Another file: decoded again by the time it is shown.
+    write_file(folder + "/b.png", png_bytes(9, 2, 4));
+    EXPECT_TRUE(eventually([&] { return b->revision > 0; }));
+    switch_shown(1);
+    workers_settle();
+    EXPECT_EQ(shown(), b);
+    EXPECT_EQ(b->width, 9);
+    EXPECT_EQ(b->height, 2);
+}
+
+TEST(FolderWatch, ABurstOfFilesTakesFewPasses) {
+    std::string folder = fresh_folder("watch_burst");
+    write_file(folder + "/000.png", png_bytes(2, 2, 1));
+    open_listed(folder, "000.png");
+    std::vector<u8> picture = png_bytes(2, 2, 2);
+    u64 passes = folder_refresh_count.load();
+    constexpr int BURST = 500;
+    for (int i = 1; i <= BURST; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/%03d.png", i);
+        write_file(folder + name, picture);
+    }
+    EXPECT_TRUE(eventually([&] { return display_list.len == BURST + 1; }));
+    u64 taken = folder_refresh_count.load() - passes;
+    // One pass per file would be 500; coalesced, a few settle times' worth.
+    EXPECT_LE(taken, 25u) << "refresh passes for " << BURST << " files";
+    EXPECT_EQ(name_of(current_file.load()), "000.png");
+    EXPECT_EQ(current_index.load(), 0);
+    std::vector<std::string> names = names_locked();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+}  // namespace
