@@ -14,6 +14,10 @@
 PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info);
 PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
 
+// Read by the leak checker: an SVG with text makes the text library load fontconfig's
+// configuration, which fontconfig keeps in blocks it never releases for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // Smaller than the viewer's, so that a decode stays inside the fuzzer's memory limit and time.
 constexpr uint64_t FUZZ_SCRATCH_BYTES = 16ull << 20;
 
