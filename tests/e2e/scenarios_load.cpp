@@ -90,7 +90,17 @@ TEST_F(LoadScenario, PageDownThroughTwelveHundredLargePicturesKeepsTheBudget) {
         key_tap(server, XK_Next);
         char decoding[64];
         snprintf(decoding, sizeof decoding, "Loading file p%04d.png", step % FILES);
-        ASSERT_TRUE(viewer_wait_log(viewer, decoding, 20000)) << "file " << step << " was never decoded";
+        // The last key wraps to the first file, whose first decode is in the log already.
+        const size_t times = step == FILES ? 2 : 1;
+        auto decoded = [&] {
+            std::string log = viewer_log(viewer);
+            size_t found = 0;
+            for (size_t at = log.find(decoding); at != std::string::npos; at = log.find(decoding, at + 1)) found++;
+            return found >= times;
+        };
+        int64_t decode_deadline = now_ms() + 20000;
+        while (!decoded() && now_ms() < decode_deadline) sleep_ms(2);
+        ASSERT_TRUE(decoded()) << "file " << step << " was never decoded";
         Shot now;
         int64_t deadline = now_ms() + 20000;
         bool changed = false;
