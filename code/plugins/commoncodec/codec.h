@@ -2,6 +2,8 @@
 // result codes of both paths, the one stb_image entry and the two decode paths. Nothing here
 // reaches the viewer except through the exports of commoncodec.cpp.
 #pragma once
+#include <pthread.h>
+
 #include "plugin_api.h"
 #include "picture_limits.h"
 
@@ -96,6 +98,22 @@ bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list t
 // data itself, or a copy in the scratch arena without the empty IDAT chunks that precede the
 // image data (its size in *new_size); null when the copy cannot be had.
 const uint8_t* codec_png_without_empty_idat(const uint8_t* data, int32_t size, int32_t* new_size);
+
+// One helper thread writing each page of [start, start + bytes) once (page_touch.cpp), so that
+// the faults of a fresh block's first writes overlap the decode; joined at the latest when the
+// record goes out of scope. Nothing else may touch the range until the helper is joined.
+struct PageTouch;
+void page_touch_end(PageTouch* touch);
+struct PageTouch {
+    pthread_t thread;
+    bool running = false;
+    uint8_t* start = nullptr;
+    uint64_t bytes = 0;
+    ~PageTouch() { page_touch_end(this); }
+};
+// Starts the helper for a range of at least a megabyte; a smaller range, or a helper that cannot
+// be started, leaves the pages to fault where they are first written.
+void page_touch_begin(PageTouch* touch, uint8_t* start, uint64_t bytes);
 
 // ---- The one-inflate PNG path: the whole zlib stream inflated in one call into rows sized from
 // IHDR, then the library's own unfilter, transparency and palette steps on them.
