@@ -250,7 +250,7 @@ void convert_row(const PngLayout* png, const uint8_t* row, uint32_t count, uint8
     for (uint32_t i = 0; i < count; i++, out += stride) {
         uint32_t s[4];
         for (uint32_t k = 0; k < n; k++) s[k] = sample_at(row, (uint64_t)i * n + k, depth);
-        uint8_t v[4];
+        uint8_t v[4] = {};
         for (uint32_t k = 0; k < n; k++) v[k] = (uint8_t)(depth == 16 ? s[k] >> 8 : s[k] * scale);
         bool grey = n <= 2;
         out[0] = v[0];
