@@ -325,7 +325,8 @@ TEST(OneInflatePng, SameResultAsTheLibrarysOwnDecode) {
 
 // The stream handed over in two IDAT chunks split at every offset (the zlib header's two bytes
 // among them), with an empty chunk at the split or not, and cut off at every offset: each file
-// decodes as the library decodes it, or, cut only in the Adler-32, as the whole stream does.
+// decodes as the library decodes it, or, cut only in the Adler-32 and streamed, as the whole
+// stream does.
 TEST(OneInflatePng, StreamSplitOrCutAtEveryOffset) {
     Png rgb{6, 5, 8, 2};
     Bytes stream = zlib_bytes(scanlines_opening_with(rgb, 2));
@@ -342,11 +343,15 @@ TEST(OneInflatePng, StreamSplitOrCutAtEveryOffset) {
             EXPECT_EQ(want.code, 0);
             EXPECT_TRUE(same_decode(decode("png", file), want));
         }
-        // Cut inside the Adler-32 at the end, the rows are all there and the path decodes them
-        // (neither it nor the library checks the sum); the library's own decode fails on some
-        // such cuts, as it reads ahead of its last code.
+        // Cut inside the Adler-32 at the end, the rows are all there and zlib inflates them
+        // (nothing checks the sum). The library's inflate, which the Windows build uses, fails on
+        // some such cuts, as it reads ahead of its last code; so does the library's own decode.
         Bytes cut = file_of(rgb, {}, front);
+#ifdef COMMONCODEC_STREAMS_PNG
         bool rows_whole = at >= stream.size() - 4;
+#else
+        bool rows_whole = false;
+#endif
         EXPECT_TRUE(same_decode(decode("png", cut), decode_by_reference("png", rows_whole ? file_of(rgb, {}, stream) : cut)));
     }
 }
