@@ -20,6 +20,9 @@ namespace {
 constexpr uint64_t BATCH_BYTES = 128u << 10;
 // Batches in flight between the two threads.
 constexpr int SLOTS = 4;
+// Rows of at most this many bytes are inflated and converted on the calling thread alone: a
+// helper started for a handful of batches costs more than it saves.
+constexpr uint64_t PIPELINE_MIN_BYTES = SLOTS * BATCH_BYTES;
 
 uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 
@@ -392,7 +395,7 @@ bool decode_pipelined(Pipeline* p, Converter* c, bool* started) {
     return ok && ends;
 }
 
-// The same work on the calling thread alone, one slot, when no helper can be had.
+// The same work on the calling thread alone, one slot, for few rows or when no helper can be had.
 bool decode_in_turn(Inflater* in, const Geometry* g, Converter* c, uint8_t* slot) {
     Batch b = first_batch(g);
     do {
@@ -437,7 +440,7 @@ int32_t codec_png_rows_decode(const uint8_t* data, int32_t size, CodecPicture* o
         pipeline.g = &g;
         memcpy(pipeline.slots, slots, sizeof slots);
         bool started = false;
-        decoded = decode_pipelined(&pipeline, &converter, &started);
+        if (png.rows_bytes > PIPELINE_MIN_BYTES) decoded = decode_pipelined(&pipeline, &converter, &started);
         if (!started) decoded = decode_in_turn(&inflater, &g, &converter, slots[0]);
     }
     inflater_end(&inflater);

@@ -272,23 +272,24 @@ std::vector<Case> filter_cases() {
     return cases;
 }
 
-// Pictures whose rows span several of the streaming path's batches (of 128 KiB), whole and
-// damaged in a later batch.
+// Pictures whose rows span several of the streaming path's batches (of 128 KiB) and are
+// inflated on a helper thread (more than 512 KiB of rows), whole and damaged in a later batch.
 std::vector<Case> batch_cases() {
-    Png rgba{300, 250, 8, 6}, rgb16{250, 250, 16, 2, true}, grey1{20000, 70, 1, 0};
+    Png rgba{600, 250, 8, 6}, rgb16{300, 300, 16, 2, true}, grey1{20000, 230, 1, 0};
     std::vector<Case> cases;
-    cases.push_back({"RGBA 8-bit over three batches", file_of(rgba), true});
-    cases.push_back({"interlaced RGB 16-bit, its last pass over two batches", file_of(rgb16), true});
-    cases.push_back({"grey 1-bit rows of 2500 bytes over two batches", file_of(grey1), true});
+    cases.push_back({"RGBA 8-bit over five batches", file_of(rgba), true});
+    cases.push_back({"interlaced RGB 16-bit, its last pass over three batches", file_of(rgb16), true});
+    cases.push_back({"grey 1-bit rows of 2500 bytes over five batches", file_of(grey1), true});
+    uint64_t row = rgba.width * 4 + 1, batch_rows = (128 << 10) / row;
     Bytes raw = png_scanlines(rgba.width, rgba.height, 4, 8, samples_of(rgba.width, rgba.height, 6, 8), false);
     Bytes last_filter_bad = raw;
-    last_filter_bad[raw.size() - (rgba.width * 4 + 1)] = 7;
+    last_filter_bad[raw.size() - row] = 7;
     cases.push_back({"filter type 7 on the last row", file_of(rgba, {}, zlib_bytes(last_filter_bad)), true});
     Bytes stream = zlib_bytes(raw);
-    cases.push_back({"stream cut short in the second batch",
-                     file_of(rgba, {}, Bytes(stream.begin(), stream.begin() + (ptrdiff_t)stream.size() * 2 / 3)), true});
-    Bytes one_batch_short(raw.begin(), raw.begin() + (ptrdiff_t)(109 * (rgba.width * 4 + 1)));
-    cases.push_back({"rows end with the first batch", file_of(rgba, {}, zlib_bytes(one_batch_short)), true});
+    cases.push_back({"stream cut short in the third batch",
+                     file_of(rgba, {}, Bytes(stream.begin(), stream.begin() + (ptrdiff_t)stream.size() / 2)), true});
+    Bytes one_batch_short(raw.begin(), raw.end() - (ptrdiff_t)(batch_rows * row));
+    cases.push_back({"rows end a batch early", file_of(rgba, {}, zlib_bytes(one_batch_short)), true});
     Bytes more = raw;
     more.insert(more.end(), raw.begin(), raw.begin() + 3000);
     cases.push_back({"more rows than IHDR implies", file_of(rgba, {}, zlib_bytes(more)), true});
