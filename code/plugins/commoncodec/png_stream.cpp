@@ -1,9 +1,10 @@
 // The streaming PNG path: the zlib stream read where it lies in the file's IDAT chunks, inflated
-// by zlib a batch of rows at a time on a helper thread, and each row unfiltered and converted to
-// R, G, B, A straight into the picture's block on the calling thread. No copy of the stream and
-// no block of all the rows is ever made. The pixels are bit for bit those of the library's own
-// decode; whatever does not inflate to exactly the rows IHDR implies, or names a filter the
-// format lacks, goes to the library's own decode with nothing held.
+// by zlib a batch of rows at a time (on a helper thread when there are more than a few batches),
+// and each row unfiltered and converted to R, G, B, A straight into the picture's block on the
+// calling thread. No copy of the stream and no block of all the rows is ever made. The pixels are
+// bit for bit those of the library's own decode; whatever does not inflate to exactly the rows
+// IHDR implies, or names a filter the format lacks, goes to the library's own decode with
+// nothing held.
 #define ZLIB_CONST
 #include <pthread.h>
 #include <stdlib.h>
@@ -410,9 +411,10 @@ int32_t codec_png_rows_decode(const uint8_t* data, int32_t size, CodecPicture* o
     *out = CodecPicture{};
     PngLayout png;
     if (size < 0 || !codec_png_layout(data, (uint64_t)size, &png)) return PNG_ROWS_NOT_TAKEN;
-    Geometry g = geometry_of(&png);
-    // A batch is inflated in one zlib call, which counts in 32 bits.
-    if (g.widest_batch > UINT32_MAX) return PNG_ROWS_NOT_TAKEN;
+    // The same pictures as the one-inflate path takes: the library counts its blocks in int and
+    // the rows in 32 bits, and beyond them it is the library's own decode that refuses them.
+    if (codec_png_library_block(&png) > INT32_MAX || png.rows_bytes > UINT32_MAX) return PNG_ROWS_NOT_TAKEN;
+    Geometry g = geometry_of(&png);  // a batch, inflated in one zlib call, is then within 32 bits
     uint64_t picture_bytes = (uint64_t)png.width * png.height * 4;
 
     uint8_t* pixels = (uint8_t*)codec_block_new(picture_bytes);
