@@ -2,8 +2,6 @@
 // result codes of both paths, the one stb_image entry and the two decode paths. Nothing here
 // reaches the viewer except through the exports of commoncodec.cpp.
 #pragma once
-#include <pthread.h>
-
 #include "plugin_api.h"
 #include "picture_limits.h"
 
@@ -99,22 +97,6 @@ bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list t
 // image data (its size in *new_size); null when the copy cannot be had.
 const uint8_t* codec_png_without_empty_idat(const uint8_t* data, int32_t size, int32_t* new_size);
 
-// One helper thread writing each page of [start, start + bytes) once (page_touch.cpp), so that
-// the faults of a fresh block's first writes overlap the decode; joined at the latest when the
-// record goes out of scope. Nothing else may touch the range until the helper is joined.
-struct PageTouch;
-void page_touch_end(PageTouch* touch);
-struct PageTouch {
-    pthread_t thread;
-    bool running = false;
-    uint8_t* start = nullptr;
-    uint64_t bytes = 0;
-    ~PageTouch() { page_touch_end(this); }
-};
-// Starts the helper for a range of at least a megabyte; a smaller range, or a helper that cannot
-// be started, leaves the pages to fault where they are first written.
-void page_touch_begin(PageTouch* touch, uint8_t* start, uint64_t bytes);
-
 // ---- The PNG rows paths. The one-inflate path: the whole zlib stream inflated in one call into
 // rows sized from IHDR, then the library's own unfilter, transparency and palette steps on them.
 // The streaming path reads the same layout and does those steps itself, a batch of rows at a time.
@@ -156,9 +138,9 @@ uint8_t* codec_png_pixels_from_rows(const PngLayout* png, uint8_t* rows, uint8_t
 constexpr int32_t PNG_ROWS_NOT_TAKEN = -2;
 // The path for a PNG that passed the size check: CODEC_OK with out filled, CODEC_NO_IMAGE,
 // CODEC_OUT_OF_MEMORY, or PNG_ROWS_NOT_TAKEN with nothing held. The Linux plug-in takes
-// png_stream.cpp (the rows streamed through zlib straight into the picture, which needs none of
-// the one-inflate declarations below but the layout); the Windows plug-in and the one-inflate
-// reference builds take png_rows.cpp, and commoncodec_library_png takes png_rows_off.cpp.
+// png_stream.cpp (the rows streamed through zlib straight into the picture); the Windows plug-in
+// and the one-inflate reference builds take png_rows.cpp, and commoncodec_library_png takes
+// png_rows_off.cpp.
 int32_t codec_png_rows_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // The formats stb_image tells apart by content, in the order it tries them.
