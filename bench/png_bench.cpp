@@ -1,9 +1,11 @@
-// The standard codec's PNG decode beside the same plug-in built without its one-inflate path
-// (bin/reference/commoncodec_library_png: every PNG through the library's own steps), each pair
-// in the same run, on the same file, called as the host calls them: photo-like RGB pictures of
-// 24 megapixels and of 1200 x 900, time (median of 5) and the peak memory each decode adds. A
-// third pair times the one-inflate path with the library's own inflate, as the Windows build
-// has it, on the 24-megapixel picture. Needs the built plug-ins and ImageMagick to make the pictures.
+// The standard codec's PNG decode beside the same plug-in built with the one-inflate path it had
+// before the streaming one (bin/reference/commoncodec_one_inflate: the whole stream inflated by
+// libdeflate into rows of the full size, then the library's unfilter), each pair in the same
+// run, on the same file, called as the host calls them: photo-like RGB and RGBA pictures of 24
+// megapixels and an RGB one of 1200 x 900, time (median of 5) and the peak memory each decode
+// adds. A last pair times the one-inflate path with the library's own inflate, as the Windows
+// build has it, beside the library's own decode (bin/reference/commoncodec_library_png) on the
+// 24-megapixel RGB picture. Needs the built plug-ins and ImageMagick to make the pictures.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,11 +30,12 @@ PluginLoadImageFunction* load_plugin(const std::string& path) {
 }
 
 struct Builds {
-    PluginLoadImageFunction *kept, *library_png, *library_inflate;
+    PluginLoadImageFunction *kept, *one_inflate, *library_png, *library_inflate;
 };
 
 const Builds& builds() {
     static const Builds b = {load_plugin(BRISALUX_DIST_DIR "/plugins/commoncodec.so"),
+                             load_plugin(COMMONCODEC_REFERENCE_DIR "/commoncodec_one_inflate.so"),
                              load_plugin(COMMONCODEC_REFERENCE_DIR "/commoncodec_library_png.so"),
                              load_plugin(COMMONCODEC_REFERENCE_DIR "/commoncodec_library_inflate.so")};
     return b;
@@ -110,14 +113,16 @@ struct Picture {
 };
 const Picture PICTURES[] = {
     {"rgb_6000x4000.png", 6000, 4000, "PNG24"},
+    {"rgba_6000x4000.png", 6000, 4000, "PNG32"},
     {"rgb_1200x900.png", 1200, 900, "PNG24"},
 };
 
-// state.range(0): the picture; state.range(1): 1 for the kept build, 0 for the library-inflate build.
-void BM_png_decode_beside_library_png(benchmark::State& state) {
+// state.range(0): the picture; state.range(1): 1 for the kept build beside the one-inflate
+// build, 0 for the library-inflate build beside the library's own decode.
+void BM_png_decode_pair(benchmark::State& state) {
     const Picture& p = PICTURES[state.range(0)];
     PluginLoadImageFunction* kernel = state.range(1) ? builds().kept : builds().library_inflate;
-    PluginLoadImageFunction* reference = builds().library_png;
+    PluginLoadImageFunction* reference = state.range(1) ? builds().one_inflate : builds().library_png;
     if (!scratch_ready() || !kernel || !reference) {
         state.SkipWithError("the plug-in builds or the scratch arena are missing");
         return;
@@ -129,17 +134,18 @@ void BM_png_decode_beside_library_png(benchmark::State& state) {
         state.SkipWithError("the picture could not be made or decoded");
         return;
     }
-    state.SetLabel(std::string(p.name) + (state.range(1) ? ", kept build" : ", library inflate"));
+    state.SetLabel(std::string(p.name) + (state.range(1) ? ", kept build beside one-inflate" : ", library inflate beside library png"));
     bench_pair(state, [&] { decode(kernel, file); }, [&] { decode(reference, file); });
     state.counters["peak_MiB"] = decode_peak_mib(kernel, file);
     state.counters["ref_peak_MiB"] = decode_peak_mib(reference, file);
 }
-// The kept build on both sizes, the library-inflate build on the 24-megapixel picture only. One
-// decode pair each: scripts/bench asks for five repetitions and reports their median, while
-// the smoke run under the sanitizers makes one.
-BENCHMARK(BM_png_decode_beside_library_png)
+// The kept build on every picture, the library-inflate build on the 24-megapixel RGB picture
+// only. One decode pair each: scripts/bench asks for five repetitions and reports their median,
+// while the smoke run under the sanitizers makes one.
+BENCHMARK(BM_png_decode_pair)
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Args({0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -97,8 +97,9 @@ bool codec_pic_is_safe(const uint8_t* data, uint64_t size);   // a packet list t
 // image data (its size in *new_size); null when the copy cannot be had.
 const uint8_t* codec_png_without_empty_idat(const uint8_t* data, int32_t size, int32_t* new_size);
 
-// ---- The one-inflate PNG path: the whole zlib stream inflated in one call into rows sized from
-// IHDR, then the library's own unfilter, transparency and palette steps on them.
+// ---- The PNG rows paths. The one-inflate path: the whole zlib stream inflated in one call into
+// rows sized from IHDR, then the library's own unfilter, transparency and palette steps on them.
+// The streaming path reads the same layout and does those steps itself, a batch of rows at a time.
 
 // What the chunks of a plain PNG say about its image data (png_chunks.cpp).
 struct PngLayout {
@@ -136,8 +137,10 @@ uint8_t* codec_png_pixels_from_rows(const PngLayout* png, uint8_t* rows, uint8_t
 // Returned by codec_png_rows_decode for a file it leaves to the library's own decode.
 constexpr int32_t PNG_ROWS_NOT_TAKEN = -2;
 // The path for a PNG that passed the size check: CODEC_OK with out filled, CODEC_NO_IMAGE,
-// CODEC_OUT_OF_MEMORY, or PNG_ROWS_NOT_TAKEN with nothing held. png_rows.cpp; the reference
-// builds take png_rows_off.cpp instead.
+// CODEC_OUT_OF_MEMORY, or PNG_ROWS_NOT_TAKEN with nothing held. The Linux plug-in takes
+// png_stream.cpp (the rows streamed through zlib straight into the picture); the Windows plug-in
+// and the one-inflate reference builds take png_rows.cpp, and commoncodec_library_png takes
+// png_rows_off.cpp.
 int32_t codec_png_rows_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // The formats stb_image tells apart by content, in the order it tries them.

@@ -1,7 +1,9 @@
-// The one-inflate PNG path against the library's own decode (the reference build): every colour
-// type and bit depth, interlaced or not, palettes and tRNS, the zlib stream cut into pieces, and
-// damaged or lying files give the same result code and the same pixels. The chunk reader says
-// which of them the path takes, and large pictures take only the picture's block and the rows.
+// The plug-in's PNG rows path (streamed through zlib on Linux, inflated in one call on Windows)
+// against the library's own decode (the reference build): every colour type and bit depth,
+// interlaced or not, every filter type on every row position, palettes and tRNS, the zlib stream
+// cut into pieces or cut short anywhere, and damaged or lying files give the same result code
+// and the same pixels. The chunk reader says which of them the path takes, and large pictures
+// take only the blocks the path needs.
 #include "codec.h"
 #include "codec_test.h"
 #include "foundation/os.h"
@@ -200,6 +202,100 @@ std::vector<Case> chunk_cases() {
     return cases;
 }
 
+// The passes of a picture: its one pass, or the seven of an interlaced one.
+struct PassGeometry {
+    uint32_t x0, y0, dx, dy;
+};
+std::vector<PassGeometry> passes_of(const Png& png) {
+    if (!png.interlaced) return {{0, 0, 1, 1}};
+    return {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+}
+
+int paeth_predictor(int a, int b, int c) {
+    int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The image data of png with row r of each pass filtered with (first + r) % 5, so that a pass can
+// open with any filter type (png_scanlines always opens a plain picture with none). Each row is
+// packed by png_scanlines on its own and filtered here.
+Bytes scanlines_opening_with(const Png& png, int first) {
+    std::vector<uint16_t> samples = samples_of(png.width, png.height, png.colour, png.depth);
+    int n = channels_of(png.colour);
+    size_t pixel_bytes = (size_t)n * png.depth / 8 > 0 ? (size_t)n * png.depth / 8 : 1;
+    Bytes out;
+    for (const PassGeometry& pass : passes_of(png)) {
+        uint32_t w = png.width > pass.x0 ? (png.width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        uint32_t h = png.height > pass.y0 ? (png.height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        if (!w || !h) continue;
+        Bytes prior;
+        for (uint32_t r = 0; r < h; r++) {
+            std::vector<uint16_t> row_samples;
+            for (uint32_t i = 0; i < w; i++)
+                for (int c = 0; c < n; c++)
+                    row_samples.push_back(samples[((size_t)(pass.y0 + r * pass.dy) * png.width + pass.x0 + i * pass.dx) * n + (size_t)c]);
+            Bytes packed = png_scanlines(w, 1, n, png.depth, row_samples, false);
+            Bytes row(packed.begin() + 1, packed.end());
+            if (prior.empty()) prior.assign(row.size(), 0);
+            int filter = (first + (int)r) % 5;
+            out.push_back((uint8_t)filter);
+            for (size_t k = 0; k < row.size(); k++) {
+                int a = k >= pixel_bytes ? row[k - pixel_bytes] : 0, b = prior[k], c = k >= pixel_bytes ? prior[k - pixel_bytes] : 0;
+                int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth_predictor(a, b, c) : 0;
+                out.push_back((uint8_t)(row[k] - predicted));
+            }
+            prior = row;
+        }
+    }
+    return out;
+}
+
+// Every colour type at every bit depth, plain and interlaced, with each filter type opening the
+// passes and every filter following every other.
+std::vector<Case> filter_cases() {
+    struct Kind {
+        uint8_t colour;
+        std::vector<int> depths;
+    } kinds[] = {{0, {1, 2, 4, 8, 16}}, {3, {1, 2, 4, 8}}, {2, {8, 16}}, {4, {8, 16}}, {6, {8, 16}}};
+    std::vector<Case> cases;
+    for (const Kind& kind : kinds)
+        for (int depth : kind.depths)
+            for (bool interlaced : {false, true})
+                for (int first = 0; first < 5; first++) {
+                    Png png{13, 11, (uint8_t)depth, kind.colour, interlaced};
+                    std::vector<PngChunk> before;
+                    if (kind.colour == 3) before.push_back(plte_of(1 << depth));
+                    cases.push_back({"colour type " + std::to_string(kind.colour) + ", " + std::to_string(depth) + "-bit" +
+                                         (interlaced ? ", interlaced" : "") + ", rows from filter " + std::to_string(first),
+                                     file_of(png, before, zlib_bytes(scanlines_opening_with(png, first))), true});
+                }
+    return cases;
+}
+
+// Pictures whose rows span several of the streaming path's batches (of 128 KiB) and are
+// inflated on a helper thread (more than 512 KiB of rows), whole and damaged in a later batch.
+std::vector<Case> batch_cases() {
+    Png rgba{600, 250, 8, 6}, rgb16{300, 300, 16, 2, true}, grey1{20000, 230, 1, 0};
+    std::vector<Case> cases;
+    cases.push_back({"RGBA 8-bit over five batches", file_of(rgba), true});
+    cases.push_back({"interlaced RGB 16-bit, its last pass over three batches", file_of(rgb16), true});
+    cases.push_back({"grey 1-bit rows of 2500 bytes over five batches", file_of(grey1), true});
+    uint64_t row = rgba.width * 4 + 1, batch_rows = (128 << 10) / row;
+    Bytes raw = png_scanlines(rgba.width, rgba.height, 4, 8, samples_of(rgba.width, rgba.height, 6, 8), false);
+    Bytes last_filter_bad = raw;
+    last_filter_bad[raw.size() - row] = 7;
+    cases.push_back({"filter type 7 on the last row", file_of(rgba, {}, zlib_bytes(last_filter_bad)), true});
+    Bytes stream = zlib_bytes(raw);
+    cases.push_back({"stream cut short in the third batch",
+                     file_of(rgba, {}, Bytes(stream.begin(), stream.begin() + (ptrdiff_t)stream.size() / 2)), true});
+    Bytes one_batch_short(raw.begin(), raw.end() - (ptrdiff_t)(batch_rows * row));
+    cases.push_back({"rows end a batch early", file_of(rgba, {}, zlib_bytes(one_batch_short)), true});
+    Bytes more = raw;
+    more.insert(more.end(), raw.begin(), raw.begin() + 3000);
+    cases.push_back({"more rows than IHDR implies", file_of(rgba, {}, zlib_bytes(more)), true});
+    return cases;
+}
+
 testing::AssertionResult same_decode(const DecodeResult& got, const DecodeResult& want) {
     if (!got.problem.empty() || !want.problem.empty())
         return testing::AssertionFailure() << "interface broken: " << got.problem << " / " << want.problem;
@@ -215,17 +311,50 @@ testing::AssertionResult same_decode(const DecodeResult& got, const DecodeResult
 }
 
 TEST(OneInflatePng, SameResultAsTheLibrarysOwnDecode) {
-    for (auto* group : {plain_cases, stream_cases, chunk_cases})
+    for (auto* group : {plain_cases, filter_cases, batch_cases, stream_cases, chunk_cases})
         for (const Case& c : group()) {
             SCOPED_TRACE(c.name);
             PngLayout layout;
             EXPECT_EQ(codec_png_layout(c.file.data(), c.file.size(), &layout), c.taken);
             DecodeResult want = decode_by_reference("png", c.file);
-            if (group == plain_cases) {
+            if (group == plain_cases || group == filter_cases) {
                 EXPECT_EQ(want.code, 0);  // so that the comparison is of pixels
             }
             EXPECT_TRUE(same_decode(decode("png", c.file), want));
         }
+}
+
+// The stream handed over in two IDAT chunks split at every offset (the zlib header's two bytes
+// among them), with an empty chunk at the split or not, and cut off at every offset: each file
+// decodes as the library decodes it, or, cut only in the Adler-32 and streamed, as the whole
+// stream does.
+TEST(OneInflatePng, StreamSplitOrCutAtEveryOffset) {
+    Png rgb{6, 5, 8, 2};
+    Bytes stream = zlib_bytes(scanlines_opening_with(rgb, 2));
+    for (size_t at = 1; at < stream.size(); at++) {
+        SCOPED_TRACE("at byte " + std::to_string(at));
+        Bytes front(stream.begin(), stream.begin() + (ptrdiff_t)at), back(stream.begin() + (ptrdiff_t)at, stream.end());
+        for (bool empty_between : {false, true}) {
+            std::vector<PngChunk> chunks = {ihdr_of(rgb), {"IDAT", front}};
+            if (empty_between) chunks.push_back({"IDAT", {}});
+            chunks.push_back({"IDAT", back});
+            chunks.push_back(iend_chunk());
+            Bytes file = png_file(chunks);
+            DecodeResult want = decode_by_reference("png", file);
+            EXPECT_EQ(want.code, 0);
+            EXPECT_TRUE(same_decode(decode("png", file), want));
+        }
+        // Cut inside the Adler-32 at the end, the rows are all there and zlib inflates them
+        // (nothing checks the sum). The library's inflate, which the Windows build uses, fails on
+        // some such cuts, as it reads ahead of its last code; so does the library's own decode.
+        Bytes cut = file_of(rgb, {}, front);
+#ifdef COMMONCODEC_STREAMS_PNG
+        bool rows_whole = at >= stream.size() - 4;
+#else
+        bool rows_whole = false;
+#endif
+        EXPECT_TRUE(same_decode(decode("png", cut), decode_by_reference("png", rows_whole ? file_of(rgb, {}, stream) : cut)));
+    }
 }
 
 TEST(OneInflatePng, AnimationFramesAsTheLibraryDecodesThem) {
@@ -238,24 +367,38 @@ TEST(OneInflatePng, AnimationFramesAsTheLibraryDecodesThem) {
     EXPECT_TRUE(same_decode(got, decode_by_reference("apng", file)));
 }
 
-// A large picture's decode takes two heap blocks: the picture's, handed to the host as it is,
-// and the inflated rows, given back before the call returns (host_decode counts one block left
-// for the one frame). Neither grows or moves; only a block made for 16-bit samples is fitted
-// to the picture once they are cut to 8 bits. (The library's own decode grows an RGB picture
-// to four channels and converts 16-bit samples into a third block.)
+// A large picture's decode takes the picture's heap block, handed to the host as it is, and
+// it never grows or moves. The streaming path takes nothing else from the host's heap; the
+// one-inflate path (the Windows build) also takes the inflated rows, given back before the call
+// returns (host_decode counts one block left for the one frame), and fits a block made for
+// 16-bit samples to the picture once they are cut to 8 bits. (The library's own decode grows an
+// RGB picture to four channels and converts 16-bit samples into a third block.)
 TEST(OneInflatePng, LargePicturesTakeThePictureAndTheRowsOnly) {
     struct Large {
         Png png;
-        int64_t heap_calls;
+        int64_t heap_calls;  // on the one-inflate path
+        bool split = false;  // the zlib header split over two IDAT chunks, the rest in odd-sized ones
     } cases[] = {{{800, 600, 8, 2}, 2}, {{800, 600, 8, 6}, 2}, {{800, 600, 16, 4}, 2}, {{800, 600, 16, 6}, 3},
-                 {{800, 600, 8, 2, true}, 2}};
+                 {{800, 600, 8, 2, true}, 2}, {{800, 600, 8, 6}, 2, true}};
     for (const Large& c : cases) {
         SCOPED_TRACE("colour type " + std::to_string(c.png.colour) + ", " + std::to_string(c.png.depth) + "-bit" +
-                     (c.png.interlaced ? ", interlaced" : ""));
+                     (c.png.interlaced ? ", interlaced" : "") + (c.split ? ", split" : ""));
         Bytes file = file_of(c.png);
+        if (c.split) {
+            Bytes stream = stream_of(c.png);
+            std::vector<PngChunk> chunks = {ihdr_of(c.png), {"IDAT", {stream[0]}}};
+            for (const PngChunk& piece : idat_pieces(Bytes(stream.begin() + 1, stream.end()), 4099)) chunks.push_back(piece);
+            chunks.push_back(iend_chunk());
+            file = png_file(chunks);
+        }
         DecodeResult got = decode("png", file);
+#ifdef COMMONCODEC_STREAMS_PNG
+        EXPECT_EQ(host_counters.blocks_taken, 1);
+        EXPECT_EQ(host_counters.mem_calls, 1);
+#else
         EXPECT_EQ(host_counters.blocks_taken, 2);
         EXPECT_EQ(host_counters.mem_calls, c.heap_calls);
+#endif
         EXPECT_TRUE(same_decode(got, decode_by_reference("png", file)));
     }
 }
