@@ -14,9 +14,12 @@
 PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info);
 PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* data, double scale, PluginImage* out);
 
-// Read by the leak checker: an SVG with text makes the text library load fontconfig's
-// configuration, which fontconfig keeps in blocks it never releases for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Read by the leak checker. Neither is a block of ours or one we could release:
+// - an SVG with text makes the text library load fontconfig's configuration, which fontconfig
+//   keeps in blocks it never releases for the life of the process;
+// - an AVIF item whose data the AV1 decoder refuses leaves that decoder's 40-byte data
+//   reference behind inside the HEIF library, which frees everything else it made.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdav1d.so\n"; }
 
 // Smaller than the viewer's, so that a decode stays inside the fuzzer's memory limit and time.
 constexpr uint64_t FUZZ_SCRATCH_BYTES = 16ull << 20;
