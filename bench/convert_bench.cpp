@@ -9,27 +9,10 @@
 #include <vector>
 
 #include "bench_pair.h"
-#include "catalogue/plugin_discovery.h"
-#include "foundation/arena.h"
 #include "foundation/file.h"
+#include "plugin_host.h"
 
 namespace {
-
-struct LoadedPlugin {
-    PluginLoadImageFunction* load_image = nullptr;
-};
-
-LoadedPlugin load_plugin(const char* name) {
-    LoadedPlugin plugin;
-    std::string path = std::string(BRISALUX_DIST_DIR "/plugins/") + name + ".so";
-    void* library = load_library(Str{(s64)path.size(), path.data()});
-    if (!library) return plugin;
-    auto init = (PluginInitFunction*)library_symbol(library, "init_1");
-    plugin.load_image = (PluginLoadImageFunction*)library_symbol(library, "load_image");
-    PluginInfo info = {};
-    if (init) init(&plugin_host_api, &info);
-    return plugin;
-}
 
 // A PNG of w x h pixels with smooth gradients and some fine detail, written by the converter.
 std::vector<u8> make_png(int w, int h) {
@@ -42,8 +25,7 @@ std::vector<u8> make_png(int w, int h) {
             p[2] = (u8)((x ^ y) & 0x3F);
             p[3] = 255;
         }
-    std::string stem = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/brisalux_convert_bench_" +
-                       std::to_string(w) + "x" + std::to_string(h);
+    std::string stem = bench_temp_path("convert_" + std::to_string(w) + "x" + std::to_string(h));
     std::string raw_path = stem + ".rgba", png_path = stem + ".png";
     std::vector<u8> png;
     write_entire_file(Str{(s64)raw_path.size(), raw_path.data()}, (u32)raw.size(), raw.data());
@@ -59,36 +41,24 @@ std::vector<u8> make_png(int w, int h) {
     return png;
 }
 
-// One decode as the host makes it: the file followed by 32 zero bytes, the pixels released and
-// the scratch arena emptied afterwards. False when the plug-in failed.
-bool decode(const LoadedPlugin& plugin, const std::vector<u8>& file) {
-    Str ext = {3, (char*)"png"};
-    PluginImage out = {};
-    s32 result = plugin.load_image(&ext, (s64)file.size() - 32, file.data(), 1.0, &out);
-    if (result == 0)
-        for (s64 i = 0; i < out.frame_count; i++) mem_free(out.frames[i].pixels);
-    scratch_reset(0);
-    return result == 0;
-}
-
 void BM_convert_png_beside_commoncodec(benchmark::State& state) {
-    if (!scratch_arena.base && !arena_init(&scratch_arena, 1ull << 30, 8ull << 20)) {
+    if (!bench_scratch_ready()) {
         state.SkipWithError("no scratch arena");
         return;
     }
-    static LoadedPlugin converter = load_plugin("convertbridge"), codec = load_plugin("commoncodec");
-    if (!converter.load_image || !codec.load_image) {
+    static PluginLoadImageFunction *converter = bench_dist_plugin("convertbridge"), *codec = bench_dist_plugin("commoncodec");
+    if (!converter || !codec) {
         state.SkipWithError("the plug-ins are not in " BRISALUX_DIST_DIR "/plugins");
         return;
     }
     std::vector<u8> file = make_png((int)state.range(0), (int)state.range(1));
     file.resize(file.size() + 32, 0);
-    if (file.size() == 32 || !decode(converter, file) || !decode(codec, file)) {
+    if (file.size() == 32 || !bench_decode(converter, "png", file) || !bench_decode(codec, "png", file)) {
         state.SkipWithError("the converter could not make or decode the PNG");
         return;
     }
-    bench_pair(state, [&] { benchmark::DoNotOptimize(decode(converter, file)); },
-               [&] { benchmark::DoNotOptimize(decode(codec, file)); });
+    bench_pair(state, [&] { benchmark::DoNotOptimize(bench_decode(converter, "png", file)); },
+               [&] { benchmark::DoNotOptimize(bench_decode(codec, "png", file)); });
 }
 BENCHMARK(BM_convert_png_beside_commoncodec)
     ->Args({64, 64})

@@ -617,20 +617,30 @@ std::string window_title(XServer* server, XWindow window) {
     return title;
 }
 
-std::vector<XWindow> find_windows_by_title(XServer* server, const std::string& title) {
+namespace {
+
+// The windows of the top three levels of the tree (a window manager's frames hold the clients
+// one level down) for which take says yes.
+std::vector<XWindow> windows_where(XServer* server, const std::function<bool(XWindow)>& take) {
     std::vector<XWindow> found;
     std::function<void(XWindow, int)> walk = [&](XWindow parent, int depth) {
         XWindow root_return, parent_return, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(server->display, parent, &root_return, &parent_return, &children, &count)) return;
         for (unsigned i = 0; i < count; i++) {
-            if (window_title(server, children[i]) == title) found.push_back(children[i]);
+            if (take(children[i])) found.push_back(children[i]);
             if (depth < 2) walk(children[i], depth + 1);
         }
         if (children) XFree(children);
     };
     walk(server->root, 1);
     return found;
+}
+
+}  // namespace
+
+std::vector<XWindow> find_windows_by_title(XServer* server, const std::string& title) {
+    return windows_where(server, [&](XWindow w) { return window_title(server, w) == title; });
 }
 
 bool is_viewer_title(const std::string& title) {
@@ -640,25 +650,13 @@ bool is_viewer_title(const std::string& title) {
 }
 
 std::vector<XWindow> find_viewer_windows(XServer* server, pid_t group) {
-    std::vector<XWindow> found;
-    std::function<void(XWindow, int)> walk = [&](XWindow parent, int depth) {
-        XWindow root_return, parent_return, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(server->display, parent, &root_return, &parent_return, &children, &count)) return;
-        for (unsigned i = 0; i < count; i++) {
-            if (is_viewer_title(window_title(server, children[i]))) {
-                // Under Wine the window's process is a descendant of the launcher, still in the
-                // group the driver made for it; a window without the property is taken on its
-                // title alone.
-                std::vector<long> pid = long_property(server, children[i], "_NET_WM_PID", XA_CARDINAL, 1);
-                if (group <= 0 || pid.empty() || getpgid((pid_t)pid[0]) == group) found.push_back(children[i]);
-            }
-            if (depth < 2) walk(children[i], depth + 1);
-        }
-        if (children) XFree(children);
-    };
-    walk(server->root, 1);
-    return found;
+    return windows_where(server, [&](XWindow w) {
+        if (!is_viewer_title(window_title(server, w))) return false;
+        // Under Wine the window's process is a descendant of the launcher, still in the group
+        // the driver made for it; a window without the property is taken on its title alone.
+        std::vector<long> pid = long_property(server, w, "_NET_WM_PID", XA_CARDINAL, 1);
+        return group <= 0 || pid.empty() || getpgid((pid_t)pid[0]) == group;
+    });
 }
 
 bool window_box(XServer* server, XWindow window, WindowBox* box) {

@@ -129,6 +129,16 @@ void inflater_end(Inflater* in) {
     in->started = false;
 }
 
+// Gives zlib the next chunk's data once it has used all it had; false when no chunk is left.
+bool refill(Inflater* in) {
+    const uint8_t* piece;
+    uint64_t n;
+    if (!next_idat(in, &piece, &n)) return false;
+    in->z.next_in = piece;
+    in->z.avail_in = (uInt)n;  // a chunk holds at most 2^31 - 1 bytes
+    return true;
+}
+
 // Fills out with exactly bytes (at most 4 GiB - 1) of inflated data; false when the stream ends,
 // breaks or runs out of chunks first.
 bool inflater_read(Inflater* in, uint8_t* out, uint64_t bytes) {
@@ -136,13 +146,7 @@ bool inflater_read(Inflater* in, uint8_t* out, uint64_t bytes) {
     in->z.next_out = out;
     in->z.avail_out = (uInt)bytes;
     while (in->z.avail_out) {
-        if (in->z.avail_in == 0) {
-            const uint8_t* piece;
-            uint64_t n;
-            if (!next_idat(in, &piece, &n)) return false;
-            in->z.next_in = piece;
-            in->z.avail_in = (uInt)n;
-        }
+        if (in->z.avail_in == 0 && !refill(in)) return false;
         int result = inflate(&in->z, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
             in->ended = true;
@@ -158,13 +162,7 @@ bool inflater_read(Inflater* in, uint8_t* out, uint64_t bytes) {
 bool inflater_ends_here(Inflater* in) {
     uint8_t spare[64];
     while (!in->ended) {
-        if (in->z.avail_in == 0) {
-            const uint8_t* piece;
-            uint64_t n;
-            if (!next_idat(in, &piece, &n)) return false;
-            in->z.next_in = piece;
-            in->z.avail_in = (uInt)n;
-        }
+        if (in->z.avail_in == 0 && !refill(in)) return false;
         in->z.next_out = spare;
         in->z.avail_out = sizeof spare;
         int result = inflate(&in->z, Z_NO_FLUSH);

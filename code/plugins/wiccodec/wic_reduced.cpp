@@ -110,21 +110,9 @@ int32_t wic_reduced_load(WicSession* session, int64_t box_width, int64_t box_hei
     uint8_t* pixels = nullptr;
     int32_t result = wic_copy_rgba(session, bitmap.p, profile.p, size.width, size.height, &pixels);
     if (result != WIC_OK) return result;
-    int64_t width = size.width, height = size.height;
-    if (!orient_pixels(&api, &pixels, &width, &height, orientation)) {
-        api.mem_free(pixels);
-        return WIC_OUT_OF_MEMORY;
-    }
-    PluginFrame* record = wic_single_frame(pixels);
-    if (!record) {
-        api.mem_free(pixels);
-        return WIC_OUT_OF_MEMORY;
-    }
+    result = wic_single_picture(pixels, size.width, size.height, orientation, out);
+    if (result != WIC_OK) return result;
     *full_width = swaps ? full.height : full.width;
     *full_height = swaps ? full.width : full.height;
-    out->width = width;
-    out->height = height;
-    out->frame_count = 1;
-    out->frames = record;
     return WIC_OK;
 }

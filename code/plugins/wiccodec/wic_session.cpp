@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "orient.h"
 #include "wiccodec.h"
 
 namespace {
@@ -128,11 +129,20 @@ bool wic_query_bytes(IWICMetadataQueryReader* reader, const wchar_t* name, uint8
     return true;
 }
 
-PluginFrame* wic_single_frame(uint8_t* pixels) {
-    PluginFrame* frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
-    if (!frame) return nullptr;
+int32_t wic_single_picture(uint8_t* pixels, int64_t width, int64_t height, int orientation, PluginImage* out) {
+    PluginFrame* frame = nullptr;
+    if (orient_pixels(&api, &pixels, &width, &height, orientation))
+        frame = (PluginFrame*)api.scratch_realloc(nullptr, sizeof(PluginFrame));
+    if (!frame) {
+        api.mem_free(pixels);
+        return WIC_OUT_OF_MEMORY;
+    }
     frame->reserved = 0;
     frame->delay = 0;
     frame->pixels = pixels;
-    return frame;
+    out->width = width;
+    out->height = height;
+    out->frame_count = 1;
+    out->frames = frame;
+    return WIC_OK;
 }

@@ -1,7 +1,6 @@
 // The still path: one frame of the file (the largest picture of an icon, the first page of a TIFF,
 // the first image of anything else) checked against the pixel bound, converted to R, G, B, A in
 // sRGB and turned upright. A non-zero result leaves no pixel block behind.
-#include "orient.h"
 #include "wiccodec.h"
 
 namespace {
@@ -63,20 +62,5 @@ int32_t wic_still_load(WicSession* session, PluginImage* out) {
     result = wic_copy_rgba(session, frame.p, profile.p, width, height, &pixels);
     if (result != WIC_OK) return result;
 
-    int64_t upright_width = width, upright_height = height;
-    int orientation = wic_orientation_of_frame(session, frame.p);
-    if (!orient_pixels(&api, &pixels, &upright_width, &upright_height, orientation)) {
-        api.mem_free(pixels);
-        return WIC_OUT_OF_MEMORY;
-    }
-    PluginFrame* record = wic_single_frame(pixels);
-    if (!record) {
-        api.mem_free(pixels);
-        return WIC_OUT_OF_MEMORY;
-    }
-    out->width = upright_width;
-    out->height = upright_height;
-    out->frame_count = 1;
-    out->frames = record;
-    return WIC_OK;
+    return wic_single_picture(pixels, width, height, wic_orientation_of_frame(session, frame.p), out);
 }

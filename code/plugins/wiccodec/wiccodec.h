@@ -196,8 +196,10 @@ constexpr uint64_t gif_play_count(bool has_loop_field, uint32_t loops) {
 int32_t wic_reduced_load(WicSession* session, int64_t box_width, int64_t box_height, int64_t* full_width,
                          int64_t* full_height, PluginImage* out);
 
-// One frame record in the scratch arena for a single picture; null when the arena is full.
-PluginFrame* wic_single_frame(uint8_t* pixels);
+// Hands a single picture of width x height over in out: turned upright by the EXIF
+// orientation, with its one frame record in the scratch arena. The pixels are the caller's until
+// the call and out's after it; on a failure (WIC_OUT_OF_MEMORY) they are released.
+int32_t wic_single_picture(uint8_t* pixels, int64_t width, int64_t height, int orientation, PluginImage* out);
 
 // A width and a height.
 struct WicSize {
