@@ -21,8 +21,9 @@ exif_orientation() { exiftool -q -q -overwrite_original -n "-Orientation=$2" "$1
 # FILE GOT WANT: stops with a line naming the file when what it holds is not what its tests need.
 need() { [ "$2" = "$3" ] || { echo "make_fixtures: $1 holds $2; its tests need $3" >&2; exit 1; }; }
 # Numbers as their bytes on standard output, little-endian; and read back from FILE at OFFSET.
-le16() { printf "$(printf '\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+byte() { printf '%b' "\\0$(printf %03o $(($1 & 255)))"; }
+le16() { byte "$1"; byte $(($1 >> 8)); }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
 bytes_at() { od -A n -t u1 -j "$2" -N "$3" "$1"; }
 le16_at() { local b; read -ra b <<<"$(bytes_at "$1" "$2" 2)"; echo $((b[0] | b[1] << 8)); }
 le32_at() { local b; read -ra b <<<"$(bytes_at "$1" "$2" 4)"; echo $((b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24)); }
@@ -73,7 +74,8 @@ pam "$out/pages.tif[0]" "$out/pages.ref.pam"
 bitmap_entry() {  # PICTURE SIDE OUTPUT: the picture at SIDE x SIDE as an icon's bitmap
   # Its header (the height counts the colour rows and the mask rows), the B, G, R, A rows bottom
   # first, then the AND mask in rows of whole 32-bit words, all clear: these pictures are opaque.
-  local side=$2 mask=$((($2 + 31) / 32 * 4 * $2))
+  local side=$2 mask_row=$((4 * (($2 + 31) / 32)))
+  local mask=$((mask_row * side))
   { le32 40; le32 "$side"; le32 $((2 * side)); le16 1; le16 32; le32 0; le32 $((side * side * 4 + mask))
     le32 0; le32 0; le32 0; le32 0
     convert "$1" -resize "${side}x${side}!" -flip -alpha opaque -depth 8 bgra:-
@@ -96,7 +98,7 @@ icon_file() {  # OUTPUT ENTRY...: the directory (6 bytes, then 16 for each entry
       read -r width height kind <<<"$size"
       bytes=$(stat -c %s "$entry")
       # Width and height, 0 standing for 256; no palette; 1 plane of 32 bits; length; offset.
-      printf "$(printf '\\%03o\\%03o' $((width & 255)) $((height & 255)))"; le16 0; le16 1; le16 32
+      byte "$width"; byte "$height"; le16 0; le16 1; le16 32
       le32 "$bytes"; le32 "$offset"
       offset=$((offset + bytes))
     done
@@ -104,17 +106,16 @@ icon_file() {  # OUTPUT ENTRY...: the directory (6 bytes, then 16 for each entry
   } >"$out"
 }
 icon_entries() {  # ICON: "WIDTHxHEIGHT png|bmp" of each entry, read from the entry's own bytes
-  local count entry size width height kind kinds=()
+  local count entry size width height kind list=""
   count=$(le16_at "$1" 4)
   for ((entry = 0; entry < count; entry++)); do
     dd if="$1" of=entry.bin iflag=skip_bytes,count_bytes bs=64K status=none \
         skip="$(le32_at "$1" $((6 + 16 * entry + 12)))" count="$(le32_at "$1" $((6 + 16 * entry + 8)))"
     size=$(entry_size entry.bin)
     read -r width height kind <<<"$size"
-    kinds+=("${width}x$height $kind")
+    list+="${list:+, }${width}x$height $kind"
   done
-  local IFS=,
-  echo "${kinds[*]}" | sed 's/,/, /g'
+  echo "$list"
 }
 bitmap_entry xc:'#c00000' 16 red16.bmp
 bitmap_entry xc:'#0000c0' 48 blue48.bmp
