@@ -62,8 +62,10 @@ std::vector<BaseFile> system_codec_base_files() {
         {"avif", "avif", "avif with alpha", source + "avifenc -s 10 s.png v.avif", "v.avif"},
         {"jxl", "jxl", "lossless", source + "cjxl -d 0 s.png j.jxl", "j.jxl"},
         {"jxl", "jxl", "lossy", source + "cjxl -d 2 s.png k.jxl", "k.jxl"},
-        {"tif", "tif", "lzw rgba", source + "convert s.png -compress lzw t.tif", "t.tif"},
-        {"tif", "tiff", "16-bit deflate", source + "convert s.png -alpha off -depth 16 -compress zip u.tif", "u.tif"},
+        // Little-endian, as the directory extremes below read them.
+        {"tif", "tif", "lzw rgba", source + "convert s.png -compress lzw -define tiff:endian=lsb t.tif", "t.tif"},
+        {"tif", "tiff", "16-bit deflate",
+         source + "convert s.png -alpha off -depth 16 -compress zip -define tiff:endian=lsb u.tif", "u.tif"},
         {"svg", "svg", "drawing", "printf '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\" viewBox=\"0 0 "
                                   "15 10\"><rect width=\"15\" height=\"10\" fill=\"#eee\"/><circle cx=\"5\" cy=\"5\" r=\"4\" "
                                   "fill=\"red\" opacity=\"0.5\"/></svg>' > d.svg",

@@ -3,7 +3,14 @@
 // orientations, a profile that swaps red and green, truncation, declined and reduced decodes.
 #include "sys_test.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 #include <map>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -43,7 +50,7 @@ TEST(SystemJpeg, EveryCodingAsTheLibrarysOwnDecoder) {
         const char* name;
         const char* options;
     } cases[] = {
-        {"baseline 4:2:0", "-quality 90"},
+        {"baseline 4:2:0", "-quality 90 -sample 2x2"},
         {"baseline 4:4:4 with restarts", "-quality 95 -sample 1x1 -restart 1"},
         {"progressive", "-quality 90 -progressive"},
         {"arithmetic", "-quality 90 -arithmetic"},
@@ -108,25 +115,76 @@ TEST(SystemJpeg, EmbeddedProfileConvertedToSrgb) {
     EXPECT_NEAR(g0, plain_picture.rgba[0], 6);
 }
 
-// CMYK from ImageMagick (Adobe's inverted form) and YCCK through cjpeg: turned into R, G, B by
-// the plain formula without a profile, as ImageMagick turns them.
+// The picture as plain CMYK in Adobe's inverted form (an APP14 marker of transform 0, the stored
+// samples 255 minus the ink), coded through libjpeg itself: ImageMagick and jpgicc code CMYK as
+// YCCK whatever they are asked.
+Bytes adobe_cmyk_jpeg(const Image& picture) {
+    jpeg_compress_struct coder;
+    jpeg_error_mgr errors;
+    coder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&coder);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&coder, &data, &size);
+    coder.image_width = (JDIMENSION)picture.width;
+    coder.image_height = (JDIMENSION)picture.height;
+    coder.input_components = 4;
+    coder.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&coder);
+    jpeg_set_colorspace(&coder, JCS_CMYK);  // no transform, the Adobe marker written, 1 x 1 sampling
+    jpeg_set_quality(&coder, 95, TRUE);
+    jpeg_start_compress(&coder, TRUE);
+    std::vector<JSAMPLE> row((size_t)picture.width * 4);
+    for (uint32_t y = 0; y < picture.height; y++) {
+        for (uint32_t x = 0; x < picture.width; x++) {
+            const uint8_t* p = &picture.rgba[((size_t)y * picture.width + x) * 4];
+            const int most = std::max({p[0], p[1], p[2]});  // 255 minus the black ink
+            for (int k = 0; k < 3; k++) row[x * 4 + k] = (JSAMPLE)(most ? (p[k] * 255 + most / 2) / most : 255);
+            row[x * 4 + 3] = (JSAMPLE)most;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&coder, rows, 1);
+    }
+    jpeg_finish_compress(&coder);
+    jpeg_destroy_compress(&coder);
+    Bytes file(data, data + size);
+    free(data);
+    return file;
+}
+
+// The transform its Adobe marker names (0: none, 1: YCbCr, 2: YCCK), or -1 when it has none.
+int adobe_transform(const Bytes& jpeg) {
+    for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+        const size_t length = (size_t)jpeg[at + 2] << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xEE && length >= 12 && at + 2 + length <= jpeg.size() && memcmp(&jpeg[at + 4], "Adobe", 5) == 0)
+            return jpeg[at + 15];
+        at += 2 + length;
+    }
+    return -1;
+}
+
+// Plain CMYK in Adobe's inverted form and YCCK from ImageMagick: turned into R, G, B by the plain
+// formula without a profile, as ImageMagick turns them.
 TEST(SystemJpeg, CmykAndYcckBecomeRgb) {
     const struct {
         const char* name;
-        const char* make;
+        const char* make;  // nothing: written here
+        int transform;
     } cases[] = {
-        {"cmyk", "convert source.ppm -colorspace CMYK -quality 95 -sampling-factor 1x1 cmyk.jpg"},
-        {"ycck", "convert source.ppm -colorspace CMYK cmyk.tif && convert cmyk.tif -quality 95 -sampling-factor 1x1 "
-                 "-define jpeg:colorspace=ycck ycck.jpg 2>/dev/null || cp cmyk.jpg ycck.jpg"},
+        {"cmyk", nullptr, 0},
+        {"ycck", "convert source.ppm -colorspace CMYK -quality 95 -sampling-factor 1x1 ycck.jpg", 2},
     };
     source_ppm();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string jpg = work_path(std::string(c.name) + ".jpg"), ref = work_path(std::string(c.name) + "_rgb.ppm");
-        ASSERT_TRUE(run(c.make));
+        if (c.make) ASSERT_TRUE(run(c.make));
+        else write_bytes(jpg, adobe_cmyk_jpeg(source_picture()));
+        Bytes file = read_bytes(jpg);
+        ASSERT_EQ(adobe_transform(file), c.transform) << c.name << ".jpg does not hold what this case decodes";
         ASSERT_TRUE(run("convert '" + jpg + "' -colorspace sRGB '" + ref + "'"));
         Image want = read_picture(ref);
-        DecodeResult r = sys_decode("jpg", read_bytes(jpg));
+        DecodeResult r = sys_decode("jpg", file);
         ASSERT_EQ(r.code, 0);
         ASSERT_EQ(r.frames.size(), 1u);
         EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 2));

@@ -14,6 +14,49 @@ Bytes premultiplied(const Bytes& rgba) {
     return out;
 }
 
+uint32_t le(const Bytes& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes; i-- > 0;) v = v << 8 | b[at + (size_t)i];
+    return v;
+}
+void put_le(Bytes* b, size_t at, int bytes, uint32_t v) {
+    for (int i = 0; i < bytes; i++) (*b)[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+}
+
+// A one-page little-endian TIFF with its directory, and the values after it, moved in front of
+// the pixels: libtiff writes the directory last, so that a cut anywhere in the pixels would take
+// it too. Every offset the directory holds, and each strip's offset, is moved along; empty when
+// the file is not laid out so.
+Bytes directory_before_pixels(const Bytes& tiff) {
+    if (tiff.size() < 8 || tiff[0] != 'I' || tiff[1] != 'I') return {};
+    const uint32_t directory = le(tiff, 4, 4), tail = (uint32_t)tiff.size() - directory;
+    if (directory < 8 || directory + 2 > tiff.size()) return {};
+    auto moved = [&](uint32_t at) { return at >= directory ? at - directory + 8 : at + tail; };
+    Bytes out(tiff.begin(), tiff.begin() + 8);
+    put_le(&out, 4, 4, 8);
+    out.insert(out.end(), tiff.begin() + directory, tiff.end());
+    out.insert(out.end(), tiff.begin() + 8, tiff.begin() + directory);
+    static const int type_bytes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    const uint32_t count = le(out, 8, 2);
+    if (10 + count * 12 + 4 > out.size() || le(out, 10 + count * 12, 4) != 0) return {};
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t entry = 10 + i * 12;
+        const uint32_t tag = le(out, entry, 2), type = le(out, entry + 2, 2), n = le(out, entry + 4, 4);
+        if (type == 0 || type > 12) return {};
+        size_t values = entry + 8;
+        if ((uint64_t)type_bytes[type] * n > 4) {
+            put_le(&out, entry + 8, 4, moved(le(out, entry + 8, 4)));
+            values = le(out, entry + 8, 4);
+        }
+        if (tag == 273) {  // StripOffsets, SHORT or LONG
+            const int bytes = type_bytes[type];
+            if ((bytes != 2 && bytes != 4) || values + (uint64_t)n * bytes > out.size()) return {};
+            for (uint32_t k = 0; k < n; k++) put_le(&out, values + k * bytes, bytes, moved(le(out, values + k * bytes, bytes)));
+        }
+    }
+    return out;
+}
+
 TEST(SystemTiff, VariantsAsTiff2rgba) {
     std::string source = work_path("tiff_source.png");
     write_png(source, pattern_image(37, 23, true));
@@ -24,7 +67,7 @@ TEST(SystemTiff, VariantsAsTiff2rgba) {
     } cases[] = {
         {"8-bit RGB, LZW", "-alpha off -compress lzw", 0},
         {"16-bit RGB, deflate", "-alpha off -depth 16 -compress zip", 0},
-        {"RGBA, unassociated alpha", "-compress none", 1},
+        {"RGBA, unassociated alpha", "-compress none -define tiff:alpha=unassociated", 1},
         {"16-bit RGBA, PackBits", "-depth 16 -compress rle", 1},
         {"grey", "-alpha off -colorspace gray -compress lzw", 0},
         {"palette", "-alpha off -colors 16 -type palette", 0},
@@ -61,11 +104,22 @@ TEST(SystemTiff, OrientationTagAndCut) {
         ASSERT_EQ(r.frames.size(), 1u);
         EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, read_picture(ref), 0));
     }
-    // Cut inside the pixel data: damaged, shown as far as decoded, or refused; never broken.
+    // Cut inside the pixel data, the directory before them whole: damaged, shown as far as
+    // decoded, or refused; never broken. The file moved so decodes as the one written.
     std::string tif = work_path("cut.tif");
-    ASSERT_TRUE(run("convert '" + source + "' -alpha off -compress none '" + tif + "'"));
-    Bytes file = read_bytes(tif);
-    DecodeResult r = sys_decode("tif", Bytes(file.begin(), file.begin() + 200));
+    ASSERT_TRUE(run("convert '" + source + "' -alpha off -compress none -define tiff:endian=lsb '" + tif + "'"));
+    Bytes written = read_bytes(tif), file = directory_before_pixels(written);
+    ASSERT_FALSE(file.empty()) << "cut.tif is not a one-page little-endian TIFF whose directory follows its pixels";
+    DecodeResult whole = sys_decode("tif", written), moved = sys_decode("tif", file);
+    ASSERT_EQ(moved.code, 0);
+    ASSERT_EQ(moved.frames.size(), 1u);
+    EXPECT_EQ(moved.frames, whole.frames);
+    const uint32_t pixels = (uint32_t)written.size() - le(written, 4, 4) + 8, cut = pixels + 200;
+    ASSERT_LT(cut, file.size());
+    Bytes cut_file(file.begin(), file.begin() + cut);
+    write_bytes(work_path("cut_short.tif"), cut_file);
+    ASSERT_TRUE(run("tiffinfo cut_short.tif")) << "libtiff finds no directory in the cut file";
+    DecodeResult r = sys_decode("tif", cut_file);
     EXPECT_EQ(r.problem, "");
     EXPECT_TRUE(r.code == 0 || r.code == 106) << r.code;
     EXPECT_EQ(sys_decode("tif", Bytes(file.begin(), file.begin() + 6)).code, 106);
