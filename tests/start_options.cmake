@@ -24,6 +24,26 @@ if(NOT code EQUAL 0 OR NOT stdout MATCHES "^Usage: brisalux" OR NOT stdout MATCH
     message(SEND_ERROR "--help: exit ${code}, printed [${stdout}]")
 endif()
 
+# Each build names the trash and the file manager as its system does.
+if(RUNNER)
+    set(trash "the Recycle Bin")
+    set(manager "File Explorer")
+else()
+    set(trash "the trash")
+    set(manager "the file manager")
+endif()
+if(NOT stdout MATCHES "Delete +move the file to ${trash}\n" OR NOT stdout MATCHES "Enter +show the file in ${manager}\n")
+    message(SEND_ERROR "--help does not name ${trash} and ${manager}: [${stdout}]")
+endif()
+
+# "/?" is the help on Windows, as for every Windows program.
+if(RUNNER)
+    run_viewer(code stdout stderr /?)
+    if(NOT code EQUAL 0 OR NOT stdout MATCHES "^Usage: brisalux")
+        message(SEND_ERROR "/?: exit ${code}, printed [${stdout}]")
+    endif()
+endif()
+
 run_viewer(code stdout stderr --unknown-option)
 if(NOT code EQUAL 2 OR NOT stderr MATCHES "unknown option --unknown-option" OR NOT stderr MATCHES "Usage: brisalux"
    OR NOT stdout STREQUAL "")

@@ -12,6 +12,11 @@ extern u64 page_size;          // arena sizes are rounded up to this
 // True on Windows, where '\\' separates path parts and is turned into '/' on entry; on POSIX a
 // backslash is an ordinary file-name byte.
 extern const bool os_backslash_separates;
+// What the system calls, in the texts the user reads, the place a deleted file is moved to and
+// the program that shows files in their folders: "the trash" and "the file manager" on Linux,
+// "the Recycle Bin" and "File Explorer" on Windows.
+extern const char os_trash_words[];
+extern const char os_file_manager_words[];
 
 // Fills the values above (and on Windows binds the system function table). Called first.
 void os_init();

@@ -24,6 +24,8 @@
 u64 counter_frequency = 1;
 u64 page_size = 4096;
 const bool os_backslash_separates = false;
+const char os_trash_words[] = "the trash";
+const char os_file_manager_words[] = "the file manager";
 
 void os_init() {
     counter_frequency = 1000000000ull;

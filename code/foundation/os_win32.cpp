@@ -11,6 +11,8 @@
 u64 counter_frequency = 1;
 u64 page_size = 4096;
 const bool os_backslash_separates = true;
+const char os_trash_words[] = "the Recycle Bin";
+const char os_file_manager_words[] = "File Explorer";
 
 void os_init() { load_system_api(); }
 

@@ -78,6 +78,13 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, GlobalFree, false)                  \
     X(LIB_USER32, LoadCursorW, false)                   \
     X(LIB_USER32, MessageBoxW, false)                   \
+    X(LIB_USER32, MessageBeep, true)                    \
+    X(LIB_USER32, DialogBoxIndirectParamW, false)       \
+    X(LIB_USER32, CreateDialogIndirectParamW, false)    \
+    X(LIB_USER32, EndDialog, false)                     \
+    X(LIB_USER32, GetDlgItem, false)                    \
+    X(LIB_USER32, SendMessageW, false)                  \
+    X(LIB_USER32, SetFocus, false)                      \
     X(LIB_USER32, SetCursor, false)                     \
     X(LIB_USER32, GetDC, false)                         \
     X(LIB_USER32, ReleaseDC, false)                     \
@@ -131,6 +138,11 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_GDI32, CreateSolidBrush, false)               \
     X(LIB_GDI32, StretchDIBits, false)                  \
     X(LIB_GDI32, GetDeviceCaps, true)                   \
+    X(LIB_GDI32, CreateFontW, false)                    \
+    X(LIB_GDI32, DeleteObject, false)                   \
+    X(LIB_GDI32, SelectObject, false)                   \
+    X(LIB_GDI32, GetTextMetricsW, false)                \
+    X(LIB_GDI32, GetTextExtentPoint32W, false)          \
     X(LIB_SHCORE, GetDpiForMonitor, true)
 
 // One pointer per listed function, null when its library or symbol was not found.

@@ -98,14 +98,17 @@ Str command_line_help_text(Arena* arena) {
         if (len > widest) widest = len;
     }
     u64 size = sizeof USAGE + 32;
-    for (s64 i = 0; i < help_row_count; i++) size += (u64)(widest + 4 + (s64)strlen(help_rows[i].action) + 1);
+    for (s64 i = 0; i < help_row_count; i++) size += (u64)(widest + 4 + HELP_ACTION_MAX + 1);
     char* text = (char*)arena_push(arena, size);
     if (!text) return Str{};
     s64 at = (s64)strlen(USAGE);
     memcpy(text, USAGE, (size_t)at);
     at += snprintf(text + at, size - (u64)at, "\nKeys and mouse:\n");
-    for (s64 i = 0; i < help_row_count; i++)
-        at += snprintf(text + at, size - (u64)at, "  %-*s  %s\n", (int)widest, help_rows[i].input, help_rows[i].action);
+    for (s64 i = 0; i < help_row_count; i++) {
+        char action[HELP_ACTION_MAX + 1];
+        help_row_action(help_rows[i], action);
+        at += snprintf(text + at, size - (u64)at, "  %-*s  %s\n", (int)widest, help_rows[i].input, action);
+    }
     return Str{at, text};
 }
 

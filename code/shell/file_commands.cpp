@@ -1,6 +1,7 @@
 // trash_current_file, undo_trash and the two copies. The trash and the clipboard are the OS
 // seam's and the window back end's; here only what the catalogue and the view make of them.
 #include "shell/file_commands.h"
+#include <stdio.h>
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_remove.h"
 #include "catalogue/folder.h"
@@ -11,6 +12,7 @@
 #include "shell/png_encode.h"
 #include "shell/window_backend.h"
 #include "viewer/compose.h"
+#include "viewer/orientation.h"
 #include "viewer/overlays.h"
 #include "viewer/view_state.h"
 
@@ -20,11 +22,23 @@ TrashUndo trash_undo = {};
 static u32 notice(const char* prefix, Str text, s64 now_us) {
     char line[NOTICE_TEXT_MAX + 1];
     s64 n = (s64)strlen(prefix);
+    if (n > NOTICE_TEXT_MAX) n = NOTICE_TEXT_MAX;
     memcpy(line, prefix, (size_t)n);
     s64 room = NOTICE_TEXT_MAX - n;
     s64 take = text.data ? (text.len < room ? text.len : room) : 0;
     if (take) memcpy(line + n, text.data, (size_t)take);
     return view_notice_show(Str{n + take, line}, now_us, NOTICE_DURATION_US);
+}
+
+// "Moved to the Recycle Bin: ", "Could not move to the trash: ": verb, the system's name for its
+// trash, then ": ".
+struct TrashPrefix {
+    char text[64];
+};
+static TrashPrefix trash_prefix(const char* verb) {
+    TrashPrefix p;
+    snprintf(p.text, sizeof p.text, "%s%s: ", verb, os_trash_words);
+    return p;
 }
 
 // The current file's absolute path (os_heap_free), or the empty Str.
@@ -56,14 +70,14 @@ void trash_current_file(s64 now_us) {
     if (!file || file != shown_file.load() || !list_ready.load()) return;
     Str path = current_path(file);
     if (!path.data || path.len >= (s64)sizeof trash_undo.path) {
-        notice("Could not move to the trash: ", STR("the path cannot be used"), now_us);
+        notice(trash_prefix("Could not move to ").text, STR("the path cannot be used"), now_us);
         if (path.data) os_heap_free(path.data);
         return;
     }
     OsTrashed trashed;
     char reason[OS_TRASH_REASON_MAX + 1];
     if (!os_trash_file(path, &trashed, reason)) {
-        notice("Could not move to the trash: ", str_from(reason), now_us);
+        notice(trash_prefix("Could not move to ").text, str_from(reason), now_us);
         os_heap_free(path.data);
         return;
     }
@@ -75,7 +89,7 @@ void trash_current_file(s64 now_us) {
     os_heap_free(path.data);
     s64 at = display_list_remove(file);
     if (at >= 0) show_after_removal(at);
-    trash_undo.notice = notice("Moved to the trash: ", file->name, now_us);
+    trash_undo.notice = notice(trash_prefix("Moved to ").text, file->name, now_us);
 }
 
 void undo_trash(s64 now_us) {
@@ -105,16 +119,31 @@ void copy_current_picture(s64 now_us) {
     const Frame* frame = file ? view_shown_frame(file) : nullptr;
     const Bitmap* full = frame ? &frame->full : nullptr;
     if (!full || !full->pixels || full->width <= 0 || full->height <= 0) return;
-    Str png = png_encode_pixels((const u32*)full->pixels, full->width, full->height);
+    // The picture as the view shows it: turned and mirrored as the user left it.
+    const u32* pixels = (const u32*)full->pixels;
+    u32* oriented = nullptr;
+    s64 width = full->width, height = full->height;
+    if (file->orientation) {
+        oriented = (u32*)mem_realloc(nullptr, (u64)full->width * (u64)full->height * 4);
+        if (!oriented) {
+            notice("Could not copy the picture: ", STR("not enough memory"), now_us);
+            return;
+        }
+        orientation_apply_pixels(file->orientation, pixels, full->width, full->height, oriented);
+        oriented_size(file->orientation, full->width, full->height, &width, &height);
+        pixels = oriented;
+    }
+    Str png = png_encode_pixels(pixels, width, height);
     if (!png.data) {
+        if (oriented) mem_free(oriented);
         notice("Could not copy the picture: ", STR("not enough memory"), now_us);
         return;
     }
     Str path = current_path(file);
-    ClipboardPicture picture = {(const u8*)png.data, png.len, (const u32*)full->pixels, full->width, full->height,
-                                path.data ? path : Str{}};
+    ClipboardPicture picture = {(const u8*)png.data, png.len, pixels, width, height, path.data ? path : Str{}};
     bool ok = clipboard_offer_picture(picture);
     mem_free(png.data);
+    if (oriented) mem_free(oriented);
     if (path.data) os_heap_free(path.data);
     if (ok)
         notice("Copied the picture: ", file->name, now_us);

@@ -34,3 +34,16 @@ const char* orientation_text(u8 orientation) {
                                          "mirrored", "90° mirrored", "180° mirrored", "270° mirrored"};
     return texts[orientation & 7];
 }
+
+void orientation_apply_pixels(u8 orientation, const u32* source, s64 sw, s64 sh, u32* out) {
+    s64 dw, dh;
+    oriented_size(orientation, sw, sh, &dw, &dh);
+    for (s64 dy = 0; dy < dh; ++dy) {
+        u32* row = out + dy * dw;
+        for (s64 dx = 0; dx < dw; ++dx) {
+            s64 sx, sy;
+            display_to_source(orientation, sw, sh, dx, dy, &sx, &sy);
+            row[dx] = source[sy * sw + sx];
+        }
+    }
+}

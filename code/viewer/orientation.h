@@ -41,6 +41,10 @@ inline void display_to_source(u8 orientation, s64 sw, s64 sh, s64 dx, s64 dy, s6
     }
 }
 
+// The picture of sw x sh pixels at source as it stands oriented, into out (room for sw x sh
+// pixels; the oriented size is oriented_size's): what the view shows at 1:1.
+void orientation_apply_pixels(u8 orientation, const u32* source, s64 sw, s64 sh, u32* out);
+
 // A view centre (a point in display coordinates of a file of display size width x height, the
 // pixel k covering (k - 1, k]) as it stands after op.
 void center_after(OrientOp op, s64 width, s64 height, f32* x, f32* y);

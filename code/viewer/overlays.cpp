@@ -2,6 +2,8 @@
 // are drawn after the picture of a pass, so they ask for REDRAW_IMAGE whenever they change.
 // Main thread only; clips everything to the area it is given.
 #include "viewer/overlays.h"
+#include <initializer_list>
+#include "foundation/os.h"
 #include "viewer/bars.h"
 #include "viewer/text.h"
 #include "viewer/view_state.h"
@@ -22,8 +24,8 @@ const HelpRow help_rows[] = {
     {"Wheel", "zoom at the pointer"},
     {"Ctrl+wheel", "previous, next picture"},
     {"Left or middle drag", "pan"},
-    {"Enter", "show the file in the file manager"},
-    {"Delete", "move the file to the trash"},
+    {"Enter", "show the file in ", os_file_manager_words},
+    {"Delete", "move the file to ", os_trash_words},
     {"Ctrl+Z", "put it back (while the message shows)"},
     {"Ctrl+C", "copy the picture"},
     {"Ctrl+Shift+C", "copy the file's path"},
@@ -34,6 +36,14 @@ const HelpRow help_rows[] = {
     {"Q, Ctrl+W", "close the window"},
 };
 const s64 help_row_count = ARRAY_COUNT(help_rows);
+
+Str help_row_action(const HelpRow& row, char (&buffer)[HELP_ACTION_MAX + 1]) {
+    s64 len = 0;
+    for (const char* part : {row.action, row.place})
+        for (const char* c = part; c && *c && len < HELP_ACTION_MAX; ++c) buffer[len++] = *c;
+    buffer[len] = 0;
+    return Str{len, buffer};
+}
 
 u32 view_notice_show(Str text, s64 now_us, s64 duration_us) {
     s64 len = text.data ? text.len : 0;
@@ -105,7 +115,8 @@ static void draw_help(DrawTarget* target, Rect area, s64 a) {
     s64 key_w = 0, action_w = 0;
     for (s64 i = 0; i < help_row_count; ++i) {
         s64 kw = draw_text(nullptr, 0, 0, size, size, 0, str_from(help_rows[i].input)).width;
-        s64 aw = draw_text(nullptr, 0, 0, size, size, 0, str_from(help_rows[i].action)).width;
+        char action[HELP_ACTION_MAX + 1];
+        s64 aw = draw_text(nullptr, 0, 0, size, size, 0, help_row_action(help_rows[i], action)).width;
         if (kw > key_w) key_w = kw;
         if (aw > action_w) action_w = aw;
     }
@@ -121,7 +132,8 @@ static void draw_help(DrawTarget* target, Rect area, s64 a) {
     baseline += line_h;
     for (s64 i = 0; i < help_row_count; ++i, baseline += line_h) {
         text_in(target, area, left, baseline, size, str_from(help_rows[i].input));
-        text_in(target, area, left + key_w + gap, baseline, size, str_from(help_rows[i].action));
+        char action[HELP_ACTION_MAX + 1];
+        text_in(target, area, left + key_w + gap, baseline, size, help_row_action(help_rows[i], action));
     }
 }
 

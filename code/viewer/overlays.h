@@ -32,13 +32,18 @@ s64 view_notice_wait_ms(s64 now_us);
 extern bool view_help_shown;
 void view_help_set(bool shown);  // asks for the content to be drawn again when it changes
 
-// The rows of the reference: an input and what it does.
+// The rows of the reference: an input and what it does. A row about a place of the system ends
+// its action with the system's own name for it (os_trash_words, os_file_manager_words).
 struct HelpRow {
     const char* input;
     const char* action;
+    const char* place;  // null, or the words that end the action
 };
 extern const HelpRow help_rows[];
 extern const s64 help_row_count;
+constexpr s64 HELP_ACTION_MAX = 80;  // bytes of an action with its place
+// The action of row with its place, NUL-terminated in buffer (cut at HELP_ACTION_MAX bytes).
+Str help_row_action(const HelpRow& row, char (&buffer)[HELP_ACTION_MAX + 1]);
 
 // The reference, when shown, then the notice, when shown, inside area (the content area, or the
 // whole window for the empty view); nothing is drawn outside area.

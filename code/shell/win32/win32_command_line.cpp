@@ -1,5 +1,5 @@
 // What the Windows viewer was started with: the arguments of its command line by the shared
-// quote and option rules, each file made absolute against the working folder when it is
+// quote and option rules ("/?" too), each file made absolute against the working folder when it is
 // relative, so that a bare file name opens that file in its folder. Main thread, at start-up;
 // nothing is freed.
 #include "shell/command_line.h"
@@ -28,6 +28,9 @@ static Str absolute_path(Str argument) {
 StartRequest win32_start_request(Str line, Arena* arena) {
     s64 count = 0;
     Str* arguments = command_line_split(line, arena, &count);
+    // "/?" asks for the help, as it does of every Windows program; after "--" it is a file name.
+    for (s64 i = 0; i < count && !str_equal(arguments[i], STR("--")); i++)
+        if (str_equal(arguments[i], STR("/?"))) arguments[i] = STR("--help");
     StartRequest request = command_line_request(arguments, count, arena);
     for (s64 i = 0; i < request.file_count; i++) request.files[i] = absolute_path(request.files[i]);
     return request;

@@ -35,7 +35,8 @@ static Arena start_arena = {};
 
 // Prints text for whoever started the viewer. The program has no console of its own: a
 // standard handle handed in (a pipe, a file) takes the bytes; else the console of the parent
-// (a command prompt) is attached and written to; with neither, a message box shows the text.
+// (a command prompt) is attached and written to; with neither, a box of its own shows the text
+// (a message box, should that box not open).
 static void print_for_the_user(Str text, bool error) {
     if (!text.data) return;
     DWORD written = 0;
@@ -51,7 +52,8 @@ static void print_for_the_user(Str text, bool error) {
                                          OPEN_EXISTING, 0, nullptr);
         if (console != INVALID_HANDLE_VALUE && sys.WriteConsoleW(console, wide, (DWORD)units, &written, nullptr)) return;
     }
-    sys.MessageBoxW(nullptr, wide, L"Brisalux", error ? MB_ICONERROR : MB_ICONINFORMATION);
+    if (!win32_text_box_show(text, error)) sys.MessageBoxW(nullptr, wide, L"Brisalux", error ? MB_ICONERROR : MB_ICONINFORMATION);
+    os_heap_free(wide);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

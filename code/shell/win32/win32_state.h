@@ -55,3 +55,14 @@ bool win32_path_is_absolute(Str path);
 // backslashes>". Null when the path is empty, holds a '"' (no Windows name can; quoting it
 // safely is impossible) or the block cannot be had.
 wchar_t* win32_explorer_command(Str folder, Str name);
+
+// win32_text_box.cpp: text (UTF-8, lines ended by LF) in a box of its own in a fixed-pitch
+// font, with an OK button; waits until it is closed. False when the box could not be shown.
+// An error sounds the system's error sound first.
+bool win32_text_box_show(Str text, bool error);
+// The same box without waiting, for a look at it; closed (and its memory released) by
+// win32_text_box_close. Null when it could not be made.
+HWND win32_text_box_open(Str text);
+void win32_text_box_close(HWND box);
+// The box's font: fixed pitch, 10 points at dpi (Consolas where there is one); DeleteObject.
+HFONT win32_fixed_pitch_font(int dpi);

@@ -112,7 +112,9 @@ TEST(CommandLine, HelpHoldsTheUsageAndEveryKeyOfTheReference) {
         size_t at = help.find(std::string("  ") + help_rows[i].input + " ");
         ASSERT_NE(at, std::string::npos) << help_rows[i].input;
         size_t line_end = help.find('\n', at);
-        EXPECT_NE(help.substr(at, line_end - at).find(help_rows[i].action), std::string::npos) << help_rows[i].input;
+        char action[HELP_ACTION_MAX + 1];
+        EXPECT_NE(help.substr(at, line_end - at).find(text(help_row_action(help_rows[i], action))), std::string::npos)
+            << help_rows[i].input;
     }
     EXPECT_EQ(text(command_line_version_text()), "Brisalux " BRISALUX_VERSION "\n");
     std::string bad = text(command_line_bad_option_text(&arena, str("-q")));

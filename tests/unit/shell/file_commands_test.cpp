@@ -17,6 +17,7 @@
 #include "fake_window_backend.h"
 #include "foundation/arena.h"
 #include "foundation/os.h"
+#include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/file_commands.h"
 #include "shell/main_loop.h"
@@ -295,6 +296,71 @@ TEST_F(FileCommands, CopyThePictureAndThePath) {
     fake_backend.clipboard_fails = true;
     send({release(VK_SHIFT), press(VK_C)});
     EXPECT_EQ(notice_text(), "Could not copy the picture: the clipboard cannot be had");
+}
+
+// Each build names the trash and the file manager as its system does, in the notices, the key
+// reference and the help alike.
+TEST_F(FileCommands, TheTrashAndTheFileManagerHaveTheirSystemsNames) {
+    std::string trash = os_backslash_separates ? "the Recycle Bin" : "the trash";
+    std::string manager = os_backslash_separates ? "File Explorer" : "the file manager";
+    std::vector<std::string> others = os_backslash_separates ? std::vector<std::string>{"trash", "file manager"}
+                                                             : std::vector<std::string>{"Recycle Bin", "Explorer"};
+    // A path too long to be kept for the undo: the move is refused before the system is asked.
+    std::string deep(5000, 'd');
+    entry(1)->folder = Str{(s64)deep.size(), deep.data()};
+    send({press(VK_DELETE), release(VK_DELETE)});
+    EXPECT_EQ(notice_text(), "Could not move to " + trash + ": the path cannot be used");
+    entry(1)->folder = open_folder;
+
+    Arena arena;
+    ASSERT_TRUE(arena_init(&arena, 1ull << 20, 64ull << 10));
+    Str help = command_line_help_text(&arena);
+    std::string text(help.data, (size_t)help.len);
+    EXPECT_NE(text.find("move the file to " + trash + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("show the file in " + manager + "\n"), std::string::npos) << text;
+    for (const std::string& other : others) EXPECT_EQ(text.find(other), std::string::npos) << other;
+}
+
+// The picture is 3 x 2, pixels 0 1 2 over 3 4 5; each row is how it stands after the keys.
+TEST_F(FileCommands, CtrlCCopiesThePictureAsItIsTurnedAndMirrored) {
+    struct Case {
+        const char* keys;
+        int width, height;
+        std::vector<int> order;  // which stored pixel shows at each place, rows top first
+    } cases[] = {
+        {"R", 2, 3, {3, 0, 4, 1, 5, 2}},
+        {"RR", 3, 2, {5, 4, 3, 2, 1, 0}},
+        {"L", 2, 3, {2, 5, 1, 4, 0, 3}},
+        {"H", 3, 2, {2, 1, 0, 5, 4, 3}},
+        {"V", 3, 2, {3, 4, 5, 0, 1, 2}},
+        {"RH", 2, 3, {0, 3, 1, 4, 2, 5}},
+    };
+    for (const Case& c : cases) {
+        entry(1)->orientation = 0;
+        for (const char* k = c.keys; *k; ++k) {
+            u16 code = *k == 'R' ? VK_R : *k == 'L' ? VK_L : *k == 'H' ? VK_H : VK_V;
+            send({press(code), release(code)});
+        }
+        send({press(VK_CTRL), press(VK_C), release(VK_C), release(VK_CTRL)});
+        ASSERT_EQ(fake_backend.clipboard_size[0], c.width) << c.keys;
+        ASSERT_EQ(fake_backend.clipboard_size[1], c.height) << c.keys;
+        std::vector<u32> expected;
+        for (int i : c.order) expected.push_back(pixels[(size_t)i]);
+        EXPECT_EQ(fake_backend.clipboard_pixels, expected) << c.keys;
+        int w = 0, h = 0, n = 0;
+        u8* back = stbi_load_from_memory((const u8*)fake_backend.clipboard_png.data(),
+                                         (int)fake_backend.clipboard_png.size(), &w, &h, &n, 4);
+        ASSERT_NE(back, nullptr) << c.keys;
+        EXPECT_EQ(w, c.width) << c.keys;
+        EXPECT_EQ(h, c.height) << c.keys;
+        for (size_t i = 0; i < expected.size() && w == c.width && h == c.height; ++i) {
+            u32 rgba = (u32)back[4 * i] << 16 | (u32)back[4 * i + 1] << 8 | back[4 * i + 2] | (u32)back[4 * i + 3] << 24;
+            EXPECT_EQ(rgba, expected[i]) << c.keys << " pixel " << i;
+        }
+        stbi_image_free(back);
+    }
+    EXPECT_EQ(entry(1)->frame.full.width, 3) << "the stored picture stays as it was";
+    EXPECT_EQ(0, memcmp(entry(1)->frame.full.pixels, pixels.data(), pixels.size() * 4));
 }
 
 TEST_F(FileCommands, TheKeyReferenceShowsUntilTheNextKeyOrClick) {
