@@ -154,7 +154,7 @@ SwitchOutcome open_file_list(const Str* paths, s64 count) {
         fresh.name = arena_copy_str(&folder_arena, name);
         fresh.zoom = 1.0;
         OsPathInfo info;
-        if (os_path_info(paths[i], &info) && !info.is_folder) {
+        if (os_path_info(paths[i], &info) && info.is_file) {
             fresh.file_size = (s64)info.size;
             fresh.modified = packed_time_from(datetime_from_os(info.time));
         }

@@ -6,7 +6,9 @@
 
 Str read_entire_file(Str path) { return read_entire_file_checked(path, nullptr); }
 
-Str read_entire_file_checked(Str path, u8* why) {
+Str read_entire_file_checked(Str path, u8* why) { return read_entire_file_bounded(path, ((u64)1 << 32) - 1, why); }
+
+Str read_entire_file_bounded(Str path, u64 limit, u8* why) {
     u8 ignored;
     if (!why) why = &ignored;
     *why = FILE_READ_FAILED;
@@ -22,7 +24,7 @@ Str read_entire_file_checked(Str path, u8* why) {
     }
     // The size travels as a 32-bit count in the file-reading design: a file of 4 GiB or more is
     // refused rather than read short.
-    if (size >= ((u64)1 << 32)) {
+    if (size >= ((u64)1 << 32) || size > limit) {
         *why = FILE_READ_TOO_LARGE;
         os_file_close(file);
         return Str{};
@@ -81,6 +83,8 @@ void dir_walk(Str folder, DirWalkCallback callback, void* context) {
     do {
         const char* name = entry.name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        // Pipes, devices, sockets and links that lead nowhere are no files to show or read.
+        if (!entry.is_folder && !entry.is_file) continue;
         DateTime time = datetime_from_os(entry.time);
         u64 size = entry.is_folder ? 0 : entry.size;
         if (!callback(context, folder_str, str_from(name), size, &time, entry.is_folder)) break;

@@ -23,6 +23,9 @@ Str read_entire_file(Str path);
 enum : u8 { FILE_READ_OK = 0, FILE_READ_MISSING, FILE_READ_FAILED, FILE_READ_TOO_LARGE };
 // read_entire_file, and the reason in *why (FILE_READ_OK on success).
 Str read_entire_file_checked(Str path, u8* why);
+// read_entire_file_checked for a file that is never larger than limit bytes (a settings file,
+// say): a larger one is refused as FILE_READ_TOO_LARGE before anything is read or taken.
+Str read_entire_file_bounded(Str path, u64 limit, u8* why);
 void file_data_free(Str data);
 // Creates or truncates the file and writes the bytes; failures go unreported.
 void write_entire_file(Str path, u32 size, const void* data);

@@ -34,6 +34,8 @@ void* os_heap_realloc(void* block, u64 size);  // null on failure, the old block
 void os_heap_free(void* block);
 
 // Whole-file access on UTF-8 paths with '/' separators. A handle is null on failure.
+// os_file_open_read opens regular files only, and never waits: a pipe, a device or a folder of
+// that name gives null at once.
 void* os_file_open_read(Str path);
 bool os_file_size(void* file, u64* size);
 bool os_file_read(void* file, void* into, u64 size);  // true only when all size bytes arrived
@@ -65,6 +67,9 @@ struct OsDirEntry {
     char name[1025];  // UTF-8, NUL-terminated, no folder part
     u64 size;         // bytes; meaningless for a folder
     bool is_folder;
+    // A regular file (links followed). Neither this nor is_folder: a pipe, a device, a socket,
+    // a link that leads nowhere.
+    bool is_file;
     OsTime time;      // last write, UTC
 };
 // The local time of this machine's time zone at the moment a UTC time names, with that
@@ -81,6 +86,7 @@ void os_dir_close(void* iterator);
 // asked or nothing is there.
 struct OsPathInfo {
     u64 size;  // bytes; meaningless for a folder
+    bool is_file;  // as OsDirEntry.is_file
     bool is_folder;
     OsTime time;  // last write, UTC
 };

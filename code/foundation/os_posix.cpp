@@ -69,13 +69,16 @@ static bool c_path(Str path, CPath* out) {
 void* os_file_open_read(Str path) {
     CPath p;
     if (!c_path(path, &p)) return nullptr;
-    int fd = open(p.text, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, for ever.
+    int fd = open(p.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return nullptr;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return (void*)(intptr_t)(fd + 1);
 }
 
@@ -157,6 +160,7 @@ bool os_path_info(Str path, OsPathInfo* info) {
     // As a listing reports it: a link that leads nowhere is the link itself.
     if (stat(p.text, &st) != 0 && lstat(p.text, &st) != 0) return false;
     info->is_folder = S_ISDIR(st.st_mode);
+    info->is_file = S_ISREG(st.st_mode);
     info->size = st.st_size > 0 ? (u64)st.st_size : 0;
     info->time = os_time_of(st.st_mtim);
     return true;
@@ -227,6 +231,7 @@ static bool dir_fill(DirIterator* it, OsDirEntry* entry) {
             fstatat(dirfd(it->dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         entry->is_folder = S_ISDIR(st.st_mode);
+        entry->is_file = S_ISREG(st.st_mode);
         entry->size = st.st_size > 0 ? (u64)st.st_size : 0;
         entry->time = os_time_of(st.st_mtim);
         return true;

@@ -139,12 +139,25 @@ bool percent_encode(const char* path, char* out, size_t size) {
     return true;
 }
 
-// The name of try number k (0, 1, ...) in the trash: name itself, then stem.2.ext, stem.3.ext.
-bool trash_name(const char* name, int k, char* out) {
-    if (k == 0) return join(out, name, "");
+// The name of try number k (0, 1, ...) in the trash: name itself, then stem.2.ext, stem.3.ext;
+// a name whose record (the name and ".trashinfo") would pass name_max bytes has its stem cut,
+// at a character boundary, until it fits. The record keeps the file's real path, so the name
+// in files/ only has to be unique.
+bool trash_name(const char* name, int k, size_t name_max, char* out) {
+    const size_t record_suffix = strlen(".trashinfo");
+    if (name_max <= record_suffix + 16) return false;
+    size_t most = name_max - record_suffix;
     const char* dot = strrchr(name, '.');
-    if (!dot || dot == name) dot = name + strlen(name);
-    int n = snprintf(out, PATH_BYTES, "%.*s.%d%s", (int)(dot - name), name, k + 1, dot);
+    // An "extension" as long as a name is no extension: it is cut like the rest.
+    if (!dot || dot == name || strlen(dot) > 32) dot = name + strlen(name);
+    char suffix[16] = "";
+    if (k > 0) snprintf(suffix, sizeof suffix, ".%d", k + 1);
+    size_t stem = (size_t)(dot - name), tail = strlen(suffix) + strlen(dot);
+    if (stem + tail > most) {
+        stem = most - tail;
+        while (stem > 0 && ((u8)name[stem] & 0xC0) == 0x80) --stem;  // never half a character
+    }
+    int n = snprintf(out, PATH_BYTES, "%.*s%s%s", (int)stem, name, suffix, dot);
     return n >= 0 && (size_t)n < PATH_BYTES;
 }
 
@@ -241,9 +254,12 @@ bool os_trash_file(Str path_in, OsTrashed* trashed, char reason[OS_TRASH_REASON_
     if (!localtime_r(&now, &local) || strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) date[0] = 0;
 
     // A name of its own in files/, reserved by creating its .trashinfo exclusively first.
+    char info_folder[PATH_BYTES];
+    long name_max = join(info_folder, trash, "/info") ? pathconf(info_folder, _PC_NAME_MAX) : -1;
+    if (name_max <= 0) name_max = NAME_MAX;
     for (int k = 0; k < 10000; ++k) {
         char candidate[PATH_BYTES], info[PATH_BYTES], stored[PATH_BYTES];
-        if (!trash_name(name, k, candidate) ||
+        if (!trash_name(name, k, (size_t)name_max, candidate) ||
             snprintf(info, sizeof info, "%s/info/%s.trashinfo", trash, candidate) >= (int)sizeof info ||
             snprintf(stored, sizeof stored, "%s/files/%s", trash, candidate) >= (int)sizeof stored) {
             say(reason, "the path is too long", 0);

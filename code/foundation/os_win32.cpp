@@ -51,7 +51,13 @@ void* os_file_open_read(Str path) {
     utf8_to_wide(path, wide);
     HANDLE file = sys.CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // A pipe, a console or a device ("NUL", "COM1") is no file to read whole.
+    if (sys.GetFileType(file) != FILE_TYPE_DISK) {
+        sys.CloseHandle(file);
+        return nullptr;
+    }
+    return file;
 }
 
 bool os_file_size(void* file, u64* size) {
@@ -128,6 +134,7 @@ bool os_path_info(Str path, OsPathInfo* info) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (utf8_to_wide(path, wide) <= 0 || !sys.GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
     info->is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->is_file = !info->is_folder && !(data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
     info->size = ((u64)data.nFileSizeHigh << 32) | data.nFileSizeLow;
     info->time = os_time_of(data.ftLastWriteTime);
     return true;
@@ -167,6 +174,7 @@ static void fill_dir_entry(const WIN32_FIND_DATAW* found, OsDirEntry* entry) {
     entry->name[n - 1] = 0;
     entry->size = ((u64)found->nFileSizeHigh << 32) | found->nFileSizeLow;
     entry->is_folder = (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry->is_file = !entry->is_folder && !(found->dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
     entry->time = os_time_of(found->ftLastWriteTime);
 }
 

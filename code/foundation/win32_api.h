@@ -46,6 +46,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, GetExitCodeProcess, false)          \
     X(LIB_KERNEL32, CreateProcessW, false)              \
     X(LIB_KERNEL32, GetFileSizeEx, false)               \
+    X(LIB_KERNEL32, GetFileType, false)                 \
     X(LIB_KERNEL32, CreateFileW, false)                 \
     X(LIB_KERNEL32, CloseHandle, false)                 \
     X(LIB_KERNEL32, FindFirstFileW, false)              \

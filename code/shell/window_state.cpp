@@ -92,7 +92,9 @@ void window_state_note(const AppWindow* window, SavedWindowRect* state) {
 void read_window_state() {
     window_state_use_default_path();
     if (!window_state_file.data) return;
-    Str bytes = read_entire_file(window_state_file);
+    // The state is a few bytes: a larger file (damaged, or a huge sparse one) is not read at all.
+    constexpr u64 STATE_READ_MAX = 256;
+    Str bytes = read_entire_file_bounded(window_state_file, STATE_READ_MAX, nullptr);
     if (!bytes.data) return;
     window_state_parse(bytes, &saved_window_rect);
     file_data_free(bytes);

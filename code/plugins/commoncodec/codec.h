@@ -35,6 +35,7 @@ enum : int32_t {
     APNG_SHORT_ACTL = 1012,          // an acTL with fewer than 8 data bytes
     APNG_SHORT_FCTL = 1013,          // an fcTL with fewer than 26 data bytes
     APNG_FRAME_COUNT_MISMATCH = 1014, // number of fcTL chunks differs from acTL num_frames
+    APNG_TOO_MANY_SHARED_CHUNKS = 1015, // more chunks for every frame's stream than a valid file has
     APNG_SECOND_ACTL = 1020,
     APNG_ZERO_FRAMES = 1021,
     APNG_FCTL_BEFORE_ACTL = 1022,

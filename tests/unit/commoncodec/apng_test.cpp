@@ -282,6 +282,12 @@ TEST(Apng, ResultCodes) {
         {"fcTL before acTL", png_file(with(without(good_chunks(), FCTL0), ACTL, good_chunks()[FCTL0])), 1022},
         {"num_frames 1, two fcTL", png_file(with(without(good_chunks(), ACTL), ACTL, actl_chunk(1))), 1023},
         {"second IHDR", png_file(with(good_chunks(), FCTL1, ihdr_chunk(4, 4))), 2010},
+        {"seventeen chunks for every frame's stream", png_file([] {
+             std::vector<PngChunk> chunks = good_chunks();
+             for (int i = 0; i < 17; i++) chunks = with(chunks, 2, PngChunk{"PLTE", {255, 0, 0}});
+             return chunks;
+         }()),
+         1015},
         {"fdAT without a sequence number", png_file(resized(good_chunks(), FDAT1, 3)), 2012},
         {"frame data stb_image cannot decode", png_file(with(without(good_chunks(), FDAT1), FDAT1, bad_fdat)), 101},
         {"frame without IEND", no_iend, 101},
@@ -293,6 +299,39 @@ TEST(Apng, ResultCodes) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.problem, "");
         EXPECT_EQ(host_counters.blocks_taken, host_counters.blocks_freed);
+    }
+}
+
+// Each frame's stream is built from its own chunks and the few every frame shares: 200 000
+// frames decode in moments, where a walk over the whole file for every frame never ends. Chunks
+// the decoder skips (text, private ones) do not reach the streams.
+TEST(Apng, TwoHundredThousandFramesInOnePass) {
+    const uint32_t count = 200000;
+    // Frame k is one pixel of colour k % 7; a private chunk stands between every 4000 frames.
+    std::vector<ApngFrame> frames;
+    std::vector<PngChunk> data;
+    for (uint32_t c = 0; c < 7; c++) {
+        frames.push_back(apng_frame(solid_image(1, 1, (uint8_t)(30 * c), (uint8_t)(200 - 20 * c), 7, 255), 0, 0));
+        data.push_back(fdat_chunk(0, frames.back().image));
+    }
+    std::vector<PngChunk> chunks = {ihdr_chunk(1, 1), actl_chunk(count)};
+    chunks.reserve(2 * count + 64);
+    for (uint32_t k = 0; k < count; k++) {
+        chunks.push_back(fctl_chunk(2 * k, frames[k % 7]));
+        if (k == 0) {
+            chunks.push_back(idat_chunk(frames[0].image));
+        } else {
+            chunks.push_back(data[k % 7]);  // the sequence numbers are not read
+        }
+        if (k % 4000 == 0) chunks.push_back(PngChunk{"prVt", {1, 2, 3}});
+    }
+    chunks.push_back(iend_chunk());
+    DecodeResult r = decode("apng", png_file(chunks));
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.frames.size(), count);
+    for (uint32_t k : {0u, 1u, 4001u, count - 1}) {
+        uint32_t c = k % 7;
+        EXPECT_TRUE(pixel_is(r.frames[k], 1, 0, 0, {(int)(30 * c), (int)(200 - 20 * c), 7, 255})) << "frame " << k;
     }
 }
 

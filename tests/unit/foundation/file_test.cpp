@@ -1,13 +1,22 @@
 // Whole-file reads and writes and the folder walk, on real files made by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 #include <time.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "foundation/file.h"
 #include "foundation/os.h"
@@ -80,6 +89,49 @@ TEST(ReadEntireFile, SaysWhyAReadFailed) {
         EXPECT_EQ(data.data != nullptr, row.why == FILE_READ_OK) << row.name;
         file_data_free(data);
     }
+}
+
+// Only regular files are read: a device gives nothing at once, a named pipe too (opening one
+// would wait for a writer for ever), and the folder walk leaves both out. A file larger than
+// the bound a caller gives is refused before anything is read, however large it claims to be.
+TEST(ReadEntireFile, OnlyRegularFilesAndNotPastTheBound) {
+    TempFolder t;
+    Str device = read_entire_file(str(os_backslash_separates ? "NUL" : "/dev/null"));
+    EXPECT_EQ(device.data, nullptr) << "a device is no file";
+
+    std::string small = t.file("window.state");
+    write_entire_file(str(small), 24, "0123456789abcdefghijklmn");
+    std::string sparse = t.file("huge.state");
+    { std::ofstream(sparse, std::ios::binary) << "x"; }
+    fs::resize_file(sparse, 3ull << 30);  // a hole: nothing is written
+    u8 why = 0xEE;
+    Str data = read_entire_file_bounded(str(small), 256, &why);
+    EXPECT_EQ(why, FILE_READ_OK);
+    EXPECT_EQ(data.len, 24);
+    file_data_free(data);
+    data = read_entire_file_bounded(str(sparse), 256, &why);
+    EXPECT_EQ(data.data, nullptr);
+    EXPECT_EQ(why, FILE_READ_TOO_LARGE);
+
+#ifndef _WIN32
+    std::string pipe = t.file("b.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return read_entire_file(str(pipe)); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Free the reader so that the test can end: a writer opens, writes nothing, closes.
+        int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        FAIL() << "the read waited on the pipe";
+    }
+    EXPECT_EQ(read.get().data, nullptr);
+    std::vector<std::string> walked;
+    dir_walk(str(t.path.generic_string()), [](void* context, Str, Str name, u64, const DateTime*, bool) {
+        ((std::vector<std::string>*)context)->emplace_back(name.data, (size_t)name.len);
+        return true;
+    }, &walked);
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, (std::vector<std::string>{"huge.state", "window.state"})) << "the pipe is left out";
+#endif
 }
 
 TEST(LocalTime, FollowsTheTimeZoneOfTheMoment) {

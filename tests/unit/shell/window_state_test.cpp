@@ -3,10 +3,17 @@
 // reading and writing a real file, and where the file lies for each kind of install.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "foundation/file.h"
 #include "foundation/os.h"
@@ -233,6 +240,28 @@ TEST_F(StateFolder, WrittenFileIsReadBackOnTheNextStart) {
     EXPECT_EQ(saved_window_rect.x, -300);
     EXPECT_EQ(saved_window_rect.width, 300) << "10 raised to the minimum";
     EXPECT_TRUE(saved_window_rect.maximized);
+}
+
+// A state file is a few bytes: a huge one (a hole of 1 GiB here) is not read, and on POSIX a
+// named pipe in its place is not waited on; the window opens at its default place.
+TEST_F(StateFolder, AHugeFileOrAPipeInPlaceOfTheStateChangesNothing) {
+    // Version 1 at (10, 10), 1024 x 768, then a hole.
+    { std::ofstream(path, std::ios::binary) << std::string("\x01\0\0\0\x0a\0\0\0\x0a\0\0\0\0\x04\0\0\0\x03\0\0", 20); }
+    fs::resize_file(path, 1ull << 30);
+    read_window_state();
+    EXPECT_EQ(saved_window_rect.x, INT32_MIN);
+    EXPECT_EQ(saved_window_rect.width, 1000);
+#ifndef _WIN32
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [] { read_window_state(); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        FAIL() << "the start waited on the pipe";
+    }
+    EXPECT_EQ(saved_window_rect.width, 1000);
+#endif
 }
 
 TEST_F(StateFolder, MissingFileAndMissingFolderChangeNothing) {

@@ -116,6 +116,48 @@ TEST_F(Trash, NamesInTheTrashAreUniqueAndPuttingBackNeverReplaces) {
     EXPECT_EQ(read_text(path), "2");
 }
 
+// A name as long as the file system allows (255 bytes) leaves no room for ".trashinfo": the
+// name in the trash is cut, never inside a character, and the record keeps the real path.
+TEST_F(Trash, NamesTooLongForTheirRecordAreCutInTheTrash) {
+    std::string e_acute = "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string stored;  // the name in files/
+    } cases[] = {
+        {"246 bytes", std::string(242, 'a') + ".png", std::string(241, 'a') + ".png"},
+        {"255 bytes", std::string(251, 'b') + ".png", std::string(241, 'b') + ".png"},
+        {"two-byte letters", [&] { std::string s; for (int i = 0; i < 125; i++) s += e_acute; return s + ".jpeg"; }(),
+         [&] { std::string s; for (int i = 0; i < 120; i++) s += e_acute; return s + ".jpeg"; }()},
+        {"an extension as long as a name", "x." + std::string(250, 'c'), "x." + std::string(243, 'c')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = root + "/pictures/" + c.name;
+        write_text(path, c.what);
+        OsTrashed trashed;
+        char reason[OS_TRASH_REASON_MAX + 1];
+        ASSERT_TRUE(os_trash_file(str(path), &trashed, reason)) << reason;
+        EXPECT_EQ(std::string(trashed.stored), data_home + "/Trash/files/" + c.stored);
+        EXPECT_EQ(read_text(trashed.stored), c.what);
+        EXPECT_FALSE(fs::exists(path));
+        std::string recorded = info_path(read_text(trashed.info));
+        EXPECT_EQ(recorded.substr(recorded.size() - 4), c.name.substr(c.name.size() - 4)) << recorded;
+        EXPECT_GT(recorded.size(), c.name.size()) << "the whole path";
+        ASSERT_TRUE(os_trash_restore(str(path), &trashed, reason)) << reason;
+        EXPECT_EQ(read_text(path), c.what);
+    }
+    // A second file of the same long name takes the next number, cut to fit as well.
+    const std::string path = root + "/pictures/" + std::string(251, 'd') + ".png";
+    OsTrashed first, second;
+    char reason[OS_TRASH_REASON_MAX + 1];
+    write_text(path, "1");
+    ASSERT_TRUE(os_trash_file(str(path), &first, reason)) << reason;
+    write_text(path, "2");
+    ASSERT_TRUE(os_trash_file(str(path), &second, reason)) << reason;
+    EXPECT_EQ(std::string(second.stored), data_home + "/Trash/files/" + std::string(239, 'd') + ".2.png");
+}
+
 // The home trash must be usable for a file on its file system; when it is not, the file stays.
 TEST_F(Trash, AHomeTrashThatCannotBeMadeLeavesTheFileWhereItIs) {
     fs::create_directories(data_home);
