@@ -26,6 +26,9 @@ struct Win32State {
     // restores to) the window goes back to.
     LONG_PTR windowed_style;
     WINDOWPLACEMENT windowed_placement;
+    // The name of a file explorer could not be started for (a heap block), until the next pump
+    // reports it; the empty Str while none waits.
+    Str not_shown;
 };
 extern Win32State win32_state;
 
@@ -55,3 +58,6 @@ bool win32_path_is_absolute(Str path);
 // backslashes>". Null when the path is empty, holds a '"' (no Windows name can; quoting it
 // safely is impossible) or the block cannot be had.
 wchar_t* win32_explorer_command(Str folder, Str name);
+// win32_explorer.cpp: emits EV_NOT_SHOWN for the file explorer could not be started for, if
+// any (pump_window_messages).
+void win32_report_not_shown();
