@@ -1,8 +1,6 @@
-// Showing the current file selected in the file explorer: explorer.exe of the Windows folder,
-// started by its full path (never looked for in the viewer's folder or the current one), with
-// "explorer /select," and the file's path with backslashes, in double quotes so that a comma or a
-// space in a folder or file name cannot change what explorer is asked to open. Started with
-// CreateProcessW, never waited for; when it cannot start, the next pump reports the file as not
+// Showing the current file selected in the file explorer: the Windows folder's explorer.exe by
+// full path, with "explorer /select," and the path quoted so that a comma or a space cannot change
+// what it opens. Never waited for; when it cannot start, the next pump reports the file as not
 // shown. Main thread (frame_arena holds the joined text for the pass).
 #include "catalogue/folder.h"
 #include "foundation/arena.h"

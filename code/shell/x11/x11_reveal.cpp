@@ -1,10 +1,7 @@
-// Showing a file in the file manager: the desktop's FileManager1 service is asked through
-// dbus-send to show the item, and its reply awaited (a file manager that D-Bus starts for the
-// call opens its window only for a caller that waits); where dbus-send cannot start, reports
-// failure or runs past its deadline, xdg-open opens the folder; where that cannot start or fails
-// too, the file is reported as not shown. Programs are found in the absolute folders of PATH and
-// started by their full paths from argument vectors, never through a shell; nothing waits for
-// them on the window's thread: each child is reaped, by its own pid, from the message pump.
+// Showing a file in the file manager: FileManager1 over dbus-send, its reply awaited, then xdg-open
+// on the folder, then EV_NOT_SHOWN; each program found in the absolute folders of PATH and started
+// by full path from an argument vector, never through a shell. Nothing here waits on the window's
+// thread: every child is reaped, by its own pid, from the message pump.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -233,7 +230,9 @@ void x11_show_in_file_manager(Str folder, Str name) {
     }
     r->folder = dir;
     r->name = shown_name;
-    // The URI is percent-encoded, so no comma in a name can split dbus-send's array.
+    // The URI is percent-encoded, so no comma in a name can split dbus-send's array. The call
+    // awaits the reply: a file manager that D-Bus has to start for the call (Thunar) opens no
+    // window for a call that expects none.
     char timeout[32];
     snprintf(timeout, sizeof timeout, "--reply-timeout=%lld", (long long)X11_REVEAL_REPLY_MS);
     char* argv[] = {(char*)"dbus-send",
