@@ -322,6 +322,9 @@ void on_window_event(const WindowEvent* event) {
     case EV_DROP:
         open_dropped_file(event->drop.paths);
         break;
+    case EV_NOT_SHOWN:
+        report_not_shown(Str{event->not_shown.name_len, event->not_shown.name}, total_us);
+        break;
     case EV_DPI:
         // The bars are laid out for a DPI; drawn at the new one inside the old rectangles they
         // would overlap the picture or be cut off.

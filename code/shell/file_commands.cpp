@@ -1,5 +1,6 @@
-// trash_current_file, undo_trash and the two copies. The trash and the clipboard are the OS
-// seam's and the window back end's; here only what the catalogue and the view make of them.
+// trash_current_file, undo_trash, the two copies and the notice of a file no file manager could
+// show. The trash, the clipboard and the file manager are the OS seam's and the window back
+// end's; here only what the catalogue and the view make of them.
 #include "shell/file_commands.h"
 #include <stdio.h>
 #include "catalogue/catalogue.h"
@@ -166,4 +167,10 @@ void copy_current_path(s64 now_us) {
     else
         notice("Could not copy the path: ", STR("the clipboard cannot be had"), now_us);
     os_heap_free(path.data);
+}
+
+void report_not_shown(Str name, s64 now_us) {
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "Could not show in %s: ", os_file_manager_words);
+    notice(prefix, name, now_us);
 }

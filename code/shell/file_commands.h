@@ -1,6 +1,6 @@
 // The commands that act on the current file outside the view: moving it to the trash (with the
-// undo while its notice shows) and copying its picture or its path to the clipboard. Each tells
-// what it did in a notice. Main thread, with catalogue_lock held (command_apply's caller).
+// undo while its notice shows), copying its picture or its path to the clipboard, and the
+// notice of a file manager that could not show it. Each tells what it did in a notice. Main thread, with catalogue_lock held (command_apply's caller).
 #pragma once
 #include "catalogue/file_entry.h"
 #include "foundation/os.h"
@@ -30,3 +30,6 @@ void undo_trash(s64 now_us);
 // file's absolute path as text, onto the clipboard.
 void copy_current_picture(s64 now_us);
 void copy_current_path(s64 now_us);
+// Says in a notice that the file manager could not show the file of this name (EV_NOT_SHOWN):
+// "Could not show in the file manager: NAME" (in File Explorer on Windows).
+void report_not_shown(Str name, s64 now_us);

@@ -20,6 +20,7 @@ enum : u8 {
     EV_DROP = 10,
     EV_CLOSED = 11,
     EV_DPI = 13,
+    EV_NOT_SHOWN = 14,
 };
 
 // action of EV_BUTTON and EV_KEY
@@ -54,6 +55,9 @@ struct WindowEvent {
         // '/' separators. The back end frees the block when the handler returns.
         struct { s64 x, y; char* paths; u32 count; } drop;
         struct { u32 old_percent, new_percent; s64 suggested_x, suggested_y, suggested_w, suggested_h; } dpi;
+        // EV_NOT_SHOWN: show_in_explorer found nothing that could show the file of this name
+        // (UTF-8, name_len bytes). The back end frees the text when the handler returns.
+        struct { char* name; s64 name_len; } not_shown;
     };
 };
 // Code that looks only at action and code treats buttons and keys alike.

@@ -91,5 +91,7 @@ bool clipboard_offer_picture(const ClipboardPicture& picture);
 bool clipboard_offer_text(Str text);
 
 // show_in_explorer (window_ops.h): shows the file name of folder (the entry's own, which is
-// the open folder's unless a list of files was given) selected in the system's file manager, started without a shell and
-// without waiting; failure is not reported.
+// the open folder's unless a list of files was given) selected in the system's file manager,
+// started by its full path without a shell and without waiting on the window's thread. When
+// nothing could show it, pump_window_messages emits EV_NOT_SHOWN with the name (never from
+// inside show_in_explorer, which runs in the event handler).

@@ -8,5 +8,6 @@
 // Copies the window's backbuffer to its client area; does nothing without a backbuffer.
 void present_backbuffer(AppWindow* window);
 // Shows the file name of folder (no trailing '/') selected in the file manager. Starts the
-// helper without waiting for it and reports nothing when it cannot start.
+// helper without waiting for it; when nothing could show the file, a later pump_window_messages
+// says so with an EV_NOT_SHOWN event.
 void show_in_explorer(Str folder, Str name);

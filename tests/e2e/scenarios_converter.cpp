@@ -4,8 +4,8 @@
 // of the 1:1 picture's pixels magnified into 4 x 4 blocks; and a close while a conversion runs
 // ends the viewer at once, and the converter with it.
 // Native build: the installed ImageMagick behind a recording "magick" first on the PATH.
-// Windows build: the test stand-in magick.exe beside the viewer, handing out renderings that
-// the installed ImageMagick made here beforehand.
+// Windows build: the test stand-in magick.exe found through the viewer's PATH (Wine prepends
+// WINEPATH to it), handing out renderings that the installed ImageMagick made here beforehand.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
@@ -15,6 +15,9 @@
 #include "e2e_support.h"
 
 namespace {
+
+// The Windows build's stand-in converter, from its dist/ folder.
+const std::string STANDIN_FOLDER = "/../bin/standin";
 
 // A white ground and a dark triangle whose long edge runs at a slope of 2/3. (Without the explicit
 // stroke="none", ImageMagick 6's own renderer outlines both shapes in black.)
@@ -138,7 +141,7 @@ TEST_F(Scenario, SvgStaysSharpWhenZoomedAndIsItselfAtOneToOne) {
         std::filesystem::remove(viewer.dir + "/plugins/systemcodecs.so");
         ASSERT_TRUE(restart({arg(svg)}, env));
     } else {
-        const std::string standin = launch.dist_dir + "/../bin/magick.exe";
+        const std::string standin = launch.dist_dir + STANDIN_FOLDER + "/magick.exe";
         if (!std::filesystem::exists(standin)) GTEST_SKIP() << "no stand-in converter at " << standin;
         const std::string renders = work + "/renders";
         std::filesystem::create_directories(renders);
@@ -151,10 +154,9 @@ TEST_F(Scenario, SvgStaysSharpWhenZoomedAndIsItselfAtOneToOne) {
             std::string name = "/render_" + std::to_string(density) + ".bmp";
             std::filesystem::copy_file(work + name, renders + "/" + std::to_string(density) + ".bmp");
         }
-        env = {"STANDIN_MODE=by-density", "STANDIN_BMP_DIR=" + arg(renders), "STANDIN_LOG=" + arg(calls)};
-        ASSERT_TRUE(prepare());
-        std::filesystem::copy_file(standin, viewer.dir + "/magick.exe");
-        ASSERT_TRUE(restart({arg(svg)}, env));
+        env = {"STANDIN_MODE=by-density", "STANDIN_BMP_DIR=" + arg(renders), "STANDIN_LOG=" + arg(calls),
+               "WINEPATH=" + arg(launch.dist_dir + STANDIN_FOLDER)};
+        ASSERT_TRUE(start({arg(svg)}, env));
     }
 
     ContentView view = centred_view(full);
@@ -227,8 +229,9 @@ std::vector<pid_t> live_processes(const std::string& part, pid_t group) {
 }
 
 // The converter plug-in's stand-in as the viewer's converter (the POSIX script behind a wrapper
-// that notes its process, and so its process group, in pid_file; or the Windows stand-in beside
-// the executable), the viewer prepared and started on file with the stand-in's settings in env.
+// that notes its process, and so its process group, in pid_file; or the Windows stand-in in its
+// folder), first on the PATH, the viewer prepared and started on file with the stand-in's
+// settings in env.
 // marker: what the stand-in's command line holds, "" for the POSIX one (its group tells it).
 bool start_with_stand_in(Scenario* s, const std::string& file, std::vector<std::string> env,
                          const std::string& pid_file, std::string* marker) {
@@ -243,9 +246,8 @@ bool start_with_stand_in(Scenario* s, const std::string& file, std::vector<std::
         const char* path = getenv("PATH");
         env.push_back("PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"));
     } else {
-        const std::string standin = s->launch.dist_dir + "/../bin/magick.exe";
-        if (!std::filesystem::exists(standin)) return false;
-        std::filesystem::copy_file(standin, s->viewer.dir + "/magick.exe");
+        if (!std::filesystem::exists(s->launch.dist_dir + STANDIN_FOLDER + "/magick.exe")) return false;
+        env.push_back("WINEPATH=" + s->arg(s->launch.dist_dir + STANDIN_FOLDER));
         *marker = "magick.exe";
     }
     return s->restart({s->arg(file)}, env);
@@ -254,7 +256,7 @@ bool start_with_stand_in(Scenario* s, const std::string& file, std::vector<std::
 // A converter that takes a minute: the viewer's window still answers a close at once, the
 // process ends, and the converter it started (with everything the converter started) ends too.
 TEST_F(Scenario, ACloseDuringASlowConversionEndsTheViewerAndTheConverter) {
-    if (launch.windows && !std::filesystem::exists(launch.dist_dir + "/../bin/magick.exe"))
+    if (launch.windows && !std::filesystem::exists(launch.dist_dir + STANDIN_FOLDER + "/magick.exe"))
         GTEST_SKIP() << "no stand-in converter";
     const std::string work = pictures + "/work";
     std::filesystem::create_directories(work);
@@ -290,7 +292,7 @@ TEST_F(Scenario, ACloseDuringASlowConversionEndsTheViewerAndTheConverter) {
 // answered on the screen while decodes run, the files passed by during a decode are not
 // decoded, and the twentieth file is the one shown at the end.
 TEST_F(Scenario, ABurstOfPageDownsDecodesOnlyWhatIsAskedWhenADecodeEnds) {
-    if (launch.windows && !std::filesystem::exists(launch.dist_dir + "/../bin/magick.exe"))
+    if (launch.windows && !std::filesystem::exists(launch.dist_dir + STANDIN_FOLDER + "/magick.exe"))
         GTEST_SKIP() << "no stand-in converter";
     const std::string work = pictures + "/work";
     std::filesystem::create_directories(work);

@@ -1,9 +1,11 @@
 // Scenarios about moving between files and frames: Page Down/Up and the arrows with
 // wrap-around, Home and End, a held key stepping once, an animated PNG playing, pausing and
 // stepping, a file dropped on the window, and Enter asking the file manager (Linux) or
-// explorer (Windows) to show the file.
+// explorer (Windows) to show the file, and saying so when nothing could.
 #include <X11/keysym.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e_support.h"
 
@@ -144,23 +146,47 @@ TEST_F(Scenario, DroppedFileIsOpened) {
     ASSERT_TRUE(wait_content(second, centred_view(second)));
 }
 
-// The Windows build starts "explorer /select,<path>": a stand-in explorer.exe beside the
-// viewer is found before the system's and records the command line it was given. A comma and
-// a space in the name show that the path is quoted as one.
+// Puts a file in place of another for a scenario and the original back after it, whatever the
+// scenario's outcome.
+struct FileSwap {
+    std::string path, aside;
+    bool swapped = false;
+    bool put(const std::string& at, const std::string& bytes) {
+        path = at;
+        aside = at + ".scenario-aside";
+        if (rename(path.c_str(), aside.c_str()) != 0) return false;
+        swapped = true;
+        return write_file(path, bytes.data(), bytes.size());
+    }
+    ~FileSwap() {
+        if (swapped) rename(aside.c_str(), path.c_str());
+    }
+};
+
+// The Windows build starts "explorer /select,<path>" with the Windows folder's explorer.exe,
+// which a stand-in replaces here for the scenario (it records the command line it was given
+// beside itself); a copy of it beside the viewer, where a start by name would look first, is
+// never started. A comma and a space in the name show that the path is quoted as one.
 TEST_F(Scenario, EnterStartsExplorerWithTheFileSelectedOnRelease) {
     if (!launch.windows) GTEST_SKIP() << "the Linux build asks the D-Bus file manager";
     const char* stand_in = getenv("BRISALUX_E2E_EXPLORER");
     ASSERT_TRUE(stand_in && *stand_in) << "BRISALUX_E2E_EXPLORER names the stand-in explorer.exe";
+    const char* windows_folder = getenv("BRISALUX_E2E_WINDOWS_FOLDER");
+    ASSERT_TRUE(windows_folder && *windows_folder) << "BRISALUX_E2E_WINDOWS_FOLDER names the prefix's Windows folder";
     Image image = pattern_image(20, 20, false);
     ASSERT_TRUE(write_png_file(picture_path("shown, here.png"), image));
-    ASSERT_TRUE(prepare());
     std::string bytes;
     ASSERT_TRUE(read_file(stand_in, &bytes)) << "no stand-in at " << stand_in << " (built with the windows preset)";
+    ASSERT_TRUE(prepare());
     ASSERT_TRUE(write_file(viewer.dir + "/explorer.exe", bytes.data(), bytes.size()));
+    // Started first: the prefix and its Windows folder exist once the viewer runs.
     ASSERT_TRUE(restart({arg(picture_path("shown, here.png"))}));
     ASSERT_TRUE(wait_content(image, centred_view(image)));
+    const std::string record = std::string(windows_folder) + "/explorer.record";
+    unlink(record.c_str());
+    FileSwap explorer;
+    ASSERT_TRUE(explorer.put(std::string(windows_folder) + "/explorer.exe", bytes)) << "in " << windows_folder;
 
-    const std::string record = viewer.dir + "/explorer.record";
     key_send(server, XK_Return, true);
     pump_events(server, 500);
     struct stat st;
@@ -169,11 +195,13 @@ TEST_F(Scenario, EnterStartsExplorerWithTheFileSelectedOnRelease) {
     int64_t deadline = now_ms() + 15000;
     while (stat(record.c_str(), &st) != 0 && now_ms() < deadline) sleep_ms(20);
     std::string command;
-    ASSERT_TRUE(read_file(record, &command)) << "explorer was not started";
+    ASSERT_TRUE(read_file(record, &command)) << "the Windows folder's explorer was not started";
+    unlink(record.c_str());
     std::string path = arg(picture_path("shown, here.png"));
     for (char& c : path)
         if (c == '/') c = '\\';
     EXPECT_EQ(command, "explorer /select,\"" + path + "\"");
+    EXPECT_NE(stat((viewer.dir + "/explorer.record").c_str(), &st), 0) << "the explorer.exe beside the viewer ran";
     EXPECT_TRUE(viewer_running(&viewer)) << "the viewer waits for nothing and goes on";
 }
 
@@ -206,6 +234,47 @@ TEST_F(Scenario, EnterAsksTheFileManagerToShowTheFileOnRelease) {
     EXPECT_NE(args.find("/org/freedesktop/FileManager1"), std::string::npos) << args;
     EXPECT_NE(args.find(file_uri(picture_path("shown here.png"))), std::string::npos) << args;
     EXPECT_TRUE(viewer_running(&viewer)) << "the viewer waits for nothing and goes on";
+}
+
+// A file manager that never answers and a folder that cannot be opened: the viewer goes on at
+// once (the next picture shows while the D-Bus call waits), and once the call's deadline has
+// passed and xdg-open has failed, a notice under the picture says that nothing could show it.
+TEST_F(Scenario, EnterWithNothingToShowTheFileGoesOnAndSaysSo) {
+    if (launch.windows) GTEST_SKIP() << "the Windows build starts explorer, not the D-Bus file manager";
+    const std::vector<Solid> files = {{"a.png", 0xFFC00000}, {"b.png", 0xFF00C000}};
+    ASSERT_TRUE(write_solids(this, files));
+    const std::string bin = pictures + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    const std::string record = pictures + "/calls";
+    const std::string dbus = "#!/bin/sh\necho dbus-send >> '" + record + "'\nexec /bin/sleep 30\n";
+    const std::string xdg = "#!/bin/sh\necho xdg-open >> '" + record + "'\nexit 4\n";
+    ASSERT_TRUE(write_file(bin + "/dbus-send", dbus.data(), dbus.size()));
+    ASSERT_TRUE(write_file(bin + "/xdg-open", xdg.data(), xdg.size()));
+    ASSERT_EQ(chmod((bin + "/dbus-send").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const char* path = getenv("PATH");
+    ASSERT_TRUE(start({arg(picture_path("a.png"))}, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}));
+    ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }));
+    ASSERT_TRUE(settle_folder());
+
+    key_tap(server, XK_Return);
+    std::string calls;
+    ASSERT_TRUE(wait([&](const Shot&) { return read_file(record, &calls) && calls == "dbus-send\n"; }))
+        << "dbus-send was not started: " << calls;
+    int64_t asked = now_ms();
+    key_tap(server, XK_Next);
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[1].rgb; }, 2000))
+        << "the viewer did not go on while the file manager was asked";
+    EXPECT_LT(now_ms() - asked, 2000);
+    int first = 0, last = 0;
+    const int notice_y = view.y + view.h - 60;
+    ASSERT_TRUE(wait([&](const Shot& s) { return bright_columns(s, 0, notice_y, client_w(), 60, &first, &last); }, 10000))
+        << "no notice under the picture";
+    EXPECT_GE(now_ms() - asked, 3000) << "the notice came before the call's deadline";
+    read_file(record, &calls);
+    EXPECT_EQ(calls, "dbus-send\nxdg-open\n");
+    EXPECT_TRUE(viewer_running(&viewer));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Two things the Windows entry and the reveal hand to other programs: the command line that
-// starts explorer (run for real: the stand-in explorer.exe beside this test program records
-// what it was given), and the start-up path taken from the viewer's own command line, made
-// absolute when it is relative.
+// starts explorer (run for real: the stand-in explorer.exe records what it was given, beside
+// itself), which must be the Windows folder's explorer.exe and never one beside the viewer or in
+// the current folder, with the file reported as not shown when none starts; and the start-up
+// path taken from the viewer's own command line, made absolute when it is relative.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "catalogue/folder.h"
 #include "foundation/arena.h"
 #include "shell/main_loop.h"
-#include "shell/window_ops.h"
+#include "shell/window_backend.h"
 #include "shell/win32/win32_state.h"
 
 namespace {
@@ -43,17 +45,71 @@ struct ExplorerTest : testing::Test {
     }
 };
 
-TEST_F(ExplorerTest, ExplorerIsStartedWithTheQuotedPathAndNotWaitedFor) {
-    const std::wstring record = own_folder() + L"explorer.record";
-    DeleteFileW(record.c_str());
-    ASSERT_NE(GetFileAttributesW((own_folder() + L"explorer.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+// The Windows folder the back end is told of while a test runs.
+std::wstring windows_folder;
+UINT WINAPI test_windows_directory(LPWSTR out, UINT units) {
+    UINT n = (UINT)windows_folder.size();
+    if (n + 1 > units) return n + 1;
+    memcpy(out, windows_folder.c_str(), (n + 1) * sizeof(wchar_t));
+    return n;
+}
+
+std::vector<std::string> not_shown;
+void record_not_shown(const WindowEvent* event) {
+    if (event->kind == EV_NOT_SHOWN) not_shown.emplace_back(event->not_shown.name, (size_t)event->not_shown.name_len);
+}
+
+// The stand-in (built beside this program, so that one is there as it would be planted beside the
+// viewer) copied into a Windows folder of the test's own and into the current folder. Only the
+// Windows folder's is started; without one there, nothing is, and the next pump says that the
+// file was not shown.
+TEST_F(ExplorerTest, OnlyTheWindowsFoldersExplorerIsStartedAndNoneIsReportedNotShown) {
+    const std::wstring own = own_folder(), work = own + L"explorer_test\\";
+    const std::wstring windows = work + L"windows\\", current = work + L"pictures\\";
+    ASSERT_NE(GetFileAttributesW((own + L"explorer.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the stand-in explorer.exe is built beside the tests";
+    for (const std::wstring& folder : {work, windows, current}) CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((own + L"explorer.exe").c_str(), (windows + L"explorer.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((own + L"explorer.exe").c_str(), (current + L"explorer.exe").c_str(), FALSE));
+    const std::wstring records[] = {windows + L"explorer.record", own + L"explorer.record", current + L"explorer.record"};
+    for (const std::wstring& r : records) DeleteFileW(r.c_str());
+
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+    auto system_windows_directory = sys.GetWindowsDirectoryW;
+    sys.GetWindowsDirectoryW = test_windows_directory;
+    windows_folder = windows.substr(0, windows.size() - 1);
+    auto handler = event_handler;
+    event_handler = record_not_shown;
+    not_shown.clear();
+
     // A comma and spaces in the names: quoted, they stay part of the one path.
     show_in_explorer(STR("Z:/some pictures,2024/sub"), STR("a, b.png"));
     std::string text;
-    for (int i = 0; i < 1000 && !read_utf8(record, &text); ++i) Sleep(10);
+    for (int i = 0; i < 1000 && !read_utf8(records[0], &text); ++i) Sleep(10);
     EXPECT_EQ(text, "explorer /select,\"Z:\\some pictures,2024\\sub\\a, b.png\"");
-    DeleteFileW(record.c_str());
+    pump_window_messages();
+    EXPECT_EQ(not_shown, std::vector<std::string>{});
+
+    DeleteFileW((windows + L"explorer.exe").c_str());
+    show_in_explorer(STR("Z:/pictures"), STR("gone.png"));
+    EXPECT_EQ(not_shown, std::vector<std::string>{}) << "reported from the pump, never from inside the handler";
+    pump_window_messages();
+    EXPECT_EQ(not_shown, std::vector<std::string>{"gone.png"});
+    pump_window_messages();
+    EXPECT_EQ(not_shown.size(), 1u) << "reported once";
+
+    Sleep(200);  // a program started by mistake has written its record by now
+    EXPECT_EQ(GetFileAttributesW(records[1].c_str()), INVALID_FILE_ATTRIBUTES) << "the one beside the program ran";
+    EXPECT_EQ(GetFileAttributesW(records[2].c_str()), INVALID_FILE_ATTRIBUTES) << "the one in the current folder ran";
+
+    event_handler = handler;
+    sys.GetWindowsDirectoryW = system_windows_directory;
+    SetCurrentDirectoryW(before);
+    for (const std::wstring& r : records) DeleteFileW(r.c_str());
+    DeleteFileW((current + L"explorer.exe").c_str());
+    for (const std::wstring& folder : {windows, current, work}) RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(ExplorerTest, CommandQuotesThePathAndRefusesWhatCannotBeQuoted) {

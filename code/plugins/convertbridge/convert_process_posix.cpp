@@ -1,7 +1,7 @@
 // The converter run on POSIX systems: the input copy and the output live in a private folder
-// (mkdtemp, mode 0700) under $TMPDIR or /tmp; the converter is started with posix_spawnp from an
-// argument vector, never through a shell, drained, and ended if it outlives CONVERT_TIMEOUT, or
-// when the viewer exits while it runs. One of the two platform files of the plug-in; it never
+// (mkdtemp, mode 0700) under $TMPDIR or /tmp; the converter is found in the absolute folders of
+// PATH and started by its full path with posix_spawn from an argument vector, never through a
+// shell, drained, and ended if it outlives CONVERT_TIMEOUT, or when the viewer exits while it runs. One of the two platform files of the plug-in; it never
 // looks at pixels. Runs inside the host's lock of the plug-in, so the folder's path is never
 // touched by two calls at once.
 #include <dirent.h>
@@ -138,11 +138,41 @@ char** converter_environment() {
     return envp;
 }
 
-// Starts program with the child's standard input on in_fd and both output streams on out_fd,
-// in a process group of its own (so that ending it ends whatever it started), with the default
-// signal mask and SIGPIPE disposition whatever the viewer set. 0 or the error number. The
-// program is looked up in the plug-in's own PATH.
-int spawn(const char* program, char* const* argv, char* const* envp, int in_fd, int out_fd, pid_t* pid) {
+// The full path of program in the first absolute folder of PATH where it is an executable
+// regular file, in the scratch arena. execvp's search would take an empty entry (and "." or any
+// other relative one) as the current folder, where a folder of downloaded pictures could hold a
+// planted program: only absolute entries are looked in. Without PATH, the system's default
+// folders. 0, ENOENT when no folder holds it, EACCES when the only ones found cannot be run.
+int find_on_path(const char* program, char** full) {
+    const char* path = getenv("PATH");
+    if (!path) path = "/bin:/usr/bin";
+    int error = ENOENT;
+    for (const char* entry = path;;) {
+        const char* end = entry;
+        while (*end && *end != ':') end++;
+        size_t len = (size_t)(end - entry);
+        if (len > 0 && entry[0] == '/') {
+            Str candidate = convert_format("%.*s/%s", (int)len, entry, program);
+            if (!candidate.data) return ENOMEM;
+            struct stat st;
+            if (stat(candidate.data, &st) == 0 && S_ISREG(st.st_mode)) {
+                if (access(candidate.data, X_OK) == 0) {
+                    *full = candidate.data;
+                    return 0;
+                }
+                error = EACCES;
+            }
+        }
+        if (!*end) return error;
+        entry = end + 1;
+    }
+}
+
+// Starts the program at the full path with the child's standard input on in_fd and both output
+// streams on out_fd, in a process group of its own (so that ending it ends whatever it started),
+// with the default signal mask and SIGPIPE disposition whatever the viewer set. 0 or the error
+// number.
+int spawn(const char* path, char* const* argv, char* const* envp, int in_fd, int out_fd, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
@@ -161,7 +191,7 @@ int spawn(const char* program, char* const* argv, char* const* envp, int in_fd, 
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int error = posix_spawnp(pid, program, &actions, &attributes, argv, envp);
+    int error = posix_spawn(pid, path, &actions, &attributes, argv, envp);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;
@@ -229,10 +259,15 @@ int32_t run_converter(int32_t density, Str input, Str output) {
         return CONVERT_PROCESS_FAILED;
     }
     pid_t pid = 0;
-    int error = spawn(CONVERT_PROGRAM, argv, envp, child_in[0], child_out[1], &pid);
+    char* program = nullptr;
+    int error = find_on_path(CONVERT_PROGRAM, &program);
+    if (error == 0) error = spawn(program, argv, envp, child_in[0], child_out[1], &pid);
     bool not_found = false;
     if (error != 0) {
-        int fallback_error = spawn(CONVERT_FALLBACK_PROGRAM, fallback_argv, envp, child_in[0], child_out[1], &pid);
+        char* fallback = nullptr;
+        int fallback_error = find_on_path(CONVERT_FALLBACK_PROGRAM, &fallback);
+        if (fallback_error == 0)
+            fallback_error = spawn(fallback, fallback_argv, envp, child_in[0], child_out[1], &pid);
         if (fallback_error == 0) error = 0;
         not_found = error == ENOENT && fallback_error == ENOENT;
     }

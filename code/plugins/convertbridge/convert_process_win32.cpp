@@ -1,14 +1,16 @@
 // The converter run on Windows through Kernel32: the input copy and the output in a folder made
 // for the call in the user's temporary folder and removed with all it holds afterwards, the
-// converter started with CreateProcessW on one command line (no window), its standard input an
-// empty pipe, its output drained, its run bounded in time, and in a job that ends it (and what it
-// started) when the viewer's process ends. Every path and the command line are
+// converter found by its full path in the absolute folders of PATH (never in the current folder
+// or the program's own) and started with CreateProcessW by that path (no window), its standard
+// input an empty pipe, its output drained, its run bounded in time, and in a job that ends it
+// (and what it started) when the viewer's process ends. Every path and the command line are
 // UTF-8 inside the plug-in and UTF-16 at the wide-character calls, so a temporary folder with
 // characters outside the ANSI code page works. One of the two platform files of the plug-in; it
 // never looks at pixels.
 #include <windows.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <wchar.h>
 #include "convertbridge.h"
 
 namespace {
@@ -212,9 +214,71 @@ HANDLE converter_job() {
     return job;
 }
 
+// Whether a PATH entry of len units is absolute: a drive and its root ("X:\", "X:/") or a share
+// or device ("\\server\..."). "X:name" (the drive's current folder) and "\name" (the current
+// drive's root) depend on where the process stands, and are not.
+bool path_entry_is_absolute(const wchar_t* entry, size_t len) {
+    if (len < 3) return false;
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    wchar_t drive = (wchar_t)(entry[0] | 0x20);
+    if (drive >= L'a' && drive <= L'z' && entry[1] == L':' && separator(entry[2])) return true;
+    return separator(entry[0]) && separator(entry[1]);
+}
+
+// The full path of program (a file name such as "magick.exe") in the first absolute folder of
+// PATH that holds it as a file, in the scratch arena; null when none does. CreateProcessW without
+// an application name would look in the program's own folder and the current folder before PATH,
+// where anyone who can leave a file (a downloaded folder of pictures) could plant one: only the
+// absolute entries of PATH are looked in, empty and relative ones are passed over, and an entry
+// in double quotes is taken without them.
+wchar_t* find_on_path(const wchar_t* program) {
+    DWORD units = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (units == 0) return nullptr;
+    wchar_t* path = (wchar_t*)api.scratch_realloc(nullptr, ((uint64_t)units + 1) * sizeof(wchar_t));
+    if (!path) return nullptr;
+    DWORD got = GetEnvironmentVariableW(L"PATH", path, units);
+    if (got == 0 || got >= units) return nullptr;
+    size_t program_len = wcslen(program);
+    for (wchar_t* entry = path;;) {
+        wchar_t* end = entry;
+        while (*end && *end != L';') end++;
+        const wchar_t* from = entry;
+        size_t len = (size_t)(end - entry);
+        if (len >= 2 && from[0] == L'"' && from[len - 1] == L'"') {
+            from++;
+            len -= 2;
+        }
+        bool quoted_inside = wmemchr(from, L'"', len) != nullptr;  // no folder name holds one
+        if (!quoted_inside && path_entry_is_absolute(from, len)) {
+            bool ends_in_separator = from[len - 1] == L'\\' || from[len - 1] == L'/';
+            wchar_t* candidate =
+                (wchar_t*)api.scratch_realloc(nullptr, ((uint64_t)len + program_len + 2) * sizeof(wchar_t));
+            if (!candidate) return nullptr;
+            wmemcpy(candidate, from, len);
+            size_t n = len;
+            if (!ends_in_separator) candidate[n++] = L'\\';
+            wmemcpy(candidate + n, program, program_len + 1);
+            DWORD attributes = GetFileAttributesW(candidate);
+            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+        }
+        if (!*end) return nullptr;
+        entry = end + 1;
+    }
+}
+
+// The plug-in's lines for a converter that could not be started; command is the command in the
+// form the user would type it (the program by its name).
+void print_start_failure(DWORD error, Str command) {
+    print_line("Error starting process (with callback path)!, %i (", (int)error);
+    print_line(")\n");
+    print_line("* command: (%.*s)\n", (int)command.len, command.data);
+}
+
 // Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
-// CONVERT_NOT_INSTALLED when the program is not found. command is UTF-8, started as UTF-16.
-int32_t run_converter(Str command) {
+// CONVERT_NOT_INSTALLED when the program is not found. program is its full path; command is
+// the whole command line (UTF-8, started as UTF-16) with that path in quotes first, shown is the
+// same command with the program by its name, for the lines printed when it cannot start.
+int32_t run_converter(const wchar_t* program, Str command, Str shown) {
     wchar_t* command_w = wide(command);  // CreateProcessW may write into it: a block of its own
     if (!command_w) return CONVERT_OUT_OF_MEMORY;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -238,13 +302,11 @@ int32_t run_converter(Str command) {
         startup.hStdOutput = out_write;
         startup.hStdError = out_write;
         // Started suspended, so that it is in the job before it can start anything of its own.
-        if (!CreateProcessW(nullptr, command_w, nullptr, nullptr, TRUE,
+        if (!CreateProcessW(program, command_w, nullptr, nullptr, TRUE,
                             CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup,
                             &process)) {
             DWORD error = GetLastError();
-            print_line("Error starting process (with callback path)!, %i (", (int)error);
-            print_line(")\n");
-            print_line("* command: (%.*s)\n", (int)command.len, command.data);
+            print_start_failure(error, shown);
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) result = CONVERT_NOT_INSTALLED;
         } else {
             HANDLE job = converter_job();
@@ -318,8 +380,20 @@ int32_t convert_in_folder(Str folder, const Str* ext, int64_t size, const uint8_
     CloseHandle(file);
     if (!written) return CONVERT_INPUT_NOT_WRITTEN;
 
-    Str command = convert_command_line(CONVERT_PROGRAM, density, input, output);
-    int32_t result = command.data ? run_converter(command) : CONVERT_OUT_OF_MEMORY;
+    Str shown = convert_command_line(CONVERT_PROGRAM, density, input, output);
+    if (!shown.data) return CONVERT_OUT_OF_MEMORY;
+    Str name = convert_format("%s.exe", CONVERT_PROGRAM);
+    wchar_t* name_w = name.data ? wide(name) : nullptr;
+    if (!name_w) return CONVERT_OUT_OF_MEMORY;
+    wchar_t* program = find_on_path(name_w);
+    if (!program) {
+        print_start_failure(ERROR_FILE_NOT_FOUND, shown);
+        return CONVERT_NOT_INSTALLED;
+    }
+    Str program_utf8 = narrow(program, (int)wcslen(program));
+    Str quoted = program_utf8.data ? convert_format("\"%s\"", program_utf8.data) : Str{};
+    Str command = quoted.data ? convert_command_line(quoted.data, density, input, output) : Str{};
+    int32_t result = command.data ? run_converter(program, command, shown) : CONVERT_OUT_OF_MEMORY;
     if (result == CONVERT_OK) result = read_output(output_w, bmp);
     return result;
 }

@@ -26,6 +26,9 @@ struct Win32State {
     // restores to) the window goes back to.
     LONG_PTR windowed_style;
     WINDOWPLACEMENT windowed_placement;
+    // The name of a file explorer could not be started for (a heap block), until the next pump
+    // reports it; the empty Str while none waits.
+    Str not_shown;
 };
 extern Win32State win32_state;
 
@@ -66,3 +69,6 @@ HWND win32_text_box_open(Str text);
 void win32_text_box_close(HWND box);
 // The box's font: fixed pitch, 10 points at dpi (Consolas where there is one); DeleteObject.
 HFONT win32_fixed_pitch_font(int dpi);
+// win32_explorer.cpp: emits EV_NOT_SHOWN for the file explorer could not be started for, if
+// any (pump_window_messages).
+void win32_report_not_shown();

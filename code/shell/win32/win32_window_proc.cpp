@@ -301,6 +301,7 @@ void pump_window_messages() {
         sys.TranslateMessage(&msg);
         sys.DispatchMessageW(&msg);
     }
+    win32_report_not_shown();
 }
 
 void wait_for_window_messages(s32 timeout_ms) {

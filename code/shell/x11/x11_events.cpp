@@ -368,10 +368,10 @@ void wait_for_window_messages(s32 timeout_ms) {
     X11State& s = x11_state;
     if (!s.display) return;
     if (XPending(s.display)) return;  // also sends what is waiting to go out
-    // A file manager this viewer started is reaped soon after it ends, not at the next input.
-    bool children = false;
-    for (const X11Child& c : s.children) children = children || c.pid > 0;
-    if (children && (timeout_ms < 0 || timeout_ms > 250)) timeout_ms = 250;
+    // A showing in the file manager moves on soon after its child ends (or runs past its
+    // deadline), not at the next input; one that failed is reported at once.
+    if (x11_reveals_to_report()) timeout_ms = 0;
+    else if (x11_reveals_busy() && (timeout_ms < 0 || timeout_ms > 250)) timeout_ms = 250;
     pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
     int count = s.wake_fd >= 0 ? 2 : 1;
     while (poll(fds, (nfds_t)count, timeout_ms) < 0 && errno == EINTR) {
@@ -395,7 +395,8 @@ const bool log_file_beside_executable = false;
 
 void pump_window_messages() {
     X11State& s = x11_state;
-    x11_reap_children();
+    x11_reap_reveals();
+    x11_report_reveals();
     if (!s.display) return;
     while (XPending(s.display)) {
         XEvent event;

@@ -10,12 +10,24 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-// The children show_in_explorer started and has not reaped yet.
-struct X11Child {
-    pid_t pid;
-    char* fallback_folder;  // heap; the folder to open with xdg-open if this child fails, or null
+// One showing of a file by show_in_explorer, from the call until it is done: the child that
+// runs for it now, and what follows when that one fails. Asking the file manager over D-Bus
+// comes first, opening the folder second; a showing that neither could do waits in FAILED for
+// the next pump to report it.
+enum : u8 { X11_REVEAL_FREE = 0, X11_REVEAL_ASKING = 1, X11_REVEAL_OPENING = 2, X11_REVEAL_FAILED = 3 };
+struct X11Reveal {
+    u8 step;          // X11_REVEAL_*
+    bool ended;       // ASKING: dbus-send ran past its deadline and was killed
+    pid_t pid;        // ASKING: dbus-send, OPENING: xdg-open; 0 in the other steps
+    s64 deadline_ms;  // ASKING: dbus-send is ended when the monotonic clock reaches this
+    char* folder;     // heap: the folder xdg-open is given
+    char* name;       // heap: the file's name, for the report when nothing could show it
 };
-constexpr int X11_CHILD_SLOTS = 16;
+constexpr int X11_REVEAL_SLOTS = 16;
+// How long dbus-send waits for the file manager's reply (a file manager that D-Bus starts for
+// the call answers once it shows the file), and how long it may run before it is ended.
+constexpr s64 X11_REVEAL_REPLY_MS = 3000;
+constexpr s64 X11_REVEAL_DEADLINE_MS = 4000;
 
 // The drag-and-drop conversation with one source at a time.
 struct X11Drop {
@@ -89,7 +101,7 @@ struct X11State {
     Atom clipboard_atom, targets, incr, timestamp, image_png, text_plain_utf8, clipboard_property;
     Cursor cursors[32];  // made on first use; slot 0 and slots 13 and up stay 0
     u32 cursor_shown;
-    X11Child children[X11_CHILD_SLOTS];
+    X11Reveal reveals[X11_REVEAL_SLOTS];
 
     int last_error;  // error code of the last X error the handler saw
 
@@ -135,9 +147,16 @@ void x11_dnd_selection_notify(const XSelectionEvent* event);
 // when the event was the clipboard's.
 bool x11_clipboard_event(XEvent* event);
 
-// x11_reveal.cpp: reaps the finished children of show_in_explorer (never blocks) and starts
-// the fallback for a reveal that failed.
-void x11_reap_children();
+// x11_reveal.cpp: moves each showing on without blocking: reaps the children that ended,
+// ends a dbus-send past its deadline, and opens the folder when asking failed.
+void x11_reap_reveals();
+// Emits EV_NOT_SHOWN for each showing that nothing could do, and frees its slot. Only from the
+// pump, never inside the event handler.
+void x11_report_reveals();
+// Whether a showing is under way (its children are then reaped soon after they end), and
+// whether one waits to be reported.
+bool x11_reveals_busy();
+bool x11_reveals_to_report();
 // show_in_explorer for name in folder (no trailing '/'; a relative folder is taken from the
 // working directory).
 void x11_show_in_file_manager(Str folder, Str name);

@@ -1,7 +1,10 @@
 // The converter's command line as the recording stand-in receives it: the density rule for each
 // scale, the input copy holding exactly the file's bytes under the registered extension, and the
-// result read back from the converter's BMP.
+// result read back from the converter's BMP; and which converter is started: only one found
+// through an absolute folder of PATH, never one planted in the current folder.
 #include <math.h>
+
+#include <filesystem>
 
 #include "convert_test.h"
 
@@ -44,6 +47,30 @@ TEST_F(StandinTest, CommandLineCarriesTheDensityOfTheScale) {
         EXPECT_TRUE(pixels_near(r.frames[0], bmp_image)) << label << ": the BMP, top row first, alpha kept";
         EXPECT_EQ(r.delays, std::vector<uint64_t>{0}) << label;
         EXPECT_EQ(host_counters.blocks_taken, 1) << label;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << label;
+    }
+}
+
+// A folder of pictures may hold a program named like the converter. Reached only through the
+// current folder (by relative PATH entries, or as the place a start by name looks first), it is
+// never started: the converter comes from the absolute folder after them, or is not installed.
+TEST_F(StandinTest, APlantedConverterInTheCurrentFolderIsNeverStarted) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (bool on_path : {true, false}) {
+        const char* label = on_path ? "a converter on PATH" : "no converter on PATH";
+        std::remove((work + "/standin.log").c_str());
+        ASSERT_TRUE(standin_plant(work + "/pictures", on_path)) << label;
+        DecodeResult r;
+        printed_by([&] { r = convert_decode(convertbridge(), "webp", {'R', 'I', 'F', 'F'}); });
+        std::filesystem::current_path(before);
+        standin_restore();
+        if (on_path) {
+            EXPECT_EQ(r.code, 0) << label;
+            EXPECT_EQ(calls(), std::vector<std::string>{expected_call("magick", 0, "webp")}) << label;
+        } else {
+            EXPECT_EQ(r.code, 5) << label << ": CONVERT_NOT_INSTALLED";
+            EXPECT_EQ(calls(), std::vector<std::string>{}) << label;
+        }
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << label;
     }
 }

@@ -28,6 +28,13 @@ bool standin_use_none();
 // "not found".
 bool standin_use_unstartable();
 void standin_restore();
+// A converter planted where the plug-in must never look for one, which records "planted" when
+// started: in folder, which becomes the current folder (the caller puts it back), and its
+// subfolder "sub", both reached through relative entries of PATH (an empty one, ".", "sub"; on
+// Windows also the folder without its drive); after them PATH names the stand-in's folder
+// (on_path) or a folder without a converter. On Windows a planted one is also in the test
+// program's own folder. standin_restore puts PATH back. False when it cannot be arranged.
+bool standin_plant(const std::string& folder, bool on_path);
 
 // Points the plug-in's temporary folder into folder (an existing folder) for the calls that
 // follow; an empty folder restores the original setting.

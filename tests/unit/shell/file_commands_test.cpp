@@ -1,8 +1,9 @@
 // The file commands through their keys: Delete moves the shown file to the trash and shows the
 // next picture, Ctrl+Z puts it back while the notice shows, a trash that cannot be written
 // leaves file and list alone; Ctrl+C and Ctrl+Shift+C hand the picture (a PNG equal to the
-// frame) and the path to the clipboard; F1 and ? show the key reference, which the next key or
-// click hides without acting; the notice's time and the idle loop's wake.
+// frame) and the path to the clipboard; a file no file manager could show is named in a notice;
+// F1 and ? show the key reference, which the next key or click hides without acting; the
+// notice's time and the idle loop's wake.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -361,6 +362,21 @@ TEST_F(FileCommands, CtrlCCopiesThePictureAsItIsTurnedAndMirrored) {
     }
     EXPECT_EQ(entry(1)->frame.full.width, 3) << "the stored picture stays as it was";
     EXPECT_EQ(0, memcmp(entry(1)->frame.full.pixels, pixels.data(), pixels.size() * 4));
+}
+
+// Enter hands the file to the back end, which says later (from its pump) when nothing could
+// show it: the notice names the file.
+TEST_F(FileCommands, AFileNoFileManagerCouldShowIsNamedInANotice) {
+    send({press(VK_ENTER), release(VK_ENTER)});
+    ASSERT_EQ(fake_backend.shown.size(), 1u);
+    EXPECT_EQ(notice_text(), "");
+    WindowEvent e = {};
+    e.kind = EV_NOT_SHOWN;
+    e.not_shown.name = (char*)"b.png";
+    e.not_shown.name_len = 5;
+    on_window_event(&e);
+    EXPECT_EQ(notice_text(), std::string("Could not show in ") +
+                                 (os_backslash_separates ? "File Explorer" : "the file manager") + ": b.png");
 }
 
 TEST_F(FileCommands, TheKeyReferenceShowsUntilTheNextKeyOrClick) {

@@ -1,7 +1,8 @@
-// A stand-in for the system's file explorer, put beside the viewer in tests so that starting
-// "explorer" finds it first: it writes the command line it was started with, in UTF-8, to
-// explorer.record beside itself (whole or not at all: written aside, then renamed) and ends.
-// Test tooling only; it calls the system directly.
+// A stand-in for the system's file explorer, put in the tests' place of the Windows folder's
+// explorer.exe, and beside a program or in the current folder where it must never be started:
+// it writes the command line it was started with, in UTF-8, to explorer.record beside itself
+// (whole or not at all: written aside, then renamed) and ends. Test tooling only; it calls the
+// system directly.
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

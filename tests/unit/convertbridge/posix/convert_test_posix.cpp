@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,20 @@ bool standin_use_fallback() { return use_path(CONVERT_TEST_STANDIN_DIR "/fallbac
 bool standin_use_none() { return use_path(CONVERT_TEST_STANDIN_DIR "/none"); }
 bool standin_use_unstartable() { return use_path(CONVERT_TEST_STANDIN_DIR "/unstartable"); }
 void standin_restore() { original_path.restore("PATH"); }
+
+bool standin_plant(const std::string& folder, bool on_path) {
+    const std::string script = "#!/bin/sh\nprintf 'planted\\n--\\n' >> \"$STANDIN_LOG\"\nexit 3\n";
+    std::error_code error;
+    std::filesystem::create_directories(folder + "/sub", error);
+    for (const char* where : {"", "/sub"})
+        for (const char* name : {"/magick", "/convert"}) {
+            std::string path = folder + where + name;
+            if (!write_bytes(path, Bytes(script.begin(), script.end())) || chmod(path.c_str(), 0755) != 0) return false;
+        }
+    if (chdir(folder.c_str()) != 0) return false;
+    // An empty entry, "." and a relative one: each the current folder to execvp's search.
+    return use_path(on_path ? "::.:sub:" CONVERT_TEST_STANDIN_DIR "/magick" : "::.:sub:" CONVERT_TEST_STANDIN_DIR "/none:");
+}
 
 void temp_folder_set(const std::string& folder) {
     original_tmpdir.save("TMPDIR");

@@ -1,8 +1,9 @@
-// The Windows side of the converter plug-in's tests: the stand-in magick.exe beside the test
-// program (moved aside for "no converter", and replaced by a file that is no program for "cannot
-// be started"), the temporary folder through TMP and TEMP (set in UTF-16), the stand-in's
-// whole-command-line records. No real converter is run here: under Wine only the stand-in is
-// used.
+// The Windows side of the converter plug-in's tests: the stand-in magick.exe found through PATH
+// (its own folder for "magick", an empty folder for "no converter", one whose magick.exe is no
+// program for "cannot be started"; all named by drive, as the plug-in takes only absolute
+// entries), the planted magick.exe of the test program's own folder, the temporary folder
+// through TMP and TEMP (set in UTF-16), the stand-in's whole-command-line records. No real
+// converter is run here: under Wine only the stand-in is used.
 #include <windows.h>
 #include <stdlib.h>
 
@@ -12,52 +13,96 @@
 
 namespace {
 
-const std::string STANDIN = CONVERT_TEST_STANDIN_EXE;
-const std::string STANDIN_ASIDE = STANDIN + ".aside";
 std::string temp_set;
 bool saved = false;
 std::string original_tmp, original_temp;
+bool path_saved = false;
+std::wstring original_path;
 
-bool move(const std::string& from, const std::string& to) {
+std::wstring wide(const std::string& text) {
+    std::wstring out(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), (int)out.size());
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+std::string utf8(const std::wstring& text) {
+    std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), (int)out.size(), nullptr, nullptr);
+    out.resize(strlen(out.c_str()));
+    return out;
+}
+
+// A path as the system names it, with its drive and backslashes ("/work/x" is "Z:\work\x").
+std::string system_path(const std::string& path) {
+    wchar_t full[4096];
+    DWORD n = GetFullPathNameW(wide(path).c_str(), 4096, full, nullptr);
+    return n > 0 && n < 4096 ? utf8(std::wstring(full, n)) : std::string();
+}
+
+std::string folder_of(const std::string& file) { return file.substr(0, file.find_last_of("/\\")); }
+
+const std::string STANDIN_FOLDER = system_path(folder_of(CONVERT_TEST_STANDIN_EXE));
+
+bool use_path(const std::string& path) {
+    if (!path_saved) {
+        wchar_t value[32768];
+        DWORD n = GetEnvironmentVariableW(L"PATH", value, 32768);
+        original_path.assign(value, n < 32768 ? n : 0);
+        path_saved = true;
+    }
+    return SetEnvironmentVariableW(L"PATH", wide(path).c_str()) != 0;
+}
+
+// A folder of the work folder made once, holding what contents says as magick.exe (nothing when
+// empty), by its system path.
+std::string converter_folder(const char* name, const Bytes& contents) {
+    std::string folder = FOLDER_TEST_WORK "/" + std::string(name);
     std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return !error;
+    std::filesystem::create_directories(utf8_path(folder), error);
+    if (!contents.empty() && !write_bytes(folder + "/magick.exe", contents)) return "";
+    return system_path(folder);
 }
 
 }  // namespace
 
 void test_set_env(const char* name, const char* value) {
     // Through UTF-16: the narrow call would take the value as ANSI text.
-    auto wide = [](const char* text) {
-        std::wstring out(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), (int)out.size());
-        out.resize(wcslen(out.c_str()));
-        return out;
-    };
     _wputenv_s(wide(name).c_str(), wide(value ? value : "").c_str());
 }
 
-// The stand-in is either in place, or moved aside (STANDIN_ASIDE exists) with nothing or a file
-// that is no program in its place.
-bool standin_use_magick() {
-    if (!std::filesystem::exists(STANDIN_ASIDE)) return std::filesystem::exists(STANDIN);
-    std::error_code error;
-    std::filesystem::remove(STANDIN, error);
-    return move(STANDIN_ASIDE, STANDIN);
-}
+bool standin_use_magick() { return !STANDIN_FOLDER.empty() && use_path(STANDIN_FOLDER); }
 bool standin_use_fallback() { return false; }  // the Windows plug-in starts magick only
 bool standin_use_none() {
-    if (std::filesystem::exists(STANDIN_ASIDE)) {
-        std::error_code error;
-        std::filesystem::remove(STANDIN, error);
-        return !std::filesystem::exists(STANDIN);
-    }
-    return move(STANDIN, STANDIN_ASIDE);
+    std::string folder = converter_folder("converter_none", {});
+    return !folder.empty() && use_path(folder);
 }
 bool standin_use_unstartable() {
-    return standin_use_none() && write_bytes(STANDIN, {'n', 'o', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm', '\n'});
+    std::string folder = converter_folder("converter_unstartable", {'n', 'o', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm', '\n'});
+    return !folder.empty() && use_path(folder);
 }
-void standin_restore() { standin_use_magick(); }
+void standin_restore() {
+    if (path_saved) SetEnvironmentVariableW(L"PATH", original_path.c_str());
+}
+
+bool standin_plant(const std::string& folder, bool on_path) {
+    // The planted program is built beside the test program, where a start by name looks first.
+    wchar_t own[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::string beside = folder_of(utf8(std::wstring(own, n))) + "\\magick.exe";
+    std::error_code error;
+    if (!std::filesystem::equivalent(utf8_path(beside), utf8_path(CONVERT_TEST_PLANTED_EXE), error)) return false;
+    Bytes planted = read_bytes(CONVERT_TEST_PLANTED_EXE);
+    std::filesystem::create_directories(utf8_path(folder + "/sub"), error);
+    if (planted.empty() || !write_bytes(folder + "/magick.exe", planted) || !write_bytes(folder + "/sub/magick.exe", planted))
+        return false;
+    std::filesystem::current_path(utf8_path(folder), error);
+    if (error) return false;
+    std::string last = on_path ? STANDIN_FOLDER : converter_folder("converter_none", {});
+    // Relative entries and one without a drive ("\x": the current drive's root) come first.
+    std::string rooted = system_path(folder).substr(2);
+    return !last.empty() && use_path(";.;sub;" + rooted + ";" + last);
+}
 
 void temp_folder_set(const std::string& folder) {
     if (!saved) {
@@ -92,7 +137,8 @@ std::vector<std::string> standin_records(const std::string& log_text) {
 }
 
 std::string expected_call(const std::string& program, int density, const std::string& ext) {
-    std::string call = program + " -quality 00 -background none -compress none ";
+    // Started by its full path, which leads its command line in quotes.
+    std::string call = "\"" + STANDIN_FOLDER + "\\" + program + ".exe\" -quality 00 -background none -compress none ";
     if (density) call += "-density " + std::to_string(density) + " ";
     return call + "\"<tmp>/brisalux_magick_temp." + ext + "[0]\" \"<tmp>/brisalux_magick_temp.bmp\"";
 }
