@@ -59,22 +59,33 @@ function(brisalux_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 endfunction()
 
-# A plug-in: a shared library in dist/plugins/ with no "lib" prefix, exporting exactly the four
-# names of the plug-in interface (a version script on Linux, a .def file on Windows), and
-# load_image_reduced as well when REDUCED is given. Those of code/plugins/ are the shipped ones
-# (the global property BRISALUX_SHIPPED_PLUGINS lists them); the tests build theirs elsewhere.
+# The plug-ins a release of this platform ships, in the one place that names them: only these
+# are built into dist/plugins/, and the zip, the Debian package and scripts/install carry
+# exactly these (the package checks refuse any other). Every other plug-in (the reference
+# builds of a codec, the tests' plug-ins) is built outside dist/, where the viewer never looks.
+if(WIN32)
+    set(BRISALUX_SHIPPED_PLUGINS commoncodec convertbridge wiccodec)
+else()
+    set(BRISALUX_SHIPPED_PLUGINS commoncodec convertbridge systemcodecs)
+endif()
+
+# A plug-in: a shared library with no "lib" prefix, exporting exactly the four names of the
+# plug-in interface (a version script on Linux, a .def file on Windows), and load_image_reduced
+# as well when REDUCED is given. A shipped one goes to dist/plugins/; any other to a folder of
+# its own, test_plugins/<target>/, unless its caller puts it elsewhere.
 #   brisalux_plugin(target [REDUCED] sources...)
 function(brisalux_plugin target)
     cmake_parse_arguments(arg "REDUCED" "" "" ${ARGN})
     add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
-    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/code/plugins/" at)
-    if(at EQUAL 0)
-        set_property(GLOBAL APPEND PROPERTY BRISALUX_SHIPPED_PLUGINS ${target})
+    if(target IN_LIST BRISALUX_SHIPPED_PLUGINS)
+        set(output_dir ${BRISALUX_DIST_DIR}/plugins)
+    else()
+        set(output_dir ${CMAKE_BINARY_DIR}/test_plugins/${target})
     endif()
     set_target_properties(${target} PROPERTIES
         PREFIX ""
-        LIBRARY_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
-        RUNTIME_OUTPUT_DIRECTORY ${BRISALUX_DIST_DIR}/plugins
+        LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+        RUNTIME_OUTPUT_DIRECTORY ${output_dir}
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     if(NOT WIN32)

@@ -13,7 +13,17 @@ else()
 endif()
 set(brisalux_font ${BRISALUX_DIST_DIR}/config/sourcecodepro_regular.otf)
 set(brisalux_font_licence ${brisalux_cache}/sourcecodepro_LICENSE.txt)
-get_property(brisalux_shipped_plugins GLOBAL PROPERTY BRISALUX_SHIPPED_PLUGINS)
+# The shipped plug-ins (BRISALUX_SHIPPED_PLUGINS of cmake/brisalux.cmake), one name a line, for
+# scripts/install, which copies these and no other file of dist/plugins/.
+set(missing_plugins)
+set(plugin_lines)
+foreach(p IN LISTS BRISALUX_SHIPPED_PLUGINS)
+    if(NOT TARGET ${p})
+        list(APPEND missing_plugins ${p})
+    endif()
+    string(APPEND plugin_lines "${p}\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/shipped_plugins.txt CONTENT "${plugin_lines}")
 
 # Writes text to path, touching the file only when the text changed (no @ substitution: the
 # licence texts may hold any character).
@@ -56,7 +66,7 @@ if(NOT WIN32)
 endif()
 
 # A package is for people: it is made only from a complete viewer, never without font or licence.
-if(NOT (TARGET brisalux AND brisalux_shipped_plugins AND EXISTS ${brisalux_font} AND EXISTS ${brisalux_font_licence}))
+if(NOT (TARGET brisalux AND NOT missing_plugins AND EXISTS ${brisalux_font} AND EXISTS ${brisalux_font_licence}))
     message(STATUS "No package: the viewer, its plug-ins, the font or the font licence is missing")
     return()
 endif()
@@ -74,7 +84,7 @@ if(WIN32)
     # Laid out as dist/ is, in one folder: the program, plugins/, config/ with the font, the
     # licence and licences/ with the notices and the font's licence.
     install(TARGETS brisalux RUNTIME DESTINATION .)
-    install(TARGETS ${brisalux_shipped_plugins} LIBRARY DESTINATION plugins RUNTIME DESTINATION plugins)
+    install(TARGETS ${BRISALUX_SHIPPED_PLUGINS} LIBRARY DESTINATION plugins RUNTIME DESTINATION plugins)
     install(FILES ${brisalux_font} DESTINATION config)
     install(FILES ${BRISALUX_LICENCE_DIR}/LICENSE.txt DESTINATION .)
     install(FILES ${BRISALUX_LICENCE_DIR}/third_party_notices.txt ${BRISALUX_LICENCE_DIR}/sourcecodepro_OFL.txt
@@ -93,7 +103,7 @@ endif()
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 set(lib_dir lib/brisalux)
 install(TARGETS brisalux RUNTIME DESTINATION ${lib_dir})
-install(TARGETS ${brisalux_shipped_plugins} LIBRARY DESTINATION ${lib_dir}/plugins
+install(TARGETS ${BRISALUX_SHIPPED_PLUGINS} LIBRARY DESTINATION ${lib_dir}/plugins
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${brisalux_font} ${CMAKE_SOURCE_DIR}/packaging/linux/installed-system-wide DESTINATION ${lib_dir}/config)
 file(MAKE_DIRECTORY ${package_dir})

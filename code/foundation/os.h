@@ -50,14 +50,19 @@ bool os_file_append(void* file, const void* data, u64 size);
 // true for anything there, usable or not.
 bool os_path_exists(Str path);
 
-// The base folder of this user's settings as the system names it, without a trailing '/': on
-// POSIX $XDG_CONFIG_HOME when that is an absolute path, else $HOME/.config (HOME absolute
-// too), in a new process-heap block the caller releases with os_heap_free. The empty Str when
-// neither is known, and always on Windows, where the viewer keeps its settings beside itself.
+// The base folder of this user's settings as the system names it, without a trailing '/', in a
+// new process-heap block the caller releases with os_heap_free: on POSIX $XDG_CONFIG_HOME when
+// that is an absolute path, else $HOME/.config (HOME absolute too); on Windows the roaming
+// application data, %APPDATA% when that is an absolute path, else the folder the shell knows
+// for it, with '/' separators. The empty Str when none is known.
 Str os_user_config_home();
 // Creates the folder (its parent must exist), on POSIX readable by its owner alone; true when
 // a folder of that name exists afterwards.
 bool os_make_folder(Str path);
+// True when a file can be made in the folder (named without a trailing '/'): a file of its own
+// is created there and removed again. Asked, not guessed from permissions or attributes, which
+// say nothing of what root, a share or a read-only mount allows.
+bool os_folder_writable(Str folder);
 
 // One folder entry as the system reports it; the time is UTC.
 struct OsTime {

@@ -198,6 +198,20 @@ bool os_make_folder(Str path) {
     return errno == EEXIST && stat(p.text, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os_folder_writable(Str folder) {
+    static const char probe[] = "/.brisalux-write-test-XXXXXX";
+    CPath p;
+    if (!folder.data || folder.len <= 0 || folder.len + (s64)sizeof probe > (s64)sizeof p.buffer) return false;
+    if (memchr(folder.data, 0, (size_t)folder.len)) return false;
+    memcpy(p.buffer, folder.data, (size_t)folder.len);
+    memcpy(p.buffer + folder.len, probe, sizeof probe);
+    int fd = mkostemp(p.buffer, O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(p.buffer);
+    return true;
+}
+
 bool os_local_time(const OsTime& utc, OsTime* local) {
     struct tm tm = {};
     tm.tm_year = (int)utc.year - 1900;

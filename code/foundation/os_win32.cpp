@@ -145,8 +145,31 @@ bool os_path_exists(Str path) {
     return utf8_to_wide(path, wide) > 0 && sys.GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The zip's folder is the viewer's own: config/ beside the executable holds the settings.
-Str os_user_config_home() { return Str{}; }
+// A drive's "X:\..." or a share's "\\server\..." (either separator): not relative to anything.
+static bool absolute_path(const wchar_t* p, size_t n) {
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    bool letter = n >= 1 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+    return (letter && n >= 3 && p[1] == L':' && separator(p[2])) || (n >= 2 && separator(p[0]) && separator(p[1]));
+}
+
+Str os_user_config_home() {
+    wchar_t path[WIDE_PATH_UNITS];
+    // The environment first, as a user may point it elsewhere; the shell's folder when it is not
+    // set, cut short or relative.
+    DWORD n = sys.GetEnvironmentVariableW ? sys.GetEnvironmentVariableW(L"APPDATA", path, WIDE_PATH_UNITS) : 0;
+    if (n >= (DWORD)WIDE_PATH_UNITS || !absolute_path(path, n)) {
+        n = 0;
+        if (sys.SHGetFolderPathW && sys.SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK)
+            n = (DWORD)wcsnlen(path, MAX_PATH);
+        if (!absolute_path(path, n)) return Str{};
+    }
+    Str out = wide_to_utf8(path, (int)n, 0);
+    for (s64 i = 0; i < out.len; ++i)
+        if (out.data[i] == '\\') out.data[i] = '/';
+    // "C:/Users/u/AppData/Roaming/" and a bare "C:/" alike lose the separator at the end.
+    while (out.len > 1 && out.data[out.len - 1] == '/') out.data[--out.len] = 0;
+    return out;
+}
 
 bool os_make_folder(Str path) {
     wchar_t wide[WIDE_PATH_UNITS];
@@ -154,6 +177,31 @@ bool os_make_folder(Str path) {
     if (sys.CreateDirectoryW(wide, nullptr)) return true;
     DWORD attributes = sys.GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool os_folder_writable(Str folder) {
+    wchar_t path[WIDE_PATH_UNITS];
+    int n = utf8_to_wide(folder, path);
+    static const wchar_t probe[] = L"/.brisalux-write-test-";
+    constexpr int PROBE_UNITS = (int)(sizeof probe / sizeof probe[0]) - 1;
+    if (n <= 0 || n + PROBE_UNITS + 16 + 1 > WIDE_PATH_UNITS) return false;
+    memcpy(path + n, probe, sizeof probe);
+    // Deleted on close by the system, so nothing stays behind whatever happens to the process; a
+    // name that is taken is tried again with another.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        u64 tag = os_counter() + (u64)attempt;
+        wchar_t* at = path + n + PROBE_UNITS;
+        for (int i = 15; i >= 0; --i, tag >>= 4) at[i] = L"0123456789abcdef"[tag & 15];
+        at[16] = 0;
+        HANDLE file = sys.CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            sys.CloseHandle(file);
+            return true;
+        }
+        if (sys.GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
 }
 
 bool os_local_time(const OsTime& utc, OsTime* local) {

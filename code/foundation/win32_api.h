@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
 #include "foundation/base.h"
 
 // The mingw headers do not declare this one; only its type is taken from here, never a link.
@@ -73,6 +74,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, MoveFileW, false)                   \
     X(LIB_KERNEL32, DeleteFileW, false)                 \
     X(LIB_KERNEL32, GetWindowsDirectoryW, false)        \
+    X(LIB_KERNEL32, GetEnvironmentVariableW, false)     \
     X(LIB_KERNEL32, GlobalAlloc, false)                 \
     X(LIB_KERNEL32, GlobalLock, false)                  \
     X(LIB_KERNEL32, GlobalUnlock, false)                \
@@ -136,6 +138,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_SHELL32, DragQueryFileW, false)               \
     X(LIB_SHELL32, DragFinish, false)                   \
     X(LIB_SHELL32, SHFileOperationW, false)             \
+    X(LIB_SHELL32, SHGetFolderPathW, false)             \
     X(LIB_GDI32, CreateSolidBrush, false)               \
     X(LIB_GDI32, StretchDIBits, false)                  \
     X(LIB_GDI32, GetDeviceCaps, true)                   \

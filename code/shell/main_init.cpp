@@ -14,6 +14,7 @@
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
+#include "shell/settings_folder.h"
 #include "shell/view_link.h"
 #include "shell/window_backend.h"
 #include "shell/window_state.h"
@@ -71,10 +72,12 @@ void open_command_line_files(const Str* arguments, s64 count) {
 }
 
 void open_log_file() {
-    Str parts[] = {exe_directory(), STR("config/brisalux.log"), Str{}};
-    if (!parts[0].data) return;
-    Str path = str_concat(&frame_arena, parts);
-    if (path.data) log_to_file(path, LOG_FILE_LIMIT);
+    settings_folder_use_default();
+    Str path = settings_file(STR("brisalux.log"));
+    if (!path.data) return;
+    settings_folder_make();
+    log_to_file(path, LOG_FILE_LIMIT);
+    mem_free(path.data);
 }
 
 int main_init(const Str* files, s64 count) {
@@ -84,7 +87,7 @@ int main_init(const Str* files, s64 count) {
     catalogue_start(scratch_reserve_for(os_installed_memory()));
 
     if (name_marks_portable(exe_file_name())) portable_mode = true;
-    if (!portable_mode && log_file_beside_executable) open_log_file();
+    if (!portable_mode && log_file_in_settings_folder) open_log_file();
     if (!portable_mode) read_window_state();
 
     text_font_load_default(&frame_arena);

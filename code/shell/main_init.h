@@ -22,10 +22,10 @@ u64 scratch_reserve_for(u64 installed_bytes);
 // among them are left out). Nothing for no argument, or a folder without pictures.
 void open_command_line_files(const Str* arguments, s64 count);
 
-// The log file beside the executable (where the back end wants one) takes at most this much.
+// The log file (where the back end wants one) takes at most this much.
 constexpr u64 LOG_FILE_LIMIT = 1ull << 20;
-// Starts the log file config/brisalux.log beside the executable, anew; nothing when it cannot
-// be made (no config folder, a read-only folder).
+// Starts the log file brisalux.log in the settings folder (settings_folder.h), anew; nothing
+// when it cannot be made (no settings folder at all, a disk that refuses it).
 void open_log_file();
 
 // files: the paths the viewer was started with, options taken out (command_line.h), made

@@ -66,9 +66,12 @@ void wait_for_window_messages(s32 timeout_ms);
 // waiting now. Never lost.
 void wake_main_loop();
 
-// Whether the log also goes to config/brisalux.log beside the executable: true where a windowed
-// program has no console that would show it (Windows).
-extern const bool log_file_beside_executable;
+// Whether the log also goes to brisalux.log in the settings folder (settings_folder.h): true
+// where a windowed program has no console that would show it (Windows).
+extern const bool log_file_in_settings_folder;
+// The viewer's own folder in the user's settings folder, as the platform spells such names:
+// "Brisalux" in %APPDATA% on Windows, "brisalux" in $XDG_CONFIG_HOME on Linux.
+extern const char* const settings_folder_name;
 
 // Cursor slots of the cursor table; slot 0 stays empty.
 enum : u32 { CURSOR_ARROW = 1 };

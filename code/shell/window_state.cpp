@@ -3,43 +3,14 @@
 // saved_window_rect and the file.
 #include "shell/window_state.h"
 #include "foundation/file.h"
-#include "foundation/os.h"
+#include "shell/settings_folder.h"
 
 Str window_state_file = {};
-// For a system-wide install, the user's settings folder and the viewer's folder in it, which
-// saving creates when they are missing; empty otherwise.
-static Str settings_home = {}, settings_folder = {};
-
-// a + b in a new heap block, NUL-terminated; the empty Str when it cannot be had.
-static Str joined(Str a, Str b) {
-    char* path = (char*)mem_realloc(nullptr, (u64)(a.len + b.len + 1));
-    if (!path) return Str{};
-    if (a.len) memcpy(path, a.data, (size_t)a.len);
-    if (b.len) memcpy(path + a.len, b.data, (size_t)b.len);
-    path[a.len + b.len] = 0;
-    return Str{a.len + b.len, path};
-}
-
-Str window_state_path_for(Str exe_dir, bool system_wide, Str config_home) {
-    if (!system_wide) return exe_dir.data ? joined(exe_dir, STR("config/window.state")) : Str{};
-    if (!config_home.data || config_home.len == 0) return Str{};
-    return joined(config_home, STR("/brisalux/window.state"));
-}
 
 void window_state_use_default_path() {
     if (window_state_file.data) return;
-    Str dir = exe_directory();
-    if (!dir.data) return;
-    Str marker = joined(dir, str_from(SYSTEM_WIDE_MARKER));
-    bool system_wide = marker.data && os_path_exists(marker);
-    mem_free(marker.data);
-    Str home = system_wide ? os_user_config_home() : Str{};
-    window_state_file = window_state_path_for(dir, system_wide, home);
-    if (system_wide && window_state_file.data) {
-        settings_home = joined(home, Str{});
-        settings_folder = joined(home, STR("/brisalux"));
-    }
-    if (home.data) os_heap_free(home.data);
+    settings_folder_use_default();
+    window_state_file = settings_file(STR("window.state"));
 }
 
 // Little-endian word i of bytes; bytes past the end read as 0.
@@ -107,10 +78,7 @@ void save_window_state(const AppWindow* window) {
     if (!window_state_file.data) return;
     u8 bytes[WINDOW_STATE_SIZE];
     window_state_encode(saved_window_rect, bytes);
-    // The settings folders of a fresh account may not exist yet (XDG: made for the user alone).
-    if (settings_folder.data && !os_path_exists(settings_folder)) {
-        os_make_folder(settings_home);
-        os_make_folder(settings_folder);
-    }
+    // The settings folders of a fresh account may not exist yet.
+    settings_folder_make();
     write_entire_file(window_state_file, WINDOW_STATE_SIZE, bytes);
 }

@@ -1,5 +1,5 @@
-// The window-state file, config/window.state beside the executable (or, when the program is
-// installed for every user, window.state in the user's own settings folder): 24 little-endian bytes, the
+// The window-state file, window.state in the settings folder (settings_folder.h: config/ beside
+// the executable, or the viewer's folder in the user's settings): 24 little-endian bytes, the
 // version 2, the restored client rectangle (x, y, width, height, signed 32-bit) and a flags word
 // (bit 0: maximised); version-1 files, 20 bytes without the flags, are still read. Never read or
 // written in portable mode: the callers check portable_mode, nothing here does.
@@ -20,20 +20,8 @@ constexpr s32 WINDOW_STATE_MIN_HEIGHT = 200;
 // block is kept for the process.
 extern Str window_state_file;
 
-// A program installed for every user (the Linux package) finds this file in the config/
-// folder beside it. That folder is not the user's to write, so the window state goes to the
-// user's settings folder instead; the font is still read from config/. The zip and the
-// per-user install have no such file and keep everything beside the executable. A marker, not
-// a test of whether config/ is writable: the package's folder is writable to root, and a
-// read-only copy of the zip must still not write to a user's folder.
-constexpr const char* SYSTEM_WIDE_MARKER = "config/installed-system-wide";
-
-// Where the window state lives: exe_dir (ending in '/') + "config/window.state", or, for a
-// system-wide install, config_home + "/brisalux/window.state"; the empty Str for a system-wide
-// install without a config_home (the state is then neither read nor written). A new heap block.
-Str window_state_path_for(Str exe_dir, bool system_wide, Str config_home);
-// Sets window_state_file as window_state_path_for says for this executable (system-wide when
-// SYSTEM_WIDE_MARKER is beside it, with the system's os_user_config_home) unless it is set already.
+// Sets window_state_file to window.state in the settings folder (settings_folder_use_default)
+// unless it is set already; it stays empty when there is no settings folder.
 void window_state_use_default_path();
 
 // Takes the state of the file bytes into rect when their first word is version 1 or 2, with
@@ -52,6 +40,6 @@ void window_state_note(const AppWindow* window, SavedWindowRect* state);
 // unreadable or foreign file leaves the defaults.
 void read_window_state();
 // Notes window in saved_window_rect and writes that to window_state_file (creating or replacing
-// it, and for a system-wide install the settings folders it lies in); failures (no config
+// it, and the user's settings folders it lies in when they are missing); failures (no config
 // folder, file locked, disk full) are silent.
 void save_window_state(const AppWindow* window);

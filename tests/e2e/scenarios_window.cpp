@@ -1,10 +1,12 @@
 // Scenarios about the window itself: where it opens, a move and a resize written to
-// config/window.state and used by the next start, a maximised window remembered under a window
-// manager, portable mode reading and writing none, fullscreen in and out, the keys that close
-// the window, and its title.
+// config/window.state (or, when the program's folder cannot be written, to the user's settings
+// folder) and used by the next start, a maximised window remembered under a window manager,
+// portable mode reading and writing none, fullscreen in and out, the keys that close the
+// window, and its title.
 #include <X11/keysym.h>
 #include <string.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "e2e_support.h"
@@ -18,10 +20,10 @@ struct StateFile {
     uint32_t flags = 0;
 };
 
-StateFile read_state(const Viewer& viewer) {
+// The state of a file's bytes; not present unless they are 24.
+StateFile state_of(const std::string& bytes) {
     StateFile state;
-    std::string bytes;
-    if (!read_file(viewer.dir + "/config/window.state", &bytes) || bytes.size() != 24) return state;
+    if (bytes.size() != 24) return state;
     state.present = true;
     memcpy(&state.version, bytes.data(), 4);
     memcpy(&state.x, bytes.data() + 4, 4);
@@ -30,6 +32,11 @@ StateFile read_state(const Viewer& viewer) {
     memcpy(&state.h, bytes.data() + 16, 4);
     memcpy(&state.flags, bytes.data() + 20, 4);
     return state;
+}
+
+StateFile read_state(const Viewer& viewer) {
+    std::string bytes;
+    return read_file(viewer.dir + "/config/window.state", &bytes) ? state_of(bytes) : StateFile{};
 }
 
 bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last, uint32_t flags = 0) {
@@ -339,6 +346,108 @@ TEST_F(Scenario, PortableModeNeitherReadsNorWritesTheStateFile) {
     std::string bytes;
     ASSERT_TRUE(read_file(path, &bytes));
     EXPECT_EQ(bytes, std::string((const char*)saved, sizeof saved)) << "the state file changed";
+}
+
+// The viewer's folder in the user's settings folder as a scenario reaches it: on Linux
+// $XDG_CONFIG_HOME/brisalux/ of a fresh folder given to the viewer; on Windows
+// %APPDATA%\Brisalux\ of the Wine prefix, which Wine sets itself for every program it starts, so
+// cmd of that prefix empties it and copies files out of it.
+struct UserSettings {
+    Scenario* scenario;
+    std::string root;              // fresh: XDG_CONFIG_HOME on Linux, the copies' folder on Windows
+    std::vector<std::string> env;  // for the viewer
+    explicit UserSettings(Scenario* s) : scenario(s), root(make_temp_dir("brisalux-e2e-settings")) {
+        if (!scenario->launch.windows) env = {"XDG_CONFIG_HOME=" + root};
+        clear();
+    }
+    ~UserSettings() {
+        clear();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    int cmd(const std::string& command) {
+        return launcher_run(scenario->server, scenario->launch, {"cmd", "/c", command}, 60000);
+    }
+    static std::string windows_path(std::string path) {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return "Z:" + path;
+    }
+    void clear() {
+        if (scenario->launch.windows) cmd("if exist %APPDATA%\\Brisalux rmdir /s /q %APPDATA%\\Brisalux");
+        else {
+            std::error_code ec;
+            std::filesystem::remove_all(root + "/brisalux", ec);
+        }
+    }
+    // The file's bytes; false when it is not there.
+    bool read(const std::string& name, std::string* bytes) {
+        if (!scenario->launch.windows) return read_file(root + "/brisalux/" + name, bytes);
+        const std::string copy = root + "/" + name;
+        std::error_code ec;
+        std::filesystem::remove(copy, ec);
+        return cmd("copy /y %APPDATA%\\Brisalux\\" + name + " " + windows_path(copy)) == 0 && read_file(copy, bytes);
+    }
+};
+
+// A program folder whose config/ takes no file (a folder under C:\Program Files, a read-only
+// mount): the window state and the Windows log go to the user's settings folder, and the next
+// start opens where the window was left. A portable copy writes nothing there either.
+TEST_F(Scenario, AProgramFolderThatCannotBeWrittenKeepsTheStateInTheUsersFolder) {
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    UserSettings user(this);
+    ASSERT_FALSE(user.root.empty());
+    // A file where config/ would be: no file can be made "in" it, for root too and under Wine
+    // (which keeps no read-only mark on a folder). The font it held is gone, so no text is drawn.
+    auto unwritable = [&](const std::string& exe) {
+        viewer_remove_dir(&viewer);  // the folder of the copy started before, if any
+        if (!prepare(exe)) return false;
+        std::error_code ec;
+        std::filesystem::remove_all(viewer.dir + "/config", ec);
+        return write_file(viewer.dir + "/config", "x", 1);
+    };
+    auto user_state = [&](int x, int y, StateFile* state) {
+        int64_t deadline = now_ms() + 20000;
+        for (;;) {
+            std::string bytes;
+            *state = user.read("window.state", &bytes) ? state_of(bytes) : StateFile{};
+            if (state->present && state->x == x && state->y == y) return true;
+            if (now_ms() > deadline) return false;
+            sleep_ms(100);
+        }
+    };
+
+    ASSERT_TRUE(unwritable(""));
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}, user.env));
+    expect_centred_default(this);
+    ASSERT_TRUE(wait_content(image, centred_view(image)));
+    window_move(server, viewer.window, 123, 145);
+    StateFile state;
+    EXPECT_TRUE(user_state(123, 145, &state)) << "in the user's settings folder: " << describe(state);
+    if (launch.windows) {
+        std::string log;
+        EXPECT_TRUE(user.read("brisalux.log", &log) && log.find("Loading folder [") != std::string::npos)
+            << "the log is not in the user's settings folder: " << log;
+    }
+    ASSERT_TRUE(viewer_close(server, &viewer, 5000));
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}, user.env));
+    WindowBox b = box();
+    EXPECT_EQ(b.x, 123);
+    EXPECT_EQ(b.y, 145);
+    EXPECT_EQ(b.w, 1000);
+    EXPECT_EQ(b.h, 700);
+    ASSERT_TRUE(viewer_close(server, &viewer, 5000));
+
+    user.clear();
+    ASSERT_TRUE(unwritable(launch.windows ? "brisalux-portable.exe" : "brisalux-portable"));
+    ASSERT_TRUE(restart({arg(picture_path("p.png"))}, user.env));
+    expect_centred_default(this);
+    window_move(server, viewer.window, 200, 100);
+    pump_events(server, 1000);
+    std::string bytes;
+    EXPECT_FALSE(user.read("window.state", &bytes)) << "a portable copy wrote its state to the user's folder";
+    EXPECT_FALSE(user.read("brisalux.log", &bytes)) << "a portable copy wrote its log to the user's folder";
 }
 
 }  // namespace

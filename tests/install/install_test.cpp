@@ -1,5 +1,5 @@
-// The Linux install for one user, end to end: scripts/install into a fresh home folder, the
-// viewer started through the installed link on a private Xvfb, its window and window-state
+// The Linux install for one user, end to end: scripts/install into a fresh home folder, taking
+// the shipped plug-ins and no other of dist/plugins/, the viewer started through the installed link on a private Xvfb, its window and window-state
 // file, the desktop entry checked by desktop-file-validate, and the uninstall leaving the home
 // folder as it was. Drives the real scripts and the real program; knows nothing of their code.
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "e2e_support.h"
 
@@ -92,15 +93,35 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
     ASSERT_TRUE(write_file(home + "/.local/share/applications/other.desktop", "x", 1));
     const std::set<std::string> before = tree(home);
 
-    ASSERT_EQ(run({script, "--from", BRISALUX_BUILD_DIR}, home, log), 0) << contents(log);
+    // The build as the script takes it, through links, with one plug-in more in dist/plugins/
+    // than the build ships (a test build, say): it must stay behind.
+    const fs::path build = BRISALUX_BUILD_DIR, staged = work + "/build";
+    std::error_code ec;
+    fs::create_directories(staged / "dist" / "plugins", ec);
+    for (const char* part : {"icons", "licences", "package", "shipped_plugins.txt"})
+        fs::create_symlink(build / part, staged / part, ec);
+    for (const char* part : {"brisalux", "config"}) fs::create_symlink(build / "dist" / part, staged / "dist" / part, ec);
+    std::set<std::string> shipped;
+    std::istringstream names(BRISALUX_SHIPPED_PLUGINS);
+    for (std::string name; names >> name;) {
+        shipped.insert(name + ".so");
+        fs::create_symlink(build / "dist" / "plugins" / (name + ".so"), staged / "dist" / "plugins" / (name + ".so"), ec);
+    }
+    fs::create_symlink(build / "dist" / "plugins" / "commoncodec.so", staged / "dist" / "plugins" / "not_shipped.so", ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    ASSERT_EQ(run({script, "--from", staged.string()}, home, log), 0) << contents(log);
     const std::string lib = home + "/.local/lib/brisalux";
     const std::string link = home + "/.local/bin/brisalux";
     const std::string desktop = home + "/.local/share/applications/org.brisalux.Brisalux.desktop";
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::canonical(link), fs::canonical(lib + "/brisalux"));
-    for (const char* f : {"plugins/commoncodec.so", "plugins/convertbridge.so", "config/sourcecodepro_regular.otf",
-                          "licences/LICENSE.txt", "licences/third_party_notices.txt"})
+    for (const char* f : {"config/sourcecodepro_regular.otf", "licences/LICENSE.txt", "licences/third_party_notices.txt"})
         EXPECT_TRUE(fs::is_regular_file(lib + "/" + f)) << f;
+    std::set<std::string> plugins;
+    for (const fs::directory_entry& entry : fs::directory_iterator(lib + "/plugins", ec))
+        plugins.insert(entry.path().filename().string());
+    EXPECT_EQ(plugins, shipped) << "the shipped plug-ins and nothing else";
     EXPECT_FALSE(fs::exists(lib + "/config/installed-system-wide")) << "a per-user install keeps its state beside it";
     EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/metainfo/org.brisalux.Brisalux.metainfo.xml"));
     for (uint32_t n : {16u, 32u, 48u, 64u, 128u, 256u}) {

@@ -1,7 +1,7 @@
 # Makes the Windows release zip afresh (into a folder of its own) and checks what it holds: the
-# program with its plug-ins and font in one folder named after the version, the licence, and the
-# notices of everything linked in or shipped; nothing else.
-#   cmake -DBUILD=<windows build folder> -DVERSION=<version> -P check_zip.cmake
+# program with exactly the shipped plug-ins and the font in one folder named after the version,
+# the licence, and the notices of everything linked in or shipped; nothing else.
+#   cmake -DBUILD=<windows build folder> -DVERSION=<version> -DPLUGINS=<name,name...> -P check_zip.cmake
 cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/zip-check)
 file(REMOVE_RECURSE ${out})
@@ -33,17 +33,23 @@ foreach(entry IN LISTS want)
         list(APPEND failures "missing ${entry}")
     endif()
 endforeach()
+# The plug-ins are those the build ships, each once, and no other file lies in plugins/.
+string(REPLACE "," ";" shipped "${PLUGINS}")
+if(NOT shipped)
+    message(FATAL_ERROR "no list of shipped plug-ins given (-DPLUGINS)")
+endif()
 set(plugins)
-foreach(entry IN LISTS entries)
-    if(entry MATCHES "^${top}/plugins/[a-z0-9_]+\\.dll$")
-        list(APPEND plugins ${entry})
-    elseif(NOT entry IN_LIST want)
-        list(APPEND failures "unexpected ${entry}")
+foreach(p IN LISTS shipped)
+    list(APPEND plugins ${top}/plugins/${p}.dll)
+endforeach()
+foreach(entry IN LISTS plugins)
+    if(NOT entry IN_LIST entries)
+        list(APPEND failures "missing ${entry}")
     endif()
 endforeach()
-foreach(p IN ITEMS commoncodec convertbridge)
-    if(NOT ${top}/plugins/${p}.dll IN_LIST plugins)
-        list(APPEND failures "missing ${top}/plugins/${p}.dll")
+foreach(entry IN LISTS entries)
+    if(NOT entry IN_LIST want AND NOT entry IN_LIST plugins)
+        list(APPEND failures "unexpected ${entry}")
     endif()
 endforeach()
 

@@ -144,8 +144,7 @@ TEST(Package, InstallsOpensForAUserAndPurgesWithoutTrace) {
     // Where the package puts what.
     EXPECT_TRUE(fs::is_symlink("/usr/bin/brisalux"));
     EXPECT_EQ(fs::read_symlink("/usr/bin/brisalux"), "../lib/brisalux/brisalux");
-    for (const char* f : {"/usr/lib/brisalux/brisalux", "/usr/lib/brisalux/plugins/commoncodec.so",
-                          "/usr/lib/brisalux/plugins/convertbridge.so", "/usr/lib/brisalux/plugins/systemcodecs.so",
+    for (const char* f : {"/usr/lib/brisalux/brisalux",
                           "/usr/lib/brisalux/config/sourcecodepro_regular.otf", "/usr/lib/brisalux/config/installed-system-wide",
                           "/usr/share/applications/org.brisalux.Brisalux.desktop",
                           "/usr/share/metainfo/org.brisalux.Brisalux.metainfo.xml", "/usr/share/doc/brisalux/copyright",
@@ -153,6 +152,14 @@ TEST(Package, InstallsOpensForAUserAndPurgesWithoutTrace) {
                           "/usr/share/icons/hicolor/16x16/apps/brisalux.png",
                           "/usr/share/icons/hicolor/256x256/apps/brisalux.png"})
         EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    // The plug-ins the build ships and nothing else: the viewer loads whatever lies there.
+    std::set<std::string> plugins, shipped;
+    std::istringstream names(BRISALUX_SHIPPED_PLUGINS);
+    for (std::string name; names >> name;) shipped.insert(name + ".so");
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/brisalux/plugins", ec))
+        plugins.insert(entry.path().filename().string());
+    EXPECT_EQ(plugins, shipped) << "in /usr/lib/brisalux/plugins";
     const std::string copyright = contents("/usr/share/doc/brisalux/copyright");
     for (const char* text : {"MIT License", "The Brisalux developers", "stb single-file libraries", "libjpeg-turbo",
                              "GCC RUNTIME LIBRARY EXCEPTION", "SIL Open Font License"})

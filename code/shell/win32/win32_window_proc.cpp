@@ -315,4 +315,5 @@ void wake_main_loop() {
     if (win32_state.wake_event) sys.SetEvent(win32_state.wake_event);
 }
 
-const bool log_file_beside_executable = true;
+const bool log_file_in_settings_folder = true;
+const char* const settings_folder_name = "Brisalux";

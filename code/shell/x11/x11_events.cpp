@@ -391,7 +391,8 @@ void wake_main_loop() {
     (void)put;  // a full counter already holds a wake
 }
 
-const bool log_file_beside_executable = false;
+const bool log_file_in_settings_folder = false;
+const char* const settings_folder_name = "brisalux";
 
 void pump_window_messages() {
     X11State& s = x11_state;

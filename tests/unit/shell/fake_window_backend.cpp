@@ -119,7 +119,8 @@ void wait_for_window_messages(s32 timeout_ms) {
     fake_backend.wait_timeouts.push_back(timeout_ms);
 }
 void wake_main_loop() { fake_backend.wakes += 1; }
-const bool log_file_beside_executable = false;
+const bool log_file_in_settings_folder = false;
+const char* const settings_folder_name = "brisalux";
 void set_cursor(u32 slot) { fake_backend.cursors.push_back(slot); }
 void show_in_explorer(Str folder, Str name) {
     fake_backend.shown.emplace_back(std::string(folder.data, (size_t)folder.len) + "/" + std::string(name.data, (size_t)name.len));

@@ -1,6 +1,6 @@
 // The window-state file: what a file's bytes of either version do to the saved state (and so to
 // the start rectangle), the bytes written, what a window's change leaves in the state, and
-// reading and writing a real file, and where the file lies for each kind of install.
+// reading and writing a real file (where it lies: settings_folder_test.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,34 +154,6 @@ TEST(WindowStateFile, OnlyANormalWindowsRectangleIsNoted) {
         SavedWindowRect state = row.before;
         window_state_note(&w, &state);
         expect_state(state, row.expect, row.name);
-    }
-}
-
-TEST(WindowStateFile, PathBesideTheProgramOrInTheUsersFolder) {
-    struct Case {
-        const char* name;
-        bool system_wide;
-        const char* config_home;  // null: none known
-        const char* want;         // null: the empty Str
-    } cases[] = {
-        {"zip or per-user install", false, "/home/u/.config", "/opt/b/config/window.state"},
-        {"zip without a settings folder", false, nullptr, "/opt/b/config/window.state"},
-        {"system-wide", true, "/home/u/.config", "/home/u/.config/brisalux/window.state"},
-        {"system-wide, XDG_CONFIG_HOME", true, "/x/cfg", "/x/cfg/brisalux/window.state"},
-        {"system-wide without a settings folder", true, nullptr, nullptr},
-        {"system-wide with an empty one", true, "", nullptr},
-    };
-    for (const Case& c : cases) {
-        Str home = c.config_home ? str_from(c.config_home) : Str{};
-        Str got = window_state_path_for(STR("/opt/b/"), c.system_wide, home);
-        if (!c.want) {
-            EXPECT_EQ(got.data, nullptr) << c.name;
-            continue;
-        }
-        ASSERT_NE(got.data, nullptr) << c.name;
-        EXPECT_EQ(std::string(got.data, (size_t)got.len), c.want) << c.name;
-        EXPECT_EQ(got.data[got.len], 0) << c.name;
-        mem_free(got.data);
     }
 }
 
