@@ -67,10 +67,23 @@ Str settings_file(Str name) {
     return joined({settings_folder.path, name});
 }
 
-void settings_folder_make() {
-    if (!settings_folder.home.data || !settings_folder.path.data) return;
+bool settings_folder_make() {
+    if (!settings_folder.home.data || !settings_folder.path.data) return true;
     Str own = {settings_folder.path.len - 1, settings_folder.path.data};  // without its final '/'
-    if (os_path_exists(own)) return;
-    os_make_folder(settings_folder.home);
-    os_make_folder(own);
+    if (os_path_exists(own)) return true;
+    // Every folder on the way that is missing, as a fresh account's $XDG_CONFIG_HOME may name
+    // one several levels below anything there; each is made for the user alone.
+    bool made = true;
+    for (s64 end = 1; end <= own.len && made; end++) {
+        if (end < own.len && own.data[end] != '/') continue;
+        Str part = {end, own.data};
+        if (!os_path_exists(part)) made = os_make_folder(part);
+    }
+    if (!made) {
+        // Said once: the state is saved at every move of the window.
+        static bool said = false;
+        if (!said) log_printf("Cannot make the settings folder [%.*s]; nothing is kept\n", (int)own.len, own.data);
+        said = true;
+    }
+    return made;
 }

@@ -29,7 +29,8 @@ SettingsFolder settings_folder_for(Str exe_dir, bool system_wide, Str config_hom
 void settings_folder_use_default();
 // settings_folder's path + name in a new heap block (mem_free); empty when there is no folder.
 Str settings_file(Str name);
-// Makes the user's settings folder and the one the viewer has in it where they are missing
-// (on POSIX for the user alone), before a file is written there; nothing for config/ beside the
-// program, which settings_folder_for saw.
-void settings_folder_make();
+// Makes the user's settings folder, every folder on the way to it and the viewer's own in it
+// where they are missing (on POSIX for the user alone), before a file is written there; nothing
+// for config/ beside the program, which settings_folder_for saw. False (and a line in the log,
+// once) when a folder cannot be made.
+bool settings_folder_make();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "foundation/os.h"
+#include "log_capture.h"
 #include "shell/settings_folder.h"
 #include "shell/window_state.h"
 
@@ -136,6 +137,44 @@ TEST_F(Folders, StateInTheUsersFolderIsMadeOnTheFirstWriteAndReadBack) {
 
     mem_free(window_state_file.data);
     release(&settings_folder);
+    settings_folder = saved_folder;
+    window_state_file = saved_file;
+    saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
+}
+
+// A user's settings folder named several levels below anything there is made on the way; one
+// that cannot be made is said in the log, once, and nothing is written.
+TEST_F(Folders, EveryMissingFolderOnTheWayIsMade) {
+    config_as_file();
+    SettingsFolder saved_folder = settings_folder;
+    Str saved_file = window_state_file;
+    struct Case {
+        const char* name;
+        std::string home;
+        bool made;
+    } cases[] = {
+        {"two levels missing", (root / "home" / "a" / "b" / ".config").generic_string(), true},
+        {"a file on the way", (root / "prog" / "config" / "x" / ".config").generic_string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_folder = settings_folder_for(str(prog), false, str(c.home), STR("Brisalux"));
+        window_state_file = {};
+        window_state_use_default_path();
+        AppWindow w = {};
+        w.client_w = 900;
+        w.client_h = 640;
+        LogCapture log;
+        save_window_state(&w);
+        save_window_state(&w);
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(c.home + "/Brisalux/window.state", ec) == 24u, c.made);
+        bool said = log.text.find("Cannot make the settings folder [" + c.home + "/Brisalux]") != std::string::npos;
+        EXPECT_EQ(said, !c.made) << log.text;
+        EXPECT_EQ(log_lines(log.text).size(), c.made ? 0u : 1u) << "said once";
+        mem_free(window_state_file.data);
+        release(&settings_folder);
+    }
     settings_folder = saved_folder;
     window_state_file = saved_file;
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
