@@ -9,7 +9,7 @@
 SystemApi sys;
 
 const char* const system_library_names[SYSTEM_LIBRARY_COUNT] = {
-    "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll",
+    "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll", "Dwrite.dll",
 };
 
 const SystemApiEntry system_api_entries[] = {

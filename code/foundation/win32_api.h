@@ -6,13 +6,14 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
+#include <dwrite.h>
 #include "foundation/base.h"
 
 // The mingw headers do not declare this one; only its type is taken from here, never a link.
 extern "C" WINBASEAPI BOOL WINAPI GetPhysicallyInstalledSystemMemory(PULONGLONG total_kib);
 
 // The libraries, opened in this order with LoadLibraryA by these names.
-enum SystemLibrary : u32 { LIB_KERNEL32, LIB_SHELL32, LIB_USER32, LIB_GDI32, LIB_SHCORE, SYSTEM_LIBRARY_COUNT };
+enum SystemLibrary : u32 { LIB_KERNEL32, LIB_SHELL32, LIB_USER32, LIB_GDI32, LIB_SHCORE, LIB_DWRITE, SYSTEM_LIBRARY_COUNT };
 extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
 
 // X(library, name, silent): silent lookups are of optional functions whose callers test the
@@ -72,6 +73,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, MoveFileW, false)                   \
     X(LIB_KERNEL32, DeleteFileW, false)                 \
     X(LIB_KERNEL32, GetWindowsDirectoryW, false)        \
+    X(LIB_KERNEL32, GetUserDefaultLocaleName, true)     \
     X(LIB_KERNEL32, GlobalAlloc, false)                 \
     X(LIB_KERNEL32, GlobalLock, false)                  \
     X(LIB_KERNEL32, GlobalUnlock, false)                \
@@ -131,7 +133,8 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_GDI32, CreateSolidBrush, false)               \
     X(LIB_GDI32, StretchDIBits, false)                  \
     X(LIB_GDI32, GetDeviceCaps, true)                   \
-    X(LIB_SHCORE, GetDpiForMonitor, true)
+    X(LIB_SHCORE, GetDpiForMonitor, true)               \
+    X(LIB_DWRITE, DWriteCreateFactory, true)
 
 // One pointer per listed function, null when its library or symbol was not found.
 struct SystemApi {
@@ -162,6 +165,6 @@ void system_api_bind(const char* const* library_names, s64 library_count, const 
 // system lacks SetDefaultDllDirectories (before Windows 8) and the usual order stays.
 bool restrict_library_search();
 
-// restrict_library_search first; then binds `sys` from the five system libraries, then sets counter_frequency (1 when
+// restrict_library_search first; then binds `sys` from the six system libraries, then sets counter_frequency (1 when
 // QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
 void load_system_api();
