@@ -134,6 +134,7 @@ struct SystemFallback {
 
 SystemFallback system_fallback_open() {
     SystemFallback made = {};
+    system_api_bind_late();
     if (!sys.GetUserDefaultLocaleName || sys.GetUserDefaultLocaleName(made.locale, LOCALE_NAME_MAX_LENGTH) == 0)
         made.locale[0] = 0;
     if (!sys.DWriteCreateFactory ||

@@ -12,8 +12,12 @@
 // The mingw headers do not declare this one; only its type is taken from here, never a link.
 extern "C" WINBASEAPI BOOL WINAPI GetPhysicallyInstalledSystemMemory(PULONGLONG total_kib);
 
-// The libraries, opened in this order with LoadLibraryA by these names.
+// The libraries, opened in this order with LoadLibraryA by these names. Those from
+// SYSTEM_LIBRARIES_AT_START on are opened only when first needed (system_api_bind_late):
+// DirectWrite costs a start more than the others together, and only a character the viewer's
+// font lacks needs it.
 enum SystemLibrary : u32 { LIB_KERNEL32, LIB_SHELL32, LIB_USER32, LIB_GDI32, LIB_SHCORE, LIB_DWRITE, SYSTEM_LIBRARY_COUNT };
+constexpr u32 SYSTEM_LIBRARIES_AT_START = LIB_DWRITE;
 extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
 
 // X(library, name, silent): silent lookups are of optional functions whose callers test the
@@ -165,6 +169,9 @@ void system_api_bind(const char* const* library_names, s64 library_count, const 
 // system lacks SetDefaultDllDirectories (before Windows 8) and the usual order stays.
 bool restrict_library_search();
 
-// restrict_library_search first; then binds `sys` from the six system libraries, then sets counter_frequency (1 when
+// restrict_library_search first; then binds `sys` from the system libraries of the start, then sets counter_frequency (1 when
 // QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
 void load_system_api();
+// Binds the entries of the libraries load_system_api leaves for later, the first time it is
+// called (from any thread); later calls return at once. Their slots stay null until then.
+void system_api_bind_late();
