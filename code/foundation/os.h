@@ -192,13 +192,34 @@ bool os_trash_restore(Str path, const OsTrashed* trashed, char reason[OS_TRASH_R
 // ---- fonts of the system, for characters the viewer's own font lacks ----
 
 struct OsFontFile {
-    char path[1025];  // UTF-8, '/' separators
-    s32 index;        // the font's number inside a collection (.ttc); 0 otherwise
+    char path[1025];     // UTF-8, '/' separators
+    s32 index;           // the font's number inside a collection (.ttc); 0 otherwise
+    bool colour_bitmap;  // the font has no outlines, only colour bitmaps (os_font_colour_glyph)
 };
-// Up to max font files of the system that may hold the character, the likeliest first
-// (fontconfig's choice on POSIX; on Windows those of the fonts every Windows has that exist in
-// its font folder, in the order the script suggests). The count found, 0 when none.
+// Up to max font files of the system that may hold the character, the likeliest first. On
+// POSIX fontconfig's choice among the fonts that hold it: TrueType and OpenType fonts with
+// outlines first, then fonts of colour bitmaps alone (colour emoji), marked colour_bitmap. On
+// Windows the font DirectWrite's system font fallback picks for it, then those of the fonts
+// every Windows has that exist in its font folder, in the order the script suggests; none is
+// marked colour_bitmap. The count found, 0 when none.
 s64 os_fonts_for_character(u32 codepoint, OsFontFile* out, s64 max);
+
+// A character's picture in a font of colour bitmaps: the strike (one of the sizes the font
+// holds) nearest at or above pixel_size, unscaled, with its metrics in that strike's pixels.
+struct OsColourGlyph {
+    s32 width, height;  // pixels
+    s32 left;           // left of the picture from the pen
+    s32 top;            // top of the picture above the baseline
+    s32 advance;        // pen advance
+    s32 line_height;    // ascender to descender of the strike, at least 1: the pixel size it
+                        // was drawn for, in the sense of a text's pixel size
+    u32* pixels;        // width x height premultiplied 0xAARRGGBB, rows without gaps, top row
+                        // first; a process-heap block the caller frees with os_heap_free
+};
+// True with out filled when the font file (colour_bitmap, as os_fonts_for_character named it)
+// has a colour picture for the character; false, out all zero, otherwise. On Windows always
+// false: no font there is named colour_bitmap. Any thread.
+bool os_font_colour_glyph(const OsFontFile* font, u32 codepoint, s32 pixel_size, OsColourGlyph* out);
 
 // The running executable's full path in UTF-8 as the system reports it (separators untouched),
 // in a new process-heap block the caller releases with os_heap_free; the empty Str on failure.

@@ -1,7 +1,7 @@
 // Binds the system function table by name and sets the process-wide values derived from it,
 // after narrowing where the process finds libraries. Runs once on the main thread before
-// anything else; LoadLibraryA and GetProcAddress are the only system functions called here
-// directly (and the one they find first), and nothing is ever unloaded.
+// anything else (the late libraries: on first need); LoadLibraryA and GetProcAddress are the only
+// system functions called here directly (and the one they find first), and nothing is unloaded.
 #include "foundation/win32_api.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
@@ -9,7 +9,7 @@
 SystemApi sys;
 
 const char* const system_library_names[SYSTEM_LIBRARY_COUNT] = {
-    "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll",
+    "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll", "Dwrite.dll",
 };
 
 const SystemApiEntry system_api_entries[] = {
@@ -19,20 +19,27 @@ const SystemApiEntry system_api_entries[] = {
 };
 const s64 system_api_entry_count = ARRAY_COUNT(system_api_entries);
 
+namespace {
+
+// Opens library number lib by its name and binds its entries.
+void bind_library(const char* name, u64 lib, const SystemApiEntry* entries, s64 entry_count) {
+    HMODULE module = LoadLibraryA(name);
+    if (!module) return;
+    for (s64 i = 0; i < entry_count; i++) {
+        if (entries[i].library != lib) continue;
+        FARPROC proc = GetProcAddress(module, entries[i].name);
+        // All function pointers share one size and representation on this target.
+        memcpy(entries[i].slot, &proc, sizeof proc);
+        if (!proc && !entries[i].silent) log_printf("Failed to load function [%s]\n", entries[i].name);
+    }
+}
+
+}  // namespace
+
 void system_api_bind(const char* const* library_names, s64 library_count, const SystemApiEntry* entries, s64 entry_count) {
     // Every slot starts null, so an entry whose library is not opened (or not named) stays null.
     for (s64 i = 0; i < entry_count; i++) memset(entries[i].slot, 0, sizeof(FARPROC));
-    for (s64 lib = 0; lib < library_count; lib++) {
-        HMODULE module = LoadLibraryA(library_names[lib]);
-        if (!module) continue;
-        for (s64 i = 0; i < entry_count; i++) {
-            if (entries[i].library != (u64)lib) continue;
-            FARPROC proc = GetProcAddress(module, entries[i].name);
-            // All function pointers share one size and representation on this target.
-            memcpy(entries[i].slot, &proc, sizeof proc);
-            if (!proc && !entries[i].silent) log_printf("Failed to load function [%s]\n", entries[i].name);
-        }
-    }
+    for (s64 lib = 0; lib < library_count; lib++) bind_library(library_names[lib], (u64)lib, entries, entry_count);
 }
 
 bool restrict_library_search() {
@@ -49,7 +56,7 @@ bool restrict_library_search() {
 
 void load_system_api() {
     restrict_library_search();
-    system_api_bind(system_library_names, SYSTEM_LIBRARY_COUNT, system_api_entries, system_api_entry_count);
+    system_api_bind(system_library_names, SYSTEM_LIBRARIES_AT_START, system_api_entries, system_api_entry_count);
 
     LARGE_INTEGER frequency = {};
     counter_frequency = 1;
@@ -61,4 +68,14 @@ void load_system_api() {
         sys.GetSystemInfo(&info);
         if (info.dwPageSize) page_size = info.dwPageSize;
     }
+}
+
+void system_api_bind_late() {
+    // A local static is made once, by the first caller, while any other waits for it.
+    static const bool bound = [] {
+        for (u32 lib = SYSTEM_LIBRARIES_AT_START; lib < SYSTEM_LIBRARY_COUNT; lib++)
+            bind_library(system_library_names[lib], lib, system_api_entries, system_api_entry_count);
+        return true;
+    }();
+    (void)bound;
 }

@@ -7,13 +7,18 @@
 #include <shellapi.h>
 #include <shellscalingapi.h>
 #include <shlobj.h>
+#include <dwrite.h>
 #include "foundation/base.h"
 
 // The mingw headers do not declare this one; only its type is taken from here, never a link.
 extern "C" WINBASEAPI BOOL WINAPI GetPhysicallyInstalledSystemMemory(PULONGLONG total_kib);
 
-// The libraries, opened in this order with LoadLibraryA by these names.
-enum SystemLibrary : u32 { LIB_KERNEL32, LIB_SHELL32, LIB_USER32, LIB_GDI32, LIB_SHCORE, SYSTEM_LIBRARY_COUNT };
+// The libraries, opened in this order with LoadLibraryA by these names. Those from
+// SYSTEM_LIBRARIES_AT_START on are opened only when first needed (system_api_bind_late):
+// DirectWrite costs a start more than the others together, and only a character the viewer's
+// font lacks needs it.
+enum SystemLibrary : u32 { LIB_KERNEL32, LIB_SHELL32, LIB_USER32, LIB_GDI32, LIB_SHCORE, LIB_DWRITE, SYSTEM_LIBRARY_COUNT };
+constexpr u32 SYSTEM_LIBRARIES_AT_START = LIB_DWRITE;
 extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
 
 // X(library, name, silent): silent lookups are of optional functions whose callers test the
@@ -75,6 +80,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, DeleteFileW, false)                 \
     X(LIB_KERNEL32, GetWindowsDirectoryW, false)        \
     X(LIB_KERNEL32, GetEnvironmentVariableW, false)     \
+    X(LIB_KERNEL32, GetUserDefaultLocaleName, true)     \
     X(LIB_KERNEL32, GlobalAlloc, false)                 \
     X(LIB_KERNEL32, GlobalLock, false)                  \
     X(LIB_KERNEL32, GlobalUnlock, false)                \
@@ -147,7 +153,8 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_GDI32, SelectObject, false)                   \
     X(LIB_GDI32, GetTextMetricsW, false)                \
     X(LIB_GDI32, GetTextExtentPoint32W, false)          \
-    X(LIB_SHCORE, GetDpiForMonitor, true)
+    X(LIB_SHCORE, GetDpiForMonitor, true)               \
+    X(LIB_DWRITE, DWriteCreateFactory, true)
 
 // One pointer per listed function, null when its library or symbol was not found.
 struct SystemApi {
@@ -178,6 +185,9 @@ void system_api_bind(const char* const* library_names, s64 library_count, const 
 // system lacks SetDefaultDllDirectories (before Windows 8) and the usual order stays.
 bool restrict_library_search();
 
-// restrict_library_search first; then binds `sys` from the five system libraries, then sets counter_frequency (1 when
+// restrict_library_search first; then binds `sys` from the system libraries of the start, then sets counter_frequency (1 when
 // QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
 void load_system_api();
+// Binds the entries of the libraries load_system_api leaves for later, the first time it is
+// called (from any thread); later calls return at once. Their slots stay null until then.
+void system_api_bind_late();

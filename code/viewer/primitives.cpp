@@ -1,4 +1,4 @@
-// The four drawing primitives. Clipping shrinks every rectangle to the target first, so the
+// The drawing primitives. Clipping shrinks every rectangle to the target first, so the
 // inner loops index rows and columns that are known to exist. No allocation, no state.
 #include "primitives.h"
 
@@ -123,6 +123,24 @@ void blend_mask(DrawTarget* target, const u8* mask, s64 mask_w, s64 mask_h, s64 
             u32 t = (u32)(s32)((f32)ca * INV_255 * (f32)m[i]);
             if (t == 0 && (row[i] >> 24) != 0) continue;
             if (t == 255) row[i] = opaque;
+            else row[i] = blend_pixel(row[i], colour, t);
+        }
+    }
+}
+
+void blend_pixels(DrawTarget* target, const u8* bgra, s64 w, s64 h, s64 x, s64 y, u32 alpha) {
+    if (alpha == 0 || !bgra) return;
+    Rect area = {x, y, w, h};
+    if (!clip_to_target(target, &area)) return;
+    s64 from_x = area.x - x, from_y = area.y - y;
+    for (s64 j = 0; j < area.h; ++j) {
+        const u8* p = bgra + ((from_y + j) * w + from_x) * 4;
+        u32* row = target->pixels + (area.y + j) * target->width + area.x;
+        for (s64 i = 0; i < area.w; ++i, p += 4) {
+            u32 colour = (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | 0xFF000000u;
+            u32 t = (u32)(s32)((f32)alpha * INV_255 * (f32)p[3]);
+            if (t == 0 && (row[i] >> 24) != 0) continue;
+            if (t == 255) row[i] = colour;
             else row[i] = blend_pixel(row[i], colour, t);
         }
     }

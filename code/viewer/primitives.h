@@ -1,5 +1,6 @@
 // Software drawing on a 32-bit target: opaque and translucent rectangle fills, a mitred
-// four-colour bevel, and a coverage mask blended in a colour. Every operation clips to the
+// four-colour bevel, a coverage mask blended in a colour, and a small picture of its own
+// colours blended over. Every operation clips to the
 // target and never writes outside it; none allocates.
 #pragma once
 #include "foundation/base.h"
@@ -23,3 +24,7 @@ void draw_bevel(DrawTarget* target, Rect rect, s64 thickness, u32 top, u32 botto
 // The colour over the target through a mask of mask_w x mask_h coverage bytes (rows of mask_w
 // bytes, 255 = fully covered) whose top-left corner lies at (x, y).
 void blend_mask(DrawTarget* target, const u8* mask, s64 mask_w, s64 mask_h, s64 x, s64 y, u32 colour);
+// A picture of w x h pixels of straight-alpha B, G, R, A bytes (rows of w pixels) over the
+// target with its top-left corner at (x, y), each pixel as blend_mask blends a colour of its
+// own whose coverage is the pixel's alpha, scaled by alpha (255: the picture as it is).
+void blend_pixels(DrawTarget* target, const u8* bgra, s64 w, s64 h, s64 x, s64 y, u32 alpha);

@@ -3,6 +3,8 @@
 // glyph is rendered. Main thread only; nothing here is ever released.
 #include "text.h"
 
+#include <math.h>
+
 #include "foundation/file.h"
 #include "foundation/os.h"
 
@@ -13,6 +15,7 @@ namespace {
 constexpr s64 ATLAS_FIRST_CAPACITY = 131072;
 constexpr s64 ATLAS_LINEAR_STEP = 67108864;  // 64 MiB: doubling stops here
 constexpr s64 FIRST_GLYPHS = 127;           // code points 0 ... 126, made with the size
+constexpr s32 COLOUR_GLYPH_SIDE_MAX = 4096;  // a scaled colour picture larger than this is not made
 
 // Stands in for the bitmap of a glyph whose pixels could not be stored: non-null, so the glyph
 // still advances like itself, and never drawn, since its width and height are 0.
@@ -61,6 +64,10 @@ s32 fallback_face_of(const OsFontFile& file) {
     *face = FontFace{};
     memcpy(face->path, file.path, sizeof face->path);
     face->index = file.index;
+    if (file.colour_bitmap) {
+        face->colour_bitmap = face->usable = true;
+        return (s32)text_font.fallback_count;
+    }
     Str bytes = read_entire_file(str_from(file.path));
     if (!bytes.data) return 0;
     int offset = stbtt_GetFontOffsetForIndex((const u8*)bytes.data, file.index);
@@ -73,30 +80,78 @@ s32 fallback_face_of(const OsFontFile& file) {
     return (s32)text_font.fallback_count;
 }
 
-// The fallback face that has character c: one read already, else one of the system's fonts
-// for it; 0 when none has it.
+// The fallback face that has character c: one with outlines read already, else one of the
+// system's fonts for it, those with outlines first (a font of colour bitmaps is taken on the
+// word of os_fonts_for_character, which named it for c); 0 when none has it.
 s32 fallback_face_for(u32 c) {
     if (text_font.fallback_off) return 0;
-    for (s64 i = 0; i < text_font.fallback_count; ++i)
-        if (text_font.fallback[i].usable && stbtt_FindGlyphIndex(&text_font.fallback[i].info, (int)c) != 0)
-            return (s32)(i + 1);
+    for (s64 i = 0; i < text_font.fallback_count; ++i) {
+        const FontFace& f = text_font.fallback[i];
+        if (f.usable && !f.colour_bitmap && stbtt_FindGlyphIndex(&f.info, (int)c) != 0) return (s32)(i + 1);
+    }
     OsFontFile files[4];
     s64 n = os_fonts_for_character(c, files, ARRAY_COUNT(files));
     for (s64 i = 0; i < n; ++i) {
         s32 face = fallback_face_of(files[i]);
-        if (face && stbtt_FindGlyphIndex(&text_font.fallback[face - 1].info, (int)c) != 0) return face;
+        if (!face) continue;
+        const FontFace& f = text_font.fallback[face - 1];
+        if (f.colour_bitmap || stbtt_FindGlyphIndex(&f.info, (int)c) != 0) return face;
     }
     return 0;
+}
+
+s32 scaled(s32 v, f32 scale) { return (s32)lroundf((f32)v * scale); }
+
+// The picture of c in colour face face, scaled so that its strike's line is the size's pixel
+// size, into glyph and the size's atlas; false (nothing kept) when the font gives none.
+bool colour_glyph_make(FontSize* size, s32 face, u32 c, Glyph* glyph) {
+    const FontFace& f = text_font.fallback[face - 1];
+    OsFontFile file = {};
+    memcpy(file.path, f.path, sizeof file.path);
+    file.index = f.index;
+    file.colour_bitmap = true;
+    OsColourGlyph picture;
+    if (!os_font_colour_glyph(&file, c, size->pixel_size, &picture)) return false;
+    f32 scale = (f32)size->pixel_size / (f32)picture.line_height;
+    s32 width = scaled(picture.width, scale), height = scaled(picture.height, scale);
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    bool made = false;
+    if (width <= COLOUR_GLYPH_SIDE_MAX && height <= COLOUR_GLYPH_SIDE_MAX) {
+        s64 n = (s64)width * height * 4;
+        u8* at = atlas_reserve(size, n);
+        made = at && colour_picture_scale(picture.pixels, picture.width, picture.height, at, width, height);
+        if (at && !made) size->atlas_used -= n;  // the last bytes reserved, given back
+        if (made) {
+            glyph->bitmap = at;
+            glyph->width = width;
+            glyph->height = height;
+            glyph->x_offset = scaled(picture.left, scale);
+            glyph->y_offset = -scaled(picture.top, scale);
+            glyph->advance = scaled(picture.advance, scale);
+            glyph->glyph_index = 0;
+            glyph->face = face;
+            glyph->colour = true;
+        }
+    }
+    os_heap_free(picture.pixels);
+    return made;
 }
 
 // Makes the glyph of code point c and inserts it at index, which keeps the table ascending.
 Glyph* glyph_make(FontSize* size, u32 c, s64 index) {
     Glyph glyph = {};
     glyph.codepoint = c;
-    // A character the viewer's font lacks, found in another font: this record only points there.
+    // A character the viewer's font lacks, found in another font: a font of outlines has it
+    // drawn from its own size and this record only points there; a font of colour bitmaps
+    // gives its picture to this record. When neither can, the viewer's .notdef stands in.
     if (c >= 32 && size->face == 0 && stbtt_FindGlyphIndex(size->font, (int)c) == 0) {
-        glyph.face = fallback_face_for(c);
-        if (glyph.face) {
+        s32 face = fallback_face_for(c);
+        if (face && text_font.fallback[face - 1].colour_bitmap) {
+            if (colour_glyph_make(size, face, c, &glyph))
+                return (Glyph*)array_insert(&size->glyphs, sizeof(Glyph), index, &glyph);
+        } else if (face) {
+            glyph.face = face;
             glyph.bitmap = no_bitmap;
             return (Glyph*)array_insert(&size->glyphs, sizeof(Glyph), index, &glyph);
         }
@@ -134,6 +189,55 @@ s64 atlas_grown_capacity(s64 capacity, s64 needed) {
     if (capacity <= 0) capacity = ATLAS_FIRST_CAPACITY;  // the first block could not be had
     while (capacity < needed) capacity = capacity < ATLAS_LINEAR_STEP ? capacity * 2 : capacity + ATLAS_LINEAR_STEP;
     return capacity;
+}
+
+bool colour_picture_scale(const u32* from, s32 width, s32 height, u8* to, s32 to_width, s32 to_height) {
+    if (!from || width <= 0 || height <= 0 || to_width <= 0 || to_height <= 0) return false;
+    Allocator* a = thread_allocator();
+    // The columns first, into to_width x height sums of the four channels, then the rows.
+    f32* across = (f32*)a->alloc(a->user, (u64)to_width * (u64)height * 4 * sizeof(f32));
+    if (!across) return false;
+    f32 step = (f32)width / (f32)to_width;
+    for (s32 y = 0; y < height; ++y) {
+        const u32* row = from + (s64)y * width;
+        for (s32 x = 0; x < to_width; ++x) {
+            f32 start = (f32)x * step, end = start + step, sum[4] = {}, weights = 0.0f;
+            for (s32 i = (s32)start; i < width && (f32)i < end; ++i) {
+                f32 w = fminf(end, (f32)(i + 1)) - fmaxf(start, (f32)i);
+                if (w <= 0.0f) continue;
+                for (int k = 0; k < 4; ++k) sum[k] += w * (f32)((row[i] >> (8 * k)) & 0xFF);
+                weights += w;
+            }
+            f32* out = across + ((s64)y * to_width + x) * 4;
+            for (int k = 0; k < 4; ++k) out[k] = weights > 0.0f ? sum[k] / weights : 0.0f;
+        }
+    }
+    step = (f32)height / (f32)to_height;
+    for (s32 y = 0; y < to_height; ++y) {
+        f32 start = (f32)y * step, end = start + step;
+        for (s32 x = 0; x < to_width; ++x) {
+            f32 sum[4] = {}, weights = 0.0f;
+            for (s32 j = (s32)start; j < height && (f32)j < end; ++j) {
+                f32 w = fminf(end, (f32)(j + 1)) - fmaxf(start, (f32)j);
+                if (w <= 0.0f) continue;
+                const f32* in = across + ((s64)j * to_width + x) * 4;
+                for (int k = 0; k < 4; ++k) sum[k] += w * in[k];
+                weights += w;
+            }
+            // Premultiplied means become straight colours: blue, green, red over alpha.
+            u8* out = to + ((s64)y * to_width + x) * 4;
+            f32 alpha = weights > 0.0f ? sum[3] / weights : 0.0f;
+            s32 a8 = (s32)(alpha + 0.5f);
+            out[3] = (u8)(a8 > 255 ? 255 : a8);
+            for (int k = 0; k < 3; ++k) {
+                f32 c = out[3] ? sum[k] / weights * 255.0f / alpha : 0.0f;
+                s32 c8 = (s32)(c + 0.5f);
+                out[k] = (u8)(c8 > 255 ? 255 : c8 < 0 ? 0 : c8);
+            }
+        }
+    }
+    a->free(a->user, across);
+    return true;
 }
 
 u8 brighten_coverage(u8 v) {
@@ -224,7 +328,8 @@ FontSize* font_size_get(s32 pixel_size) {
 }
 
 FontSize* fallback_size_get(s32 face, s32 pixel_size) {
-    if (face < 1 || face > text_font.fallback_count || !text_font.fallback[face - 1].usable || pixel_size <= 0)
+    if (face < 1 || face > text_font.fallback_count || !text_font.fallback[face - 1].usable ||
+        text_font.fallback[face - 1].colour_bitmap || pixel_size <= 0)
         return nullptr;
     Array* sizes = &text_font.fallback_sizes;
     if (!sizes->data && !(*sizes = array_create(sizeof(FontSize), 4)).data) return nullptr;
@@ -239,7 +344,7 @@ FontSize* fallback_size_get(s32 face, s32 pixel_size) {
 
 Glyph drawn_glyph(FontSize* size, u32 codepoint) {
     Glyph glyph = *glyph_get(size, codepoint);
-    if (glyph.face == 0) return glyph;
+    if (glyph.face == 0 || glyph.colour) return glyph;
     FontSize* other = fallback_size_get(glyph.face, size->pixel_size);
     if (!other) return glyph;
     Glyph drawn = *glyph_get(other, codepoint);
@@ -294,9 +399,14 @@ TextExtent draw_text(DrawTarget* target, s64 x, s64 y, s64 pixel_size, s64 line_
             pen_x += pixel_size / 4 + 1;
             continue;
         }
-        if (target && glyph.width && glyph.height)
-            blend_mask(target, glyph.bitmap, glyph.width, glyph.height, pen_x + glyph.x_offset, pen_y + glyph.y_offset,
-                       colour);
+        if (target && glyph.width && glyph.height) {
+            if (glyph.colour)
+                blend_pixels(target, glyph.bitmap, glyph.width, glyph.height, pen_x + glyph.x_offset,
+                             pen_y + glyph.y_offset, colour >> 24);
+            else
+                blend_mask(target, glyph.bitmap, glyph.width, glyph.height, pen_x + glyph.x_offset,
+                           pen_y + glyph.y_offset, colour);
+        }
         // Kerning within the viewer's font only: a pair across two fonts has no kerning table.
         if (i < len && glyph.face == 0) {
             Glyph* next = glyph_get(size, utf8_decode(bytes + i, len - i).codepoint);

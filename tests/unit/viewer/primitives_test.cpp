@@ -116,6 +116,39 @@ TEST(BlendMask, ReadsTheMaskAtTheOffsetOfTheVisiblePart) {
     }
 }
 
+// A picture's pixels blend as a colour of their own under blend_mask's rules, the pixel's alpha
+// being the coverage; the text colour's alpha scales it.
+TEST(BlendPixels, EachPixelIsItsOwnColourWithItsAlphaAsCoverage) {
+    struct Case {
+        const char* name;
+        u32 pixel;  // straight 0xAARRGGBB
+        u32 alpha;
+        u32 before, after;
+    } cases[] = {
+        {"opaque: the pixel itself", 0xFF123456, 255, 0xFF555555, 0xFF123456},
+        {"alpha 128 white over 0x55 grey", 0x80FFFFFF, 255, 0xFF555555, 0xFFAAAAAA},
+        {"transparent: untouched", 0x00FF0000, 255, 0xFF555555, 0xFF555555},
+        {"the text's alpha halves an opaque pixel", 0xFFFFFFFF, 128, 0xFF555555, 0xFFAAAAAA},
+        {"text alpha 0 draws nothing", 0xFFFFFFFF, 0, 0xFF555555, 0xFF555555},
+        {"onto a transparent pixel", 0x64FF0000, 255, 0x00000000, 0x64FF0000},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(1, 1, c.before);
+        u8 bgra[4] = {(u8)c.pixel, (u8)(c.pixel >> 8), (u8)(c.pixel >> 16), (u8)(c.pixel >> 24)};
+        blend_pixels(&canvas.target, bgra, 1, 1, 0, 0, c.alpha);
+        EXPECT_EQ(canvas.at(0, 0), c.after) << c.name;
+    }
+    // Placed off the top left, the visible part is read at its offset: of a 2 x 2 picture only
+    // the bottom-right pixel lands, at the corner.
+    const u8 picture[16] = {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 5, 6, 255};
+    Canvas canvas(2, 2, 0xFF000000);
+    blend_pixels(&canvas.target, picture, 2, 2, -1, -1, 255);
+    EXPECT_EQ(canvas.at(0, 0), 0xFF060504u);
+    EXPECT_EQ(canvas.at(1, 0), 0xFF000000u);
+    EXPECT_EQ(canvas.at(0, 1), 0xFF000000u);
+    EXPECT_EQ(canvas.at(1, 1), 0xFF000000u);
+}
+
 constexpr u32 TOP = 0xFF0000F1, BOTTOM = 0xFF0000F2, LEFT = 0xFF0000F3, RIGHT = 0xFF0000F4;
 const std::vector<std::pair<u32, char>> BEVEL_KEY = {{BG, '.'}, {TOP, 'T'}, {BOTTOM, 'B'}, {LEFT, 'L'}, {RIGHT, 'R'}};
 

@@ -3,6 +3,7 @@
 // with every glyph still pointing at its own pixels, and a text sample written out as a PNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "png_writer.h"
 #include "foundation/os.h"
 #include "viewer/text.h"
+#include "wine_tahoma.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -259,25 +261,6 @@ TEST_F(Text, WritesATextSample) {
     EXPECT_TRUE(write_test_png(BRISALUX_DIST_DIR "/../viewer_text.png", canvas.target));
 }
 
-// Wine keeps its own fonts outside the Windows folder, whose Fonts folder it leaves empty: for
-// the Windows build under Wine, Wine's Tahoma is put where every Windows has it while the case
-// runs (and taken away after). Nothing happens on a system that has the file already.
-struct WineTahoma {
-    std::string placed;
-    WineTahoma() {
-        const char* windows = getenv("WINDIR");
-        if (!os_backslash_separates || !windows) return;
-        std::string target = std::string(windows) + "/Fonts/tahoma.ttf";
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec)) return;
-        if (std::filesystem::copy_file("Z:/usr/share/wine/fonts/tahoma.ttf", target, ec)) placed = target;
-    }
-    ~WineTahoma() {
-        std::error_code ec;
-        if (!placed.empty()) std::filesystem::remove(placed, ec);
-    }
-};
-
 // Whether one of the named files holds a glyph for the character (on Windows the list names
 // the fonts that exist, whatever they hold).
 bool some_file_has(const OsFontFile* files, s64 n, u32 codepoint) {
@@ -353,6 +336,143 @@ TEST_F(Text, CharactersTheFontLacksComeFromASystemFont) {
     ASSERT_NE(alone, nullptr);
     EXPECT_EQ(glyph_get(alone, 0x4E2D)->face, 0);
     EXPECT_EQ(glyph_get(alone, 0x4E2D)->glyph_index, 0);
+}
+
+
+// A pixel of a colour picture, not of white text over grey: its channels differ clearly.
+bool coloured(u32 p) {
+    u32 r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    u32 high = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+    return high - low > 48;
+}
+
+s64 coloured_pixels(const Canvas& canvas) {
+    s64 n = 0;
+    for (u32 p : canvas.pixels) n += coloured(p);
+    return n;
+}
+
+// On POSIX fontconfig's fonts for a character the glyph cache can draw come first, each a
+// TrueType or OpenType file whose outlines hold it (not the Type 1 files of the same families),
+// and fonts of colour bitmaps alone after them, marked. U+263A is in DejaVu Sans and in Noto
+// Color Emoji (both installed by scripts/setup) and in Type 1 fonts of the URW families.
+TEST(SystemFonts, OutlineFontsFirstThenColourBitmapFontsMarked) {
+    if (os_backslash_separates) GTEST_SKIP() << "fontconfig's answer; Windows names no colour font";
+    std::vector<OsFontFile> files(256);  // room for every font of the machine that has it
+    s64 n = os_fonts_for_character(0x263A, files.data(), (s64)files.size());
+    ASSERT_GT(n, 0);
+    s64 first_colour = n, colour = 0;
+    for (s64 i = 0; i < n; ++i) {
+        if (files[i].colour_bitmap) {
+            first_colour = std::min(first_colour, i);
+            ++colour;
+            continue;
+        }
+        EXPECT_LT(i, first_colour) << files[i].path << ": an outline font after a colour one";
+        EXPECT_TRUE(some_file_has(&files[i], 1, 0x263A)) << files[i].path << ": not drawn by the glyph cache";
+    }
+    EXPECT_GT(first_colour, 0) << "no outline font first";
+    EXPECT_GT(colour, 0) << "Noto Color Emoji was not named (scripts/setup --test installs fonts-noto-color-emoji)";
+}
+
+// A character that only a font of colour bitmaps has (Noto Color Emoji, a CBDT font that
+// stb_truetype cannot read) is drawn from its picture, scaled so that the strike's line is the
+// text's pixel size, in its own colours; without the system's fonts the same name shows the
+// box. U+1F984 and U+1F355 are in none of the outline fonts scripts/setup installs.
+TEST_F(Text, CharactersOnlyAColourBitmapFontHasAreDrawnFromItsPicture) {
+    struct Case {
+        const char* name;
+        std::string text;
+        u32 codepoint;
+        s32 size;  // a size no other case uses
+    } cases[] = {
+        {"unicorn at the hint's size", "\xF0\x9F\xA6\x84.png", 0x1F984, 22},
+        {"pizza at the bars' size, after a letter", "a\xF0\x9F\x8D\x95.png", 0x1F355, 15},
+        {"unicorn larger than the strike", "\xF0\x9F\xA6\x84", 0x1F984, 141},
+    };
+    text_font.fallback_off = false;
+    int found = 0;
+    for (const Case& c : cases) {
+        OsFontFile files[4];
+        s64 n = os_fonts_for_character(c.codepoint, files, 4);
+        bool colour_font = false, outline_font = false;
+        for (s64 i = 0; i < n; ++i) {
+            colour_font |= files[i].colour_bitmap;
+            outline_font |= !files[i].colour_bitmap && some_file_has(&files[i], 1, c.codepoint);
+        }
+        if (!colour_font || outline_font) {
+            std::printf("U+%04X (%s): %s, that path is not tested here\n", c.codepoint, c.name,
+                        outline_font ? "a font of outlines has it" : "no colour font has it");
+            continue;
+        }
+        ++found;
+        s64 w = 2 * c.size + 120, h = 2 * c.size + 16, baseline = c.size + 4;
+        Canvas drawn(w, h, DARK);
+        TextExtent e = draw_text(&drawn.target, 4, baseline, c.size, c.size, WHITE, str_from(c.text.c_str()));
+        FontSize* size = font_size_get(c.size);
+        ASSERT_NE(size, nullptr);
+        const Glyph g = drawn_glyph(size, c.codepoint);
+        ASSERT_TRUE(g.colour) << c.name;
+        ASSERT_GT(g.face, 0) << c.name;
+        EXPECT_TRUE(text_font.fallback[g.face - 1].colour_bitmap) << c.name;
+        EXPECT_EQ(fallback_size_get(g.face, c.size), nullptr) << c.name << ": a colour face has no sizes of its own";
+        // The strike's line is the pixel size: the picture is about as tall, and sits on the line.
+        EXPECT_GE(g.height, c.size * 3 / 4) << c.name;
+        EXPECT_LE(g.height, c.size + 1) << c.name;
+        EXPECT_LE(g.y_offset, -c.size / 2) << c.name;
+        EXPECT_GE(g.advance, g.width - 1) << c.name;
+        EXPECT_GE(e.width, g.advance) << c.name;
+        s64 colours = coloured_pixels(drawn);
+        EXPECT_GT(colours, (s64)g.width * g.height / 8) << c.name << ": not drawn in its own colours";
+        // The same picture comes back from the cache: nothing is made twice.
+        s64 used = size->atlas_used;
+        draw_text(&drawn.target, 4, baseline, c.size, c.size, WHITE, str_from(c.text.c_str()));
+        EXPECT_EQ(size->atlas_used, used) << c.name;
+        std::printf("U+%04X (%s) from %s: %dx%d, %lld coloured pixels\n", c.codepoint, c.name,
+                    text_font.fallback[g.face - 1].path, g.width, g.height, (long long)colours);
+        write_test_png((std::string(BRISALUX_DIST_DIR "/../viewer_colour_glyph_") + std::to_string(c.size) + ".png").c_str(),
+                       drawn.target);
+    }
+    // Without the system's fonts the name draws the viewer's .notdef box: white, no colour.
+    text_font.fallback_off = true;
+    Canvas boxed(80, 40, DARK);
+    draw_text(&boxed.target, 4, 30, 23, 23, WHITE, STR("\xF0\x9F\xA6\x84"));
+    EXPECT_EQ(coloured_pixels(boxed), 0);
+    EXPECT_GT(std::count_if(boxed.pixels.begin(), boxed.pixels.end(), [](u32 p) { return p != DARK; }), 0);
+    if (!os_backslash_separates)
+        EXPECT_GT(found, 0) << "no colour font has the emoji (scripts/setup --test installs fonts-noto-color-emoji)";
+}
+
+TEST(ColourPicture, ScalesByTheAreaEachPixelCoversInPremultipliedColours) {
+    struct Case {
+        const char* name;
+        std::vector<u32> from;  // premultiplied 0xAARRGGBB
+        s32 width, height, to_width, to_height;
+        std::vector<u32> to;    // straight 0xAARRGGBB, read back from the B, G, R, A bytes
+    } cases[] = {
+        {"the same size", {0xFF102030, 0x80400000}, 2, 1, 2, 1, {0xFF102030, 0x80800000}},
+        {"half a picture: the mean of two", {0xFF000000, 0xFF646464}, 2, 1, 1, 1, {0xFF323232}},
+        // Averaged as straight colours, the transparent neighbour would darken the red to 0x80.
+        {"beside a transparent pixel red stays red, half covered", {0xFFFF0000, 0x00000000}, 2, 1, 1, 1, {0x80FF0000}},
+        {"three into two: a pixel and a half each", {0xFF000000, 0xFF5A5A5A, 0xFFB4B4B4}, 3, 1, 2, 1,
+         {0xFF1E1E1E, 0xFF969696}},
+        {"a column of four into two", {0xFF000000, 0xFF202020, 0xFF404040, 0xFF606060}, 1, 4, 1, 2,
+         {0xFF101010, 0xFF505050}},
+        {"one pixel made four", {0x40102030}, 1, 1, 2, 2, {0x404080BF, 0x404080BF, 0x404080BF, 0x404080BF}},
+        {"fully transparent stays so", {0x00000000, 0x00000000}, 2, 1, 1, 1, {0x00000000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> to((size_t)c.to_width * c.to_height * 4, 0xEE);
+        ASSERT_TRUE(colour_picture_scale(c.from.data(), c.width, c.height, to.data(), c.to_width, c.to_height)) << c.name;
+        for (size_t i = 0; i < c.to.size(); ++i) {
+            u32 got = (u32)to[i * 4] | (u32)to[i * 4 + 1] << 8 | (u32)to[i * 4 + 2] << 16 | (u32)to[i * 4 + 3] << 24;
+            EXPECT_EQ(got, c.to[i]) << c.name << ", pixel " << i;
+        }
+    }
+    u8 untouched[4] = {1, 2, 3, 4};
+    u32 one = 0xFFFFFFFF;
+    EXPECT_FALSE(colour_picture_scale(&one, 0, 1, untouched, 1, 1));
+    EXPECT_EQ(untouched[0], 1);
 }
 
 }  // namespace
