@@ -304,7 +304,8 @@ TEST(SystemTiffCmyk, HostileLayoutsFailCleanly) {
     Image want = read_picture(work_path("hostile.png"));
     ASSERT_EQ(want.width, WIDTH);
     const uint32_t ROW_BYTES = WIDTH * 4 * 2;
-    const uint16_t STRIP_OFFSETS = 273, STRIP_BYTE_COUNTS = 279, INKSET = 332, TILE_WIDTH = 322, TILE_LENGTH = 323;
+    const uint16_t WIDE = 256, LONG = 257, STRIP_OFFSETS = 273, STRIP_BYTE_COUNTS = 279, TILE_WIDTH = 322,
+                   TILE_LENGTH = 323, INKSET = 332;
     const struct {
         const char* name;
         Bytes file;
@@ -317,7 +318,7 @@ TEST(SystemTiffCmyk, HostileLayoutsFailCleanly) {
         {"every strip past the end", strips,
          {{STRIP_OFFSETS, 0, 1u << 30}, {STRIP_OFFSETS, 1, 1u << 30}, {STRIP_OFFSETS, 2, 1u << 30}, {STRIP_OFFSETS, 3, 1u << 30}},
          106, 0, 0, 0},
-        {"a picture of 100000 x 100000", strips, {{256, 0, 100000}, {257, 0, 100000}}, 206, 0, 0, 0},
+        {"a picture of 100000 x 100000", strips, {{WIDE, 0, 100000}, {LONG, 0, 100000}}, 206, 0, 0, 0},
         {"a tile of 32768 x 32768", tiles, {{TILE_WIDTH, 0, 32768}, {TILE_LENGTH, 0, 32768}}, 206, 0, 0, 0},
         {"InkSet not CMYK: the RGBA interface's refusal", strips, {{INKSET, 0, 2}}, PLUGIN_DECLINED, 0, 0, 0},
     };
