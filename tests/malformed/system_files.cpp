@@ -66,6 +66,17 @@ std::vector<BaseFile> system_codec_base_files() {
         {"tif", "tif", "lzw rgba", source + "convert s.png -compress lzw -define tiff:endian=lsb t.tif", "t.tif"},
         {"tif", "tiff", "16-bit deflate",
          source + "convert s.png -alpha off -depth 16 -compress zip -define tiff:endian=lsb u.tif", "u.tif"},
+        // CMYK, read sample by sample: 16 bits in strips with a (small) profile, 16 bits with
+        // alpha in tiles, 8 bits in planes.
+        {"tif", "tif", "16-bit cmyk lzw with a profile",
+         source + "convert s.png -alpha off -colorspace CMYK -depth 16 -compress lzw -define tiff:endian=lsb -define tiff:rows-per-strip=6 "
+                  "-profile /usr/share/color/icc/ghostscript/ps_cmyk.icc k.tif",
+         "k.tif"},
+        {"tif", "tif", "16-bit cmyk with alpha, deflate tiles",
+         source + "convert s.png -colorspace CMYK -depth 16 -compress zip -define tiff:endian=lsb -define tiff:tile-geometry=16x16 m.tif", "m.tif"},
+        {"tif", "tif", "8-bit cmyk in planes",
+         source + "convert s.png -alpha off -colorspace CMYK -depth 8 -compress none -define tiff:endian=lsb p.tif && tiffcp -L -p separate -r 5 p.tif q.tif",
+         "q.tif"},
         {"svg", "svg", "drawing", "printf '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\" viewBox=\"0 0 "
                                   "15 10\"><rect width=\"15\" height=\"10\" fill=\"#eee\"/><circle cx=\"5\" cy=\"5\" r=\"4\" "
                                   "fill=\"red\" opacity=\"0.5\"/></svg>' > d.svg",
@@ -103,6 +114,41 @@ void system_codec_extremes(const BaseFile& base, std::vector<MalformedFile>* out
                 v = b;
                 put_le32(&v, ifd + 2 + i * 12 + 4, 0x7FFFFFFF);
                 add("tiff entry " + std::to_string(i) + " count at the largest", v);
+            }
+            // The strips' or tiles' places and sizes, every element of their arrays at once:
+            // byte counts halved (short strips), byte counts and offsets past the end.
+            auto le = [&](size_t at, int bytes) {
+                uint32_t x = 0;
+                for (int k = 0; k < bytes; k++) x |= (uint32_t)b[at + (size_t)k] << (8 * k);
+                return x;
+            };
+            for (uint32_t i = 0; i < count && ifd + 2 + (i + 1) * 12 <= b.size(); i++) {
+                size_t entry = ifd + 2 + i * 12;
+                uint32_t tag = le(entry, 2), type = le(entry + 2, 2), n = le(entry + 4, 4);
+                bool counts = tag == 279 || tag == 325, offsets = tag == 273 || tag == 324;
+                int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+                if ((!counts && !offsets) || size == 0 || n == 0 || n > (1u << 20)) continue;
+                size_t at = (uint64_t)n * (uint64_t)size <= 4 ? entry + 8 : le(entry + 8, 4);
+                if (at + (uint64_t)n * (uint64_t)size > b.size()) continue;
+                const struct {
+                    const char* label;
+                    bool applies;
+                    uint32_t (*value)(uint32_t);
+                } changes[] = {
+                    {"byte counts halved", counts, [](uint32_t x) { return x / 2; }},
+                    {"byte counts past the end", counts, [](uint32_t) { return 0x7FFFFFF0u; }},
+                    {"offsets past the end", offsets, [](uint32_t) { return 0x7FFFFFF0u; }},
+                };
+                for (const auto& change : changes) {
+                    if (!change.applies) continue;
+                    Bytes v = b;
+                    for (uint32_t k = 0; k < n; k++) {
+                        uint32_t x = change.value(le(at + (size_t)k * (size_t)size, size));
+                        if (size == 2 && x > 0xFFFF) x = 0xFFFF;
+                        for (int j = 0; j < size; j++) v[at + (size_t)k * (size_t)size + (size_t)j] = (uint8_t)(x >> (8 * j));
+                    }
+                    add(std::string("tiff ") + change.label, v);
+                }
             }
         }
     }

@@ -1,7 +1,8 @@
-// TIFF through libtiff, first page only: 8- and 16-bit samples, RGB, grey, palette, CMYK (through
-// its ICC profile when it has one), alpha, and the compressions the library was built with, by
-// its RGBA interface; the orientation tag is turned upright here. The library's messages come
-// to this file's handlers, never to the terminal. Declines what the RGBA interface refuses.
+// TIFF through libtiff, first page only: 8- and 16-bit samples, RGB, grey, palette and alpha, in
+// the compressions the library was built with, by its RGBA interface; CMYK of 8 and 16 bits by
+// tiff_cmyk.cpp (through its ICC profile when it has one). The orientation tag is turned upright
+// here. The library's messages come to this file's handlers, never to the terminal. Declines
+// what neither reader takes.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 
 #include "colour.h"
 #include "systemcodecs.h"
+#include "tiff_cmyk.h"
 
 namespace {
 
@@ -64,15 +66,6 @@ uint64_t pixels_per_byte(uint16_t compression) {
     }
 }
 
-// CMYK of 8-bit samples, interleaved, in strips: read as it is, for its ICC profile.
-bool read_cmyk(TIFF* tif, SysPicture picture) {
-    if (TIFFIsTiled(tif) || TIFFScanlineSize64(tif) != (uint64_t)picture.width * 4) return false;
-    for (int64_t y = 0; y < picture.height; y++)
-        if (TIFFReadScanline(tif, picture.pixels + (uint64_t)y * (uint64_t)picture.width * 4, (uint32_t)y, 0) < 0)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
@@ -94,13 +87,10 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         return damaged;
     }
     uint32_t w = 0, h = 0;
-    uint16_t compression = COMPRESSION_NONE, photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE, photometric = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     if (!picture_within_bounds(w, h, size, pixels_per_byte(compression))) {
         sys_log(SYS_TIFF, "a picture of %u x %u is beyond the bounds", w, h);
@@ -122,13 +112,24 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         return no_memory;
     }
     int orientation = ORIENTATION_TOPLEFT;
-    bool cmyk = photometric == PHOTOMETRIC_SEPARATED && icc && bits == 8 && samples == 4 &&
-                planar == PLANARCONFIG_CONTIG && read_cmyk(tif, picture);
+    TiffCmyk cmyk_layout = {};
+    bool cmyk = tiff_cmyk_layout(tif, &cmyk_layout);
     bool premultiplied = false, shown_as_decoded = false;
     if (cmyk) {
+        // Converted to R, G, B, A by the reader itself.
+        TiffCmykResult read = tiff_cmyk_read(tif, cmyk_layout, picture, icc, icc_size, size, pixels_per_byte(compression));
         uint16_t tag = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &tag);
         orientation = tag;
+        if (read != TIFF_CMYK_READ && read != TIFF_CMYK_PARTLY) {
+            TIFFClose(tif);
+            api.mem_free(picture.pixels);
+            if (read == TIFF_CMYK_NO_MEMORY) return no_memory;
+            if (read == TIFF_CMYK_TOO_LARGE) return sys_code(SYS_TOO_LARGE, SYS_TIFF);
+            sys_log(SYS_TIFF, "%s", messages.errors ? messages.first : "not one row could be read");
+            return damaged;
+        }
+        shown_as_decoded = read == TIFF_CMYK_PARTLY;
     } else {
         char refusal[1024] = {};
         TIFFRGBAImage image;
@@ -153,10 +154,10 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         return damaged;
     }
     if (premultiplied) sys_unpremultiply(picture.pixels, count);
-    ColourLayout layout = cmyk ? COLOUR_CMYK
-                          : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) ? COLOUR_GREY_RGBA
-                                                                                                              : COLOUR_RGBA;
-    if (!sys_apply_profile(SYS_TIFF, icc, icc_size, picture, layout) && cmyk) colour_cmyk_to_rgba(picture.pixels, count, false);
+    if (!cmyk) {
+        bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        sys_apply_profile(SYS_TIFF, icc, icc_size, picture, grey ? COLOUR_GREY_RGBA : COLOUR_RGBA);
+    }
     if (!sys_upright(&picture, orientation >= 1 && orientation <= 8 ? orientation : 1)) {
         api.mem_free(picture.pixels);
         return no_memory;

@@ -19,6 +19,9 @@ const FailureCase CASES[] = {
     {"heic", "heic", "convert -size 24x16 gradient:red-blue f.png && heif-enc -q 50 -o f.heic f.png"},
     {"jxl", "jxl", "convert -size 24x16 gradient:red-blue f.png && cjxl -d 0 f.png f.jxl"},
     {"tiff", "tif", "convert -size 24x16 gradient:red-blue -compress lzw f.tif"},
+    {"16-bit CMYK tiff with alpha and a profile, turned", "tif",
+     "convert -size 24x16 gradient:red-blue -alpha set -colorspace CMYK -depth 16 -compress lzw "
+     "-profile /usr/share/color/icc/ghostscript/default_cmyk.icc f.tif && tiffset -s 274 6 f.tif"},
     {"svg", "svg", "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"><circle cx=\"5\" cy=\"5\" "
                    "r=\"4\" fill=\"red\"/></svg>' > f.svg"},
 };

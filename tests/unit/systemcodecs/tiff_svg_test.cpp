@@ -70,6 +70,8 @@ TEST(SystemTiff, VariantsAsTiff2rgba) {
         {"RGBA, unassociated alpha", "-compress none -define tiff:alpha=unassociated", 1},
         {"16-bit RGBA, PackBits", "-depth 16 -compress rle", 1},
         {"grey", "-alpha off -colorspace gray -compress lzw", 0},
+        {"16-bit grey", "-alpha off -colorspace gray -depth 16 -compress zip", 0},
+        {"16-bit grey with alpha", "-colorspace gray -depth 16 -compress zip", 1},
         {"palette", "-alpha off -colors 16 -type palette", 0},
         {"CMYK", "-alpha off -colorspace CMYK", 1},
         {"tiled", "-alpha off -define tiff:tile-geometry=16x16", 0},
