@@ -3,20 +3,16 @@
 #include "shell/window_title.h"
 #include "catalogue/folder.h"
 #include "shell/window_backend.h"
+#include "viewer/text.h"
 
 s64 window_title_for(Str name, char out[WINDOW_TITLE_MAX + 1]) {
-    s64 len = name.data ? name.len : 0;
-    if (len == 0) {
+    if (!name.data || name.len == 0) {
         memcpy(out, WINDOW_TITLE, sizeof WINDOW_TITLE);
         return (s64)sizeof WINDOW_TITLE - 1;
     }
     constexpr s64 suffix_len = (s64)sizeof WINDOW_TITLE_SUFFIX - 1;
-    if (len > WINDOW_TITLE_MAX - suffix_len) {
-        len = WINDOW_TITLE_MAX - suffix_len;
-        // Never half a character: back over continuation bytes to the start of the cut one.
-        while (len > 0 && ((u8)name.data[len] & 0xC0) == 0x80) --len;
-    }
-    memcpy(out, name.data, (size_t)len);
+    // Control characters as visible escapes; cut, when too long, at a character.
+    s64 len = text_escape_controls(name, out, WINDOW_TITLE_MAX - suffix_len);
     memcpy(out + len, WINDOW_TITLE_SUFFIX, sizeof WINDOW_TITLE_SUFFIX);
     return len + suffix_len;
 }

@@ -567,7 +567,8 @@ void draw_failure_message(DrawTarget* target, const FileEntry* file, Rect conten
     s64 centre_x = content.x + content.w / 2;
     // The name above the middle of the content area, the reason below it.
     s64 middle = content.y + content.h / 2;
-    draw_centred(target, centre_x, middle - size / 3, size, file->name);
+    char name[ESCAPED_NAME_MAX];
+    draw_centred(target, centre_x, middle - size / 3, size, Str{text_escape_controls(file->name, name, ESCAPED_NAME_MAX), name});
     Str reason = file_failure_text(file->failure ? file->failure : (FileFailure)FAILURE_UNDECODED);
     draw_centred(target, centre_x, middle + size, small, reason);
 }

@@ -7,6 +7,7 @@
 #include "viewer/bar_texts.h"
 #include "viewer/bars.h"
 #include "viewer/orientation.h"
+#include "viewer/text.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -44,7 +45,8 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     char date_text[BAR_DATE_TEXT_BYTES];
     bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(named->modified)));
     bar_gap(&row, s.gap8);
-    bar_label(target, &row, named->name);
+    char name[ESCAPED_NAME_MAX];
+    bar_label(target, &row, Str{text_escape_controls(named->name, name, ESCAPED_NAME_MAX), name});
 
     row = bar_row(input, dpi, bar.x + s.pad, bar.y + bar.h - s.row - s.pad - s.line, bar.w - s.pad, s.row);
     bar_box(target, &row, 11, s.row, bar_zoom_text(arena, entry_zoom(file), view_state.fitted && file == named));

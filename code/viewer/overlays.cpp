@@ -46,13 +46,8 @@ Str help_row_action(const HelpRow& row, char (&buffer)[HELP_ACTION_MAX + 1]) {
 }
 
 u32 view_notice_show(Str text, s64 now_us, s64 duration_us) {
-    s64 len = text.data ? text.len : 0;
-    if (len > NOTICE_TEXT_MAX) {
-        len = NOTICE_TEXT_MAX;
-        // Never half a character: back over continuation bytes to the start of the cut one.
-        while (len > 0 && ((u8)text.data[len] & 0xC0) == 0x80) --len;
-    }
-    if (len) memcpy(view_notice.text, text.data, (size_t)len);
+    // One line whatever the text holds (a name with a line feed in it, say); cut at a character.
+    s64 len = text_escape_controls(text, view_notice.text, NOTICE_TEXT_MAX);
     view_notice.text[len] = 0;
     view_notice.len = len;
     view_notice.shown = true;

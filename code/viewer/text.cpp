@@ -267,6 +267,49 @@ Utf8Char utf8_decode(const u8* bytes, s64 available) {
     return Utf8Char{codepoint, length};
 }
 
+s64 text_escape_controls(Str text, char* out, s64 capacity) {
+    static const char HEX[] = "0123456789abcdef";
+    const u8* bytes = (const u8*)text.data;
+    s64 len = bytes ? text.len : 0, n = 0;
+    for (s64 i = 0; i < len;) {
+        u8 b = bytes[i];
+        char escape[8];
+        s64 escape_len = 0, take = 1;
+        if (b < 0x20 || b == 0x7F) {
+            char letter = b == '\n' ? 'n' : b == '\r' ? 'r' : b == '\t' ? 't' : 0;
+            escape[escape_len++] = '\\';
+            if (letter) {
+                escape[escape_len++] = letter;
+            } else {
+                escape[escape_len++] = 'x';
+                escape[escape_len++] = HEX[b >> 4];
+                escape[escape_len++] = HEX[b & 15];
+            }
+        } else if (b == 0xC2 && i + 1 < len && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {
+            // U+0080 to U+009F, the second row of control characters.
+            u8 c = bytes[i + 1];
+            memcpy(escape, "\\u00", 4);
+            escape[4] = HEX[c >> 4];
+            escape[5] = HEX[c & 15];
+            escape_len = 6;
+            take = 2;
+        } else {
+            // A whole character as it is: its lead byte and the continuation bytes after it.
+            take = b < 0x80 ? 1 : utf8_decode(bytes + i, len - i).length;
+            if (n + take > capacity) break;
+            memcpy(out + n, bytes + i, (size_t)take);
+            n += take;
+            i += take;
+            continue;
+        }
+        if (n + escape_len > capacity) break;
+        memcpy(out + n, escape, (size_t)escape_len);
+        n += escape_len;
+        i += take;
+    }
+    return n;
+}
+
 bool text_font_load(Str path) {
     if (text_font.data.data) return true;
     Str bytes = read_entire_file(path);

@@ -80,6 +80,15 @@ struct Utf8Char {
 // end, gives U+FFFD and takes only the bytes before that point.
 Utf8Char utf8_decode(const u8* bytes, s64 available);
 
+// Text from outside (a file name) as it is shown: each control character (U+0000 to U+001F and
+// U+007F to U+009F) as a visible escape, "\n", "\r", "\t", "\x1b" or "\u0085", so that none
+// breaks a line or vanishes. Writes at most capacity bytes to out, never cutting an escape or a
+// character, and returns the length written; text without control characters is copied as it
+// is. An escape takes at most three times the bytes of its character, and one more.
+s64 text_escape_controls(Str text, char* out, s64 capacity);
+// Room for a file name (at most 1024 bytes) with every character escaped.
+constexpr s64 ESCAPED_NAME_MAX = 4 * 1024;
+
 // The coverage curve every glyph bitmap goes through: thickens the anti-aliased edges of
 // light text on a dark background.
 u8 brighten_coverage(u8 v);

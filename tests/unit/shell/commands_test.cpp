@@ -699,6 +699,7 @@ TEST(WindowTitle, TheFileNameAndTheSuffix) {
         {"no file", "", "Brisalux"},
         {"a name", "IMG_2041.jpg", "IMG_2041.jpg - Brisalux"},
         {"UTF-8 kept whole", "\xC3\x9C" "ber.png", "\xC3\x9C" "ber.png - Brisalux"},
+        {"a line feed and an escape shown", "a\nb\x1b.png", "a\\nb\\x1b.png - Brisalux"},
     };
     char out[WINDOW_TITLE_MAX + 1];
     for (const Row& row : rows) {

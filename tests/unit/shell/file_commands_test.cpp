@@ -413,6 +413,13 @@ TEST_F(FileCommands, TheKeyReferenceShowsUntilTheNextKeyOrClick) {
     EXPECT_EQ(drag_handler, nullptr) << "the hiding click started no pan";
 }
 
+TEST(Notice, ALineFeedInANameStaysOnTheLine) {
+    const char text[] = "Moved to the trash: a\nb.png";
+    view_notice_show(Str{(s64)sizeof text - 1, (char*)text}, 0, NOTICE_DURATION_US);
+    EXPECT_EQ(std::string(view_notice.text, (size_t)view_notice.len), "Moved to the trash: a\\nb.png");
+    view_notice = ViewNotice{};
+}
+
 TEST(Notice, TextIsCutAtACharacterBoundary) {
     std::string long_name(NOTICE_TEXT_MAX - 1, 'x');
     long_name += "\xC3\xA9\xC3\xA9";  // the first two-byte character straddles the limit

@@ -116,6 +116,29 @@ TEST_F(Text, CutOffSequencesAtTheEndAreNotReadPast) {
     }
 }
 
+TEST(EscapeControls, ControlCharactersBecomeVisibleEscapes) {
+    struct Case {
+        std::string text;
+        s64 capacity;
+        std::string shown;
+    } cases[] = {
+        {"plain \xC3\xA9.png", 64, "plain \xC3\xA9.png"},
+        {"a\nb\rc\td", 64, "a\\nb\\rc\\td"},
+        {std::string("\0\x1b[31m\x7f", 7), 64, "\\x00\\x1b[31m\\x7f"},
+        {"next line \xC2\x85 end", 64, "next line \\u0085 end"},
+        {"\xC2\xA0 no control", 64, "\xC2\xA0 no control"},  // U+00A0 is printable
+        {"ab\ncd", 3, "ab"},  // the escape does not fit: cut before it
+        {"ab\ncd", 4, "ab\\n"},
+        {"a\xE2\x82\xAC", 3, "a"},  // nor half a character
+        {"", 8, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        s64 n = text_escape_controls(Str{(s64)c.text.size(), (char*)c.text.data()}, out, c.capacity);
+        EXPECT_EQ(std::string(out, (size_t)n), c.shown) << c.text;
+    }
+}
+
 TEST(Brighten, CoverageCurveTable) {
     struct Case {
         u8 in, out;
