@@ -217,21 +217,35 @@ void sort_by_name(FileEntry** entries, s64 count, Arena* arena) {
     u64 saved = arena ? arena->pos : 0;
     Ordered* items = arena ? (Ordered*)arena_push(arena, bytes) : nullptr;
     bool from_heap = items == nullptr;
+    Allocator* a = thread_allocator();
     if (from_heap) {
-        Allocator* a = thread_allocator();
         items = (Ordered*)a->alloc(a->user, bytes);
         if (!items) return;  // left in catalogue order
     }
+    // A key not made before is made once here: in the arena, or else in one block of the thread
+    // allocator that a first pass measures (else as it compares).
+    s64 missing = 0;
     for (s64 i = 0; i < count; i++) {
         Str key = entries[i]->order_key;
-        // A key not made before is made once here, where there is room (else as it compares).
         if (!key.data && arena) key = name_order_key(entries[i]->name, arena);
+        if (!key.data) {
+            u8 stack[1024];
+            missing += order_key_into(entries[i]->name, stack, (s64)sizeof stack);
+        }
         items[i] = Ordered{key, entries[i]};
+    }
+    u8* block = missing > 0 ? (u8*)a->alloc(a->user, (u64)missing) : nullptr;
+    for (s64 i = 0, at = 0; block && i < count; i++) {
+        if (items[i].key.data) continue;
+        s64 length = order_key_into(items[i].entry->name, block + at, missing - at);
+        if (length > missing - at) continue;  // not as measured (memory ran short for a long name)
+        items[i].key = Str{length, (char*)block + at};
+        at += length;
     }
     merge_sort(items, items + count, count);
     for (s64 i = 0; i < count; i++) entries[i] = items[i].entry;
+    if (block) a->free(a->user, block);
     if (from_heap) {
-        Allocator* a = thread_allocator();
         a->free(a->user, items);
     } else {
         arena->pos = saved;
