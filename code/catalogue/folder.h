@@ -114,8 +114,8 @@ bool name_less(Str a, Str b);
 // search and insertion by name over display_list and the listing's arrays goes through it.
 bool entry_name_less(const FileEntry* a, const FileEntry* b);
 // The order key of name in arena, for FileEntry.order_key: the user's collation key of the name
-// with its digit runs spelled by value (on the stack, never the arena, while it is made). The
-// empty Str (null data) when the arena is full.
+// with its digit runs spelled by value; nothing else of the arena is used. The empty Str (null
+// data) when the arena is full.
 Str name_order_key(Str name, Arena* arena);
 // Top-down merge sort of entries by entry_name_less: the first count / 2 and the rest are sorted
 // and merged, taking the element of the first half only while it sorts strictly before the one

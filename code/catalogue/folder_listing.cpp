@@ -93,7 +93,10 @@ void publish(ListingWalk* walk) {
     FileEntry* found = array_at<FileEntry>(walk->entries, 0);
     for (s64 i = 0; i < walk->entries.len; i++) {
         if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
-        if (found[i].order_key.data) found[i].order_key = arena_copy_str(&folder_arena, found[i].order_key);
+        // A key goes only with the name it was made from (else the order makes it again).
+        found[i].order_key = found[i].name.data && found[i].order_key.data
+                                 ? arena_copy_str(&folder_arena, found[i].order_key)
+                                 : Str{};
         found[i].folder = open_folder;
     }
     if (walk->skip_seen && catalogue.len > 0) {
@@ -285,7 +288,8 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(Str name)) {
         }
         FileEntry entry = *fresh[i];
         entry.name = arena_copy_str(&folder_arena, entry.name);
-        if (entry.order_key.data) entry.order_key = arena_copy_str(&folder_arena, entry.order_key);
+        entry.order_key =
+            entry.name.data && entry.order_key.data ? arena_copy_str(&folder_arena, entry.order_key) : Str{};
         entry.folder = open_folder;
         if (catalogue_append(&entry, 1) == 1) {
             FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);
