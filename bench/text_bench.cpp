@@ -31,9 +31,15 @@ void BM_sort_by_name_10000(benchmark::State& state) {
         entries[i].name = Str{(s64)names[i].size(), names[i].data()};
         shuffled.push_back(&entries[i]);
     }
+    // The listing's scratch is the worker arena: the sort makes the order keys there.
+    static Arena arena;
+    if (!arena.base && !arena_init(&arena, 16ull << 20, 1ull << 20)) {
+        state.SkipWithError("no arena");
+        return;
+    }
     for (auto _ : state) {
         list = shuffled;
-        sort_by_name(list.data(), (s64)list.size(), nullptr);
+        sort_by_name(list.data(), (s64)list.size(), &arena);
         benchmark::DoNotOptimize(list.data());
     }
 }

@@ -28,7 +28,7 @@ s64 display_list_restore(FileEntry* entry) {
     if (!entry || !list_ready.load(std::memory_order_acquire) || position_of(entry) >= 0) return -1;
     FileEntry** entries = array_at<FileEntry*>(display_list, 0);
     s64 at = 0;
-    while (at < display_list.len && !name_less(entry->name, entries[at]->name)) ++at;
+    while (at < display_list.len && !entry_name_less(entry, entries[at])) ++at;
     if (!array_insert(&display_list, sizeof(FileEntry*), at, &entry)) return -1;
     return at;
 }

@@ -91,6 +91,9 @@ struct FileEntry {
     PackedTime modified;
     Str folder;          // the folder it lies in, without a trailing '/', in folder_arena
     Str name;            // no folder part, NUL-terminated, in folder_arena
+    // The name's place in the file-name order (name_order_key: bytes, not text), in the arena
+    // of name; null when it was not made, and then the order makes it as it compares.
+    Str order_key;
     // Counts the changes to the file seen since it was listed; a decode begun before the last
     // one is not committed.
     u32 revision;

@@ -112,6 +112,7 @@ SwitchOutcome open_file(Str folder, Str name) {
     fresh.flags = FILE_FRESH;
     fresh.folder = open_folder;
     fresh.name = arena_copy_str(&folder_arena, name);
+    fresh.order_key = name_order_key(fresh.name, &folder_arena);
     fresh.zoom = 1.0;
     FileEntry* entry = (FileEntry*)array_push(&catalogue, sizeof(FileEntry), &fresh);
     current_file.store(entry);
@@ -177,12 +178,17 @@ SwitchOutcome open_file_list(const Str* paths, s64 count) {
 namespace {
 struct FirstPicture {
     Arena* arena;
-    Str name;
+    FileEntry best;  // its name and order key, in arena
 };
 bool first_picture_callback(void* context, Str, Str name, u64, const DateTime*, bool is_folder) {
     FirstPicture* first = (FirstPicture*)context;
     if (is_folder || !(format_get(format_of_name(name)).flags & FORMAT_HAS_PLUGIN)) return true;
-    if (!first->name.data || name_less(name, first->name)) first->name = arena_copy_str(first->arena, name);
+    FileEntry candidate = {};
+    candidate.name = name;
+    if (!first->best.name.data || entry_name_less(&candidate, &first->best)) {
+        first->best.name = arena_copy_str(first->arena, name);
+        first->best.order_key = name_order_key(name, first->arena);
+    }
     return true;
 }
 }  // namespace
@@ -190,5 +196,5 @@ bool first_picture_callback(void* context, Str, Str name, u64, const DateTime*, 
 Str folder_first_picture(Str folder, Arena* arena) {
     FirstPicture first = {arena, {}};
     dir_walk(folder, first_picture_callback, &first);
-    return first.name;
+    return first.best.name;
 }

@@ -104,12 +104,21 @@ void folder_refresh_pass(const Str* names, s64 count, bool whole);
 // Refresh passes run so far; tests read it to see how changes were coalesced.
 extern std::atomic<u64> folder_refresh_count;
 
-// File-name order, natural: runs of digits compare by their value (img2 before img10), letters
-// case-folded, symbols (every byte from 0x80 up too) before digits before letters, a prefix
-// before the longer name; runs of equal value with more leading zeros after those with fewer,
-// when nothing else tells the names apart. A strict weak order.
+// File-name order, natural and in the user's locale: the names as the desktop's file manager
+// collates them (os_collation_key: the locale's alphabet, accents counted, letter case not), each
+// run of ASCII digits standing for its value (img2 before img10, runs of any length); names that
+// collate alike come in the order of their digit runs' lengths (fewer leading zeros first), then
+// of their bytes. A total order: only byte-equal names are equal.
 bool name_less(Str a, Str b);
-// Top-down merge sort of entries by name_less: the first count / 2 and the rest are sorted and
-// merged, taking the element of the first half only while it sorts strictly before the one of
-// the second half. Scratch comes from arena (position restored), or the heap when it is full.
+// The same order on entries, through their order_key where it was made. Every comparison,
+// search and insertion by name over display_list and the listing's arrays goes through it.
+bool entry_name_less(const FileEntry* a, const FileEntry* b);
+// The order key of name in arena, for FileEntry.order_key: the user's collation key of the name
+// with its digit runs spelled by value; nothing else of the arena is used. The empty Str (null
+// data) when the arena is full.
+Str name_order_key(Str name, Arena* arena);
+// Top-down merge sort of entries by entry_name_less: the first count / 2 and the rest are sorted
+// and merged, taking the element of the first half only while it sorts strictly before the one
+// of the second half. Keys not made yet are made once for the sort. Scratch comes from arena
+// (position restored), or the heap when it is full.
 void sort_by_name(FileEntry** entries, s64 count, Arena* arena);

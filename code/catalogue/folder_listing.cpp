@@ -38,6 +38,8 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
     entry.file_size = (s64)size;
     entry.modified = packed_time_from(*time);
     entry.name = arena_copy_str(&worker_arena, name);  // empty when the arena is full
+    // Made here, outside catalogue_lock, so that sorting under it only compares.
+    if (entry.name.data) entry.order_key = name_order_key(entry.name, &worker_arena);
     entry.zoom = 1.0;
     entry.flags = FILE_FRESH;
     array_push(&walk->entries, sizeof(FileEntry), &entry);
@@ -91,6 +93,10 @@ void publish(ListingWalk* walk) {
     FileEntry* found = array_at<FileEntry>(walk->entries, 0);
     for (s64 i = 0; i < walk->entries.len; i++) {
         if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
+        // A key goes only with the name it was made from (else the order makes it again).
+        found[i].order_key = found[i].name.data && found[i].order_key.data
+                                 ? arena_copy_str(&folder_arena, found[i].order_key)
+                                 : Str{};
         found[i].folder = open_folder;
     }
     if (walk->skip_seen && catalogue.len > 0) {
@@ -176,19 +182,19 @@ void folder_listing_pass() {
 
 namespace {
 
-// The first position of sorted (count entries in name_less order) whose name is name, or -1.
-s64 find_by_name(FileEntry* const* sorted, s64 count, Str name) {
+// The first position of sorted (count entries sorted by sort_by_name) whose name is entry's,
+// or -1. The search compares as the sort did, with entry_name_less.
+s64 find_by_name(FileEntry* const* sorted, s64 count, const FileEntry* entry) {
     s64 low = 0, high = count;
     while (low < high) {
         s64 middle = low + (high - low) / 2;
-        if (name_less(sorted[middle]->name, name))
+        if (entry_name_less(sorted[middle], entry))
             low = middle + 1;
         else
             high = middle;
     }
-    // Names the order cannot tell apart (case, leading zeros) lie together.
-    for (s64 i = low; i < count && !name_less(name, sorted[i]->name); i++)
-        if (str_equal(sorted[i]->name, name)) return i;
+    for (s64 i = low; i < count && !entry_name_less(entry, sorted[i]); i++)
+        if (str_equal(sorted[i]->name, entry->name)) return i;
     return -1;
 }
 
@@ -225,7 +231,7 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(Str name)) {
     s64 kept = 0;
     for (s64 i = 0; i < display_list.len; i++) {
         FileEntry* entry = listed[i];
-        s64 at = find_by_name(fresh, fresh_count, entry->name);
+        s64 at = find_by_name(fresh, fresh_count, entry);
         if (at < 0) {
             if (entry == current) {
                 if (!(entry->flags & FILE_GONE)) mark_gone(entry);
@@ -282,6 +288,8 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(Str name)) {
         }
         FileEntry entry = *fresh[i];
         entry.name = arena_copy_str(&folder_arena, entry.name);
+        entry.order_key =
+            entry.name.data && entry.order_key.data ? arena_copy_str(&folder_arena, entry.order_key) : Str{};
         entry.folder = open_folder;
         if (catalogue_append(&entry, 1) == 1) {
             FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);

@@ -221,6 +221,19 @@ struct OsColourGlyph {
 // false: no font there is named colour_bitmap. Any thread.
 bool os_font_colour_glyph(const OsFontFile* font, u32 codepoint, s32 pixel_size, OsColourGlyph* out);
 
+// ---- the user's collation of file names (os_posix_collation.cpp, os_win32_collation.cpp) ----
+
+// Writes the collation key of text (UTF-8; a byte that is not UTF-8 counts as U+FFFD) to
+// key[0, cap) and returns its length. Keys compared byte by byte (memcmp over the shorter, then
+// the shorter first) order their texts as the desktop's file manager orders names in the
+// user's locale: the locale's alphabet, accents counted, letter case not; every character on
+// its own, digits too (runs of digits by value are the caller's). A length above cap means the
+// key did not fit: call again with that much room. -1 when the system has no collator (nothing
+// is written). The collator is made on first use and kept for the life of the process: on POSIX
+// ICU's, for the first of LC_ALL, LC_COLLATE and LANG that is set (the root collation for "C",
+// "POSIX" or none); on Windows the user's default locale's. Any thread.
+s64 os_collation_key(Str text, u8* key, s64 cap);
+
 // The running executable's full path in UTF-8 as the system reports it (separators untouched),
 // in a new process-heap block the caller releases with os_heap_free; the empty Str on failure.
 Str os_exe_path();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_remove.h"
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
 #include "catalogue/navigation.h"
@@ -134,6 +135,58 @@ TEST(FolderWatch, FilesAddedRemovedAndRenamedJoinOrLeaveTheListInNameOrder) {
     ASSERT_EQ(name_of(shown()), "img1.png");
     EXPECT_EQ(shown()->state, FILE_LOADED);
     EXPECT_EQ(shown()->width, 11);
+}
+
+// Names beyond ASCII ("Ávila", "ébano") take their place in the alphabet wherever names are
+// compared: the first picture of the folder, the listing, the watch's merge (which looks each
+// listed file up among the files found by name: a file it missed would leave the list or fail as
+// gone) and putting a file back.
+TEST(FolderWatch, NamesBeyondAsciiKeepTheirPlaceThroughListingMergeAndRestore) {
+    std::string folder = fresh_folder("watch_letters");
+    const std::string avila = "\xC3\x81vila.png", ebano = "\xC3\xA9" "bano.png";
+    for (const std::string& name : {std::string("Zebra.png"), avila, std::string("abc.png"), std::string("1.png")})
+        write_file(folder + "/" + name, png_bytes(3, 3, (u32)name.size()));
+    Arena arena;
+    ASSERT_TRUE(arena_init(&arena, 1 << 20, 1 << 16));
+    Str first = folder_first_picture(str_of(folder), &arena);
+    EXPECT_EQ(std::string(first.data ? first.data : "", (size_t)first.len), "1.png");
+
+    open_listed(folder, "Zebra.png");
+    ASSERT_EQ(names_locked(), (std::vector<std::string>{"1.png", "abc.png", avila, "Zebra.png"}));
+    FileEntry* current = current_file.load();
+    ASSERT_EQ(name_of(current), "Zebra.png");
+    ASSERT_EQ(current_index.load(), 3);
+    std::vector<FileEntry*> before;
+    std::vector<u32> revisions;
+    {
+        MutexScope lock(&catalogue_lock);
+        for (s64 i = 0; i < display_list.len; i++) {
+            before.push_back(*array_at<FileEntry*>(display_list, i));
+            revisions.push_back(before.back()->revision);
+        }
+    }
+
+    u64 passes = folder_refresh_count.load();
+    write_file(folder + "/" + ebano, png_bytes(2, 2, 9));
+    EXPECT_TRUE(eventually([&] { return folder_refresh_count.load() > passes; }));
+    std::vector<std::string> merged = {"1.png", "abc.png", avila, ebano, "Zebra.png"};
+    EXPECT_TRUE(eventually([&] { return display_names() == merged; }));
+    workers_settle();
+    MutexScope lock(&catalogue_lock);
+    EXPECT_EQ(current_file.load(), current);
+    EXPECT_EQ(current_index.load(), 4);
+    EXPECT_EQ(current->state, FILE_LOADED) << "found again by the merge, not gone";
+    EXPECT_FALSE(current->flags & FILE_GONE);
+    for (size_t i = 0; i < before.size(); i++) {
+        FileEntry* listed = *array_at<FileEntry*>(display_list, (s64)(i < 3 ? i : i + 1));
+        EXPECT_EQ(listed, before[i]) << name_of(before[i]) << " is the entry it was";
+        EXPECT_EQ(listed->revision, revisions[i]) << name_of(before[i]) << " was found, not taken again";
+    }
+
+    FileEntry* abc = before[1];
+    ASSERT_EQ(display_list_remove(abc), 1);
+    EXPECT_EQ(display_list_restore(abc), 1);
+    EXPECT_EQ(display_names(), merged);
 }
 
 TEST(FolderWatch, TheCurrentFileRemovedIsNotFoundUntilTheNextStep) {
