@@ -134,12 +134,60 @@ TEST(StartRect, LostWindowsComeBackOntoTheNearestWorkArea) {
     }
 }
 
+// A size saved with its DPI keeps its size on the screen: at twice the DPI, twice the pixels.
+// The position is screen pixels at any DPI, and so are the sizes of files that name no DPI.
+TEST(StartRect, SizesAreInUnitsOfTheDpi) {
+    Monitor at_200 = monitor(0, 0, 3840, 2160, 200, true), at_150 = monitor(0, 0, 2560, 1440, 150, true);
+    Monitor small_200 = monitor(0, 0, 1280, 1024, 200, true);
+    Monitor left = monitor(0, 0, 1920, 1080, 100), right = monitor(1920, 0, 3840, 2160, 200);
+    struct Row {
+        const char* name;
+        std::vector<Monitor> monitors;
+        SavedWindowRect saved;
+        StartRect expect;
+    };
+    const Row rows[] = {
+        {"the default at 200 %: 2000 x 1400", {at_200}, SAVED_WINDOW_RECT_DEFAULT, {920, 380, 2920, 1780, 192}},
+        {"the default at 150 %: 1500 x 1050", {at_150}, SAVED_WINDOW_RECT_DEFAULT, {530, 195, 2030, 1245, 144}},
+        {"the default at 125 %, by the rule (v x a + 50) / 100", {monitor(0, 0, 1920, 1080, 125, true)},
+         {NO_POS, NO_POS, 1001, 701, false, 100}, {335, 102, 1586, 978, 120}},
+        {"the default larger than the work area: cut to it and centred", {small_200}, SAVED_WINDOW_RECT_DEFAULT,
+         {0, 0, 1280, 1024, 192}},
+        {"saved at 100 %, opened at 200 %", {at_200}, {100, 50, 800, 600, false, 100}, {100, 50, 1700, 1250, 192}},
+        {"saved at 200 %, opened at 100 %", {left}, {100, 50, 1601, 1200, false, 200}, {100, 50, 901, 650, 96}},
+        {"saved at 200 %, opened at 200 %: the same pixels", {at_200}, {100, 50, 1601, 1201, false, 200},
+         {100, 50, 1701, 1251, 192}},
+        {"no DPI saved (an earlier version's file): the pixels as they are", {at_200}, {100, 50, 800, 600, false, 0},
+         {100, 50, 900, 650, 192}},
+        {"sized for the monitor under its corner", {left, right}, {2000, 100, 800, 600, false, 100},
+         {2000, 100, 3600, 1300, 192}},
+        {"a lost window takes the DPI of the monitor it comes back onto", {left, right},
+         {9000, 100, 800, 600, false, 100}, {4160, 100, 5760, 1300, 192}},
+        {"maximised at 150 %", {at_150}, {10, 20, 800, 600, true, 100}, {10, 20, 1210, 920, 144, true}},
+        {"no monitor: pixels at 100 %", {}, {10, 20, 600, 400, false, 200}, {10, 20, 310, 220, 96}},
+    };
+    for (const Row& row : rows) {
+        Monitors m(row.monitors);
+        StartRect r = window_start_rect_on(row.saved, m.list);
+        EXPECT_EQ(r.left, row.expect.left) << row.name;
+        EXPECT_EQ(r.top, row.expect.top) << row.name;
+        EXPECT_EQ(r.right, row.expect.right) << row.name;
+        EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
+        EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
+        EXPECT_EQ(r.maximized, row.expect.maximized) << row.name;
+    }
+    EXPECT_EQ(window_size_at(1000, 100, 200), 2000);
+    EXPECT_EQ(window_size_at(999, 200, 100), 500) << "rounded to the nearest";
+    EXPECT_EQ(window_size_at(1000, 0, 200), 1000);
+    EXPECT_EQ(window_size_at(1000, 100, 0), 1000) << "an unknown DPI counts as 100 %";
+}
+
 TEST(StartRect, EnumeratesOnceOnFirstNeed) {
     fake_backend_reset();
     fake_backend.monitors = {monitor(0, 0, 1920, 1080, 125, true)};
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
     StartRect r = window_start_rect();
-    EXPECT_EQ(r.left, 460);
+    EXPECT_EQ(r.left, 960 - 1250 / 2) << "1000 x 700 at 125 %";
     EXPECT_EQ(r.dpi, 120u);
     EXPECT_EQ(primary_monitor()->dpi_percent, 125);
     EXPECT_EQ(fake_backend.enumerations, 1) << "the list is enumerated once and then kept";
