@@ -111,7 +111,9 @@ TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
     Image image = pattern_image(50, 40, false);
     ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
     ASSERT_TRUE(prepare());
-    const int32_t saved[5] = {1, 123, 145, 800, 600};
+    // Saved at 100 %: a window that opens maximised may never move or change its size as a
+    // normal window, and its state keeps the rectangle as the file gave it.
+    const int32_t saved[7] = {3, 123, 145, 800, 600, 0, 100};
     ASSERT_TRUE(write_file(viewer.dir + "/config/window.state", saved, sizeof saved));
     ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
     // The frame a maximised window has is known only once it is maximised: the box it should
