@@ -25,8 +25,10 @@ struct KeyReference : Scene {
     // white on the darker panel).
     bool line_drawn(s64 x, s64 baseline, s64 size) {
         for (s64 y = baseline - size; y <= baseline; ++y)
-            for (s64 dx = 0; dx < 3 * size; ++dx)
+            for (s64 dx = 0; dx < 3 * size; ++dx) {
+                if (y < 0 || y >= canvas->target.height || x + dx < 0 || x + dx >= canvas->target.width) continue;
                 if (((canvas->at(x + dx, y) >> 16) & 0xFF) > 0xC0) return true;
+            }
         return false;
     }
 };
