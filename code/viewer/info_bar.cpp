@@ -25,6 +25,9 @@ Str kept(Arena* arena, Str s) { return arena ? arena_copy_str(arena, s) : Str{};
 
 s64 text_width(Str s, s64 font_px) { return draw_text(nullptr, 0, 0, font_px, font_px, 0, s).width; }
 
+// A label box's width, as bar_box makes it.
+s64 box_width(const BarLayout& m, s64 chars, Str s) { return (chars ? chars : s.len) * m.char_w + 2 * m.text_pad; }
+
 // The items of one row placed left to right from x, a row of height h at y.
 struct RowPlacer {
     InfoBarItems* out;
@@ -33,7 +36,7 @@ struct RowPlacer {
         if (out->count < INFO_ITEMS_MAX) out->item[out->count++] = item;
     }
     void box(const BarLayout& m, s64 chars, Str s) {
-        s64 w = (chars ? chars : s.len) * m.char_w + 2 * m.text_pad;
+        s64 w = box_width(m, chars, s);
         add(InfoItem{INFO_BOX, x, y, w, h, chars, s, 0, CMD_NONE, 0, false});
         x += w;
     }
@@ -47,8 +50,6 @@ struct RowPlacer {
         x += size;
     }
 };
-
-s64 box_width(const BarLayout& m, s64 chars, Str s) { return (chars ? chars : s.len) * m.char_w + 2 * m.text_pad; }
 
 // Row 1: the picture size, the byte count and the date, each only when it is known, then the
 // name. Too narrow, the row gives way in this order: the name is cut with an ellipsis down to

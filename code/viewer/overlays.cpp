@@ -118,6 +118,16 @@ static s64 text_width(s64 size, const char* text) { return draw_text(nullptr, 0,
 // A length given at the full text size, at size.
 static s64 at_size(s64 v, s64 size, s64 full) { return v * size / full; }
 
+// The widest input and the widest action of the rows from .. to - 1 at size.
+static void widest_of_rows(s64 size, s64 from, s64 to, s64* key_w, s64* action_w) {
+    *key_w = *action_w = 0;
+    for (s64 i = from; i < to && i < help_row_count; ++i) {
+        s64 kw = text_width(size, help_rows[i].input), aw = text_width(size, help_rows[i].action);
+        if (kw > *key_w) *key_w = kw;
+        if (aw > *action_w) *action_w = aw;
+    }
+}
+
 HelpLayout help_layout(Rect area, s64 a, s64 first) {
     const BarSizes s = bar_sizes(a);
     const s64 full = dpi_size(BASE_FONT_PX, a);
@@ -137,12 +147,8 @@ HelpLayout help_layout(Rect area, s64 a, s64 first) {
             l.per_column = (n + columns - 1) / columns;
             s64 x = l.margin;
             for (s64 c = 0; c < columns; ++c) {
-                s64 key_w = 0, action_w = 0;
-                for (s64 i = c * l.per_column; i < n && i < (c + 1) * l.per_column; ++i) {
-                    s64 kw = text_width(size, help_rows[i].input), aw = text_width(size, help_rows[i].action);
-                    if (kw > key_w) key_w = kw;
-                    if (aw > action_w) action_w = aw;
-                }
+                s64 key_w, action_w;
+                widest_of_rows(size, c * l.per_column, (c + 1) * l.per_column, &key_w, &action_w);
                 if (c > 0) x += column_gap;
                 l.key_x[c] = x;
                 l.action_x[c] = x + key_w + gap;
@@ -165,22 +171,22 @@ HelpLayout help_layout(Rect area, s64 a, s64 first) {
     }
     // One column at the least size, as many rows under the title as there is room for, with a
     // scroll bar beside them.
-    s64 key_w = 0, action_w = 0;
-    for (s64 i = 0; i < n; ++i) {
-        s64 kw = text_width(l.size, help_rows[i].input), aw = text_width(l.size, help_rows[i].action);
-        if (kw > key_w) key_w = kw;
-        if (aw > action_w) action_w = aw;
-    }
+    s64 key_w, action_w;
+    widest_of_rows(l.size, 0, n, &key_w, &action_w);
     const s64 gap = at_size(3 * s.gap8, l.size, full), bar_w = at_size(s.gap6, l.size, full);
     l.columns = 1;
-    l.scrolls = true;
     l.shown = (area.h - 2 * l.margin) / l.line_h - 1;
     if (l.shown < 1) l.shown = 1;
     if (l.shown > n) l.shown = n;
+    // A window too narrow but tall enough shows every row, cut at its right edge.
+    l.scrolls = l.shown < n;
     l.per_column = l.shown;
     s64 most = n - l.shown;
     l.first = first < 0 ? 0 : first > most ? most : first;
-    s64 w = l.margin + key_w + gap + action_w + gap + bar_w + l.margin;
+    s64 w = l.margin + key_w + gap + action_w + l.margin;
+    if (l.scrolls) w += gap + bar_w;
+    // The panel is cut to the area, so that the scroll bar stays in sight.
+    if (w > area.w) w = area.w;
     s64 h = (l.shown + 1) * l.line_h + 2 * l.margin;
     s64 x = area.x + (area.w - w) / 2, y = area.y + (area.h - h) / 2;
     if (x < area.x) x = area.x;

@@ -47,7 +47,8 @@ extern const s64 help_row_count;
 // rows run down in turn, and the rows shown. It takes the bars' text size and one column when
 // that fits; else as few columns as fit at that size (three at most), else the same at a smaller
 // size, down to HELP_LEAST_FONT_PX at 100 % (never below 10 pixels); when even that does not fit,
-// one column at that size shows as many rows as the area has room for, and scrolls.
+// one column at that size shows as many rows as the area has room for, and scrolls (an area too
+// narrow for it has its rows cut at its right edge).
 constexpr s64 HELP_COLUMNS_MAX = 3;
 constexpr s64 HELP_LEAST_FONT_PX = 8;
 struct HelpLayout {

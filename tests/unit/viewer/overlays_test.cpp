@@ -52,6 +52,7 @@ TEST_F(KeyReference, FitsTheWindowByColumnsSmallerTextOrScrolling) {
         {"the smallest window: it scrolls", 100, 300, 200, 1, true, true, "viewer_keys_100_300.png"},
         {"the smallest window at 192 DPI", 200, 300, 200, 1, true, true, nullptr},
         {"the smallest window in units of 192 DPI", 200, 600, 400, 1, true, true, nullptr},
+        {"narrow and tall: every row, cut at the right", 100, 250, 900, 1, true, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
