@@ -85,7 +85,6 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, GlobalLock, false)                  \
     X(LIB_KERNEL32, GlobalUnlock, false)                \
     X(LIB_KERNEL32, GlobalFree, false)                  \
-    X(LIB_KERNEL32, GetUserDefaultLocaleName, false)    \
     X(LIB_KERNEL32, LCMapStringEx, false)               \
     X(LIB_USER32, LoadCursorW, false)                   \
     X(LIB_USER32, MessageBoxW, false)                   \

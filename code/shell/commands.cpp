@@ -254,14 +254,20 @@ static void pointer_moved(const WindowEvent* event) {
     if (view_state.scrubbing || rect_contains(bar, x, y) || rect_contains(bar, bx, by)) redraw_flags |= REDRAW_FRAME_BAR;
 }
 
+// Rows of the key reference one notch of the wheel scrolls.
+constexpr s64 HELP_WHEEL_ROWS = 3;
+
 // The character typed by the key press that hid the reference is not to act, nor its release
 // (Enter acts on its release).
 static bool drop_next_text = false;
 static u16 drop_release_of = 0;
 
-// True when the event only hides the key reference.
+// True when the event only hides the key reference, or scrolls it (the wheel, while the
+// reference does not fit the window).
 static bool hides_help(const WindowEvent* event) {
     if (!view_help_shown) return false;
+    if (event->kind == EV_WHEEL && view_help_scroll(event->wheel.direction > 0 ? -HELP_WHEEL_ROWS : HELP_WHEEL_ROWS))
+        return true;
     bool hide = false;
     if (event->kind == EV_KEY && event->key.action == ACTION_PRESS) {
         u16 code = event->key.code;

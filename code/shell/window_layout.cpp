@@ -125,13 +125,36 @@ static s64 keep_inside(s64 v, s64 size, s64 start, s64 span) {
     return v;
 }
 
+s64 window_size_at(s64 v, s32 from_percent, s32 to_percent) {
+    if (from_percent <= 0) return v;
+    s64 to = to_percent > 0 ? to_percent : 100;
+    return (v * to + from_percent / 2) / from_percent;
+}
+
+static s32 monitor_percent(const Monitor* m) { return m && m->dpi_percent > 0 ? m->dpi_percent : 100; }
+
+// The saved size in pixels on monitor m (at 100 % without one), each side at least 1.
+static void size_on(const SavedWindowRect& saved, const Monitor* m, s64* width, s64* height) {
+    s32 to = monitor_percent(m);
+    *width = window_size_at(saved.width, saved.dpi_percent, to);
+    *height = window_size_at(saved.height, saved.dpi_percent, to);
+    if (*width < 1) *width = 1;
+    if (*height < 1) *height = 1;
+}
+
 StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors) {
-    s64 width = saved.width < 1 ? 1 : saved.width;
-    s64 height = saved.height < 1 ? 1 : saved.height;
+    s64 width, height;
     StartRect r = {};
     r.maximized = saved.maximized;
     if (marks_no_position(saved.x) || marks_no_position(saved.y)) {
         const Monitor* primary = monitor_list_primary(monitors);
+        size_on(saved, primary, &width, &height);
+        // A window placed by the viewer opens whole on its monitor: the default size at a high
+        // DPI can be larger than a small screen.
+        if (has_work_area(primary)) {
+            if (width > primary->work_w) width = primary->work_w;
+            if (height > primary->work_h) height = primary->work_h;
+        }
         if (primary) {
             r.left = primary->work_x + primary->work_w / 2 - width / 2;
             r.top = primary->work_y + primary->work_h / 2 - height / 2;
@@ -140,10 +163,12 @@ StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& 
     } else {
         r.left = saved.x;
         r.top = saved.y;
+        size_on(saved, monitor_list_nearest(monitors, r.left, r.top), &width, &height);
         // A window saved on a monitor that is gone, or dragged almost off the screen, would
         // open where nobody can reach it.
         if (!rect_on_a_work_area(r.left, r.top, width, height, monitors)) {
             if (const Monitor* m = nearest_work_area(r.left, r.top, width, height, monitors)) {
+                size_on(saved, m, &width, &height);
                 if (width > m->work_w) width = m->work_w;
                 if (height > m->work_h) height = m->work_h;
                 r.left = keep_inside(r.left, width, m->work_x, m->work_w);

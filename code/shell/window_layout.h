@@ -32,13 +32,23 @@ constexpr s32 dpi_percent_for(u32 dpi) { return dpi ? (s32)((u64)dpi * 100 / 96)
 
 // The client rectangle the window reopens with, and whether it reopens maximised (the rectangle
 // is then the one un-maximising returns to). x or y at the smallest or largest 32-bit value
-// means no saved position. The window-state file replaces these at start-up, and its saves
-// keep them current (window_state.h).
+// means no saved position. The position is in screen pixels; width and height are pixels at
+// the DPI percentage dpi_percent, so that a window keeps its size on the screen at another
+// DPI; a dpi_percent of 0 takes them as pixels at any DPI (the files of earlier versions,
+// which did not say). The window-state file replaces these at start-up, and its saves keep
+// them current (window_state.h).
 struct SavedWindowRect {
     s32 x, y, width, height;
     bool maximized;
+    s32 dpi_percent;
 };
-constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700, false};
+// 1000 x 700 at 100 %: 2000 x 1400 pixels at 200 %.
+constexpr SavedWindowRect SAVED_WINDOW_RECT_DEFAULT = {INT32_MIN, INT32_MIN, 1000, 700, false, 100};
+
+// A saved size v counted at from_percent, in pixels at to_percent: v x to / from rounded to the
+// nearest (from 100 % that is the DPI rule (v x a + 50) / 100); v itself when from_percent is
+// 0 or below (a size in pixels whatever the DPI). A to_percent of 0 or below counts as 100.
+s64 window_size_at(s64 v, s32 from_percent, s32 to_percent);
 extern SavedWindowRect saved_window_rect;
 
 // Where the client area opens, and the DPI (dots per inch, 96 at 100 %) a back end uses to turn
@@ -51,13 +61,16 @@ struct StartRect {
 // A saved rectangle stays where it was only when it shares at least this many columns and rows
 // with one monitor's work area: less is too little to grab and drag back.
 constexpr s64 START_RECT_MIN_OVERLAP = 64;
-// Width and height below 1 become 1. Without a saved position the client area is centred in
-// the primary monitor's work area (with no monitor at all it opens at (0, 0)) and the DPI is
-// the primary monitor's. A saved rectangle that overlaps no work area by START_RECT_MIN_OVERLAP
-// in both directions moves onto the monitor whose work area is nearest (the gaps of the two
-// axes added; the first in slot order on a tie): cut to that work area's size and shifted by
-// as little as keeps it inside. With no monitor it stays as saved. The DPI is that of the
-// monitor nearest to the placed corner (96 with no monitor). maximized is the saved one's.
+// The saved size is taken at the DPI of the monitor the window opens on (window_size_at);
+// width and height below 1 become 1. Without a saved position the client area is centred in
+// the primary monitor's work area, cut to that work area's size first (with no monitor at all
+// it opens at (0, 0)), and the DPI is the primary monitor's. A saved rectangle, sized for the
+// monitor nearest to its corner, that overlaps no work area by START_RECT_MIN_OVERLAP in both
+// directions moves onto the monitor whose work area is nearest (the gaps of the two axes added;
+// the first in slot order on a tie): sized for that monitor, cut to its work area's size and
+// shifted by as little as keeps it inside. With no monitor it stays as saved, in pixels at
+// 100 %. The DPI is that of the monitor nearest to the placed corner (96 with no monitor).
+// maximized is the saved one's.
 StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors);
 // window_start_rect_on for saved_window_rect and the system's monitors (enumerated if needed).
 StartRect window_start_rect();

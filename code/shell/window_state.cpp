@@ -25,15 +25,22 @@ static u32 word_at(Str bytes, s64 i) {
 
 bool window_state_parse(Str bytes, SavedWindowRect* rect) {
     u32 version = word_at(bytes, 0);
-    if (version != WINDOW_STATE_VERSION && version != WINDOW_STATE_VERSION_1) return false;
+    if (version != WINDOW_STATE_VERSION && version != WINDOW_STATE_VERSION_2 && version != WINDOW_STATE_VERSION_1)
+        return false;
+    // Only a version-3 file says at which DPI its sizes were counted.
+    s32 dpi = version == WINDOW_STATE_VERSION ? (s32)word_at(bytes, 6) : 0;
+    if (dpi < WINDOW_STATE_DPI_LOWEST || dpi > WINDOW_STATE_DPI_HIGHEST) dpi = 0;
+    s32 least_width = (s32)window_size_at(WINDOW_STATE_MIN_WIDTH, dpi ? 100 : 0, dpi);
+    s32 least_height = (s32)window_size_at(WINDOW_STATE_MIN_HEIGHT, dpi ? 100 : 0, dpi);
     s32 width = (s32)word_at(bytes, 3);
     s32 height = (s32)word_at(bytes, 4);
     rect->x = (s32)word_at(bytes, 1);
     rect->y = (s32)word_at(bytes, 2);
-    rect->width = width < WINDOW_STATE_MIN_WIDTH ? WINDOW_STATE_MIN_WIDTH : width;
-    rect->height = height < WINDOW_STATE_MIN_HEIGHT ? WINDOW_STATE_MIN_HEIGHT : height;
+    rect->width = width < least_width ? least_width : width;
+    rect->height = height < least_height ? least_height : height;
     // A version-1 file ends before the flags word; whatever follows it is not one.
-    rect->maximized = version == WINDOW_STATE_VERSION && (word_at(bytes, 5) & WINDOW_STATE_MAXIMIZED);
+    rect->maximized = version != WINDOW_STATE_VERSION_1 && (word_at(bytes, 5) & WINDOW_STATE_MAXIMIZED);
+    rect->dpi_percent = dpi;
     return true;
 }
 
@@ -48,6 +55,7 @@ void window_state_encode(const SavedWindowRect& state, u8 out[WINDOW_STATE_SIZE]
     put_word(out + 12, (u32)state.width);
     put_word(out + 16, (u32)state.height);
     put_word(out + 20, state.maximized ? WINDOW_STATE_MAXIMIZED : 0);
+    put_word(out + 24, (u32)state.dpi_percent);
 }
 
 void window_state_note(const AppWindow* window, SavedWindowRect* state) {
@@ -58,6 +66,7 @@ void window_state_note(const AppWindow* window, SavedWindowRect* state) {
     state->y = (s32)(u32)window->client_y;
     state->width = (s32)(u32)window->client_w;
     state->height = (s32)(u32)window->client_h;
+    state->dpi_percent = window->dpi_percent > 0 ? window->dpi_percent : 100;
 }
 
 void read_window_state() {

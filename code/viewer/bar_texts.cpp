@@ -5,6 +5,7 @@
 #include <math.h>
 #include "viewer/compose.h"
 #include "viewer/orientation.h"
+#include "viewer/text.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -156,7 +157,7 @@ PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 po
 }
 
 Str bar_center_text(Arena* arena, const FileEntry* file) {
-    if (!arena) return Str{};
+    if (!arena || !view_has_picture(file)) return Str{};
     s64 x = (s64)file->view_center[0], y = (s64)file->view_center[1];
     if (file->orientation != 0) {
         s64 dw, dh;
@@ -168,18 +169,75 @@ Str bar_center_text(Arena* arena, const FileEntry* file) {
     return arena_printf(arena, "%lli,%lli", (long long)x, (long long)y);
 }
 
-Str bar_readout_text(Arena* arena, const PicturePixel& pixel) {
+Str bar_readout_text(Arena* arena, const PicturePixel& pixel, u8 parts) {
     if (!arena) return Str{};
     if (!pixel.found) return arena_printf(arena, "---");
+    if (parts <= READOUT_POSITION) return arena_printf(arena, "%lli,%lli", (long long)pixel.x, (long long)pixel.y);
     u32 r = (pixel.colour >> 16) & 0xFF, g = (pixel.colour >> 8) & 0xFF, b = pixel.colour & 0xFF, a = pixel.colour >> 24;
     static const char hex[] = "0123456789abcdef";
     char digits[8];
-    u32 parts[4] = {r, g, b, a};
+    u32 channels[4] = {r, g, b, a};
     int count = a == 255 ? 6 : 8;
     for (int k = 0; k < 4; ++k) {
-        digits[2 * k] = hex[parts[k] >> 4];
-        digits[2 * k + 1] = hex[parts[k] & 15];
+        digits[2 * k] = hex[channels[k] >> 4];
+        digits[2 * k + 1] = hex[channels[k] & 15];
     }
+    if (parts == READOUT_HEX) return arena_printf(arena, "%lli,%lli | #%.*s", (long long)pixel.x, (long long)pixel.y, count, digits);
     return arena_printf(arena, "%lli,%lli | #%.*s | %u,%u,%u,%u", (long long)pixel.x, (long long)pixel.y, count, digits, r, g, b,
                         a);
+}
+
+static s64 text_width(Str text, s64 font_px) { return draw_text(nullptr, 0, 0, font_px, font_px, 0, text).width; }
+
+// The characters of text and where each starts, text.len closing the list; null without room.
+static s64* character_starts(Arena* arena, Str text, s64* count) {
+    *count = 0;
+    s64* starts = arena ? (s64*)arena_push(arena, (u64)(text.len + 1) * sizeof(s64)) : nullptr;
+    if (!starts) return nullptr;
+    for (s64 at = 0; at < text.len; ++*count) {
+        starts[*count] = at;
+        at += utf8_decode((const u8*)text.data + at, text.len - at).length;
+    }
+    starts[*count] = text.len;
+    return starts;
+}
+
+// text kept to k of its count characters around the ellipsis, written into out.
+static Str shortened_into(char* out, Str text, const s64* starts, s64 count, s64 k) {
+    const Str ellipsis = str_from(BAR_ELLIPSIS);
+    s64 head = starts[(k + 1) / 2], tail = starts[count - k / 2];
+    memcpy(out, text.data, (size_t)head);
+    memcpy(out + head, ellipsis.data, (size_t)ellipsis.len);
+    memcpy(out + head + ellipsis.len, text.data + tail, (size_t)(text.len - tail));
+    s64 len = head + ellipsis.len + (text.len - tail);
+    out[len] = 0;
+    return Str{len, out};
+}
+
+Str bar_shortened_text(Arena* arena, Str text, s64 keep) {
+    if (!text.data || text.len <= 0) return Str{};
+    s64 count;
+    s64* starts = character_starts(arena, text, &count);
+    if (!starts) return Str{};
+    if (keep >= count) return text;
+    char* out = (char*)arena_push(arena, (u64)text.len + sizeof BAR_ELLIPSIS);
+    return out ? shortened_into(out, text, starts, count, keep < 0 ? 0 : keep) : Str{};
+}
+
+Str bar_fit_text(Arena* arena, Str text, s64 font_px, s64 room) {
+    if (!text.data || text.len <= 0) return Str{};
+    if (text_width(text, font_px) <= room) return text;
+    if (text_width(str_from(BAR_ELLIPSIS), font_px) > room) return Str{};
+    s64 count;
+    s64* starts = character_starts(arena, text, &count);
+    char* out = starts ? (char*)arena_push(arena, (u64)text.len + sizeof BAR_ELLIPSIS) : nullptr;
+    if (!out) return Str{};
+    // The most characters that fit beside the ellipsis: the width grows with their number.
+    s64 low = 0, high = count - 1;
+    while (low < high) {
+        s64 k = low + (high - low + 1) / 2;
+        if (text_width(shortened_into(out, text, starts, count, k), font_px) <= room) low = k;
+        else high = k - 1;
+    }
+    return shortened_into(out, text, starts, count, low);
 }

@@ -1,6 +1,7 @@
-// The texts of the two bars: file size, modification time, zoom, frame counter and the pixel
-// readout. The first two are written into caller buffers, the rest into a per-pass arena.
-// Formatting only: nothing here draws or changes the view.
+// The texts of the two bars: file size, modification time, zoom, frame counter, the pixel
+// readout and a text shortened to a width. The first two are written into caller buffers, the
+// rest into a per-pass arena. Formatting and measuring only: nothing here draws or changes the
+// view.
 #pragma once
 #include "catalogue/file_entry.h"
 #include "foundation/str.h"
@@ -25,7 +26,8 @@ PackedTime bar_local_time(PackedTime utc);
 Str bar_zoom_text(Arena* arena, f64 zoom, bool fitted = false);
 
 // "x,y": the picture pixel at the view's centre, named by its place in the picture as stored
-// (as the readout names pixels), whatever the turn or mirror it is shown with.
+// (as the readout names pixels), whatever the turn or mirror it is shown with. The empty Str
+// for a file without a picture (view_has_picture): there is no centre to tell.
 Str bar_center_text(Arena* arena, const FileEntry* file);
 
 // "current/count" with current zero-padded to as many digits as count has: 007/120.
@@ -39,6 +41,20 @@ struct PicturePixel {
     u32 colour;  // 0xAARRGGBB
 };
 PicturePixel bar_pixel_under_pointer(const FileEntry* file, Rect content, s64 pointer_x, s64 pointer_y);
+// How much of the readout: all of it, without the decimal values, the position alone.
+enum : u8 { READOUT_POSITION = 1, READOUT_HEX = 2, READOUT_ALL = 3 };
 // "12,34 | #ff8000 | 255,128,0,255" (eight hexadecimal digits with the alpha when it is not
-// 255), or "---" when no pixel was found.
-Str bar_readout_text(Arena* arena, const PicturePixel& pixel);
+// 255), "12,34 | #ff8000" or "12,34" as parts says, or "---" when no pixel was found.
+Str bar_readout_text(Arena* arena, const PicturePixel& pixel, u8 parts = READOUT_ALL);
+
+// The ellipsis a shortened text shows where characters were left out.
+constexpr char BAR_ELLIPSIS[] = "\xE2\x80\xA6";  // U+2026, which the viewer's font has
+// text keeping keep of its characters, (keep + 1) / 2 from the front and keep / 2 from the
+// end, with BAR_ELLIPSIS between them (in arena); text itself when it has no more than keep.
+Str bar_shortened_text(Arena* arena, Str text, s64 keep);
+// text as it fits into room pixels at font_px: the whole text when it does; else its first and
+// last characters with BAR_ELLIPSIS between them, as many as fit (one more at the front when
+// they cannot be even), so that the start and the extension of a file name both stay; the
+// ellipsis alone when no character fits beside it; the empty Str when not even that fits.
+// Cut between characters, never inside one. Shortened texts go into arena.
+Str bar_fit_text(Arena* arena, Str text, s64 font_px, s64 room);

@@ -42,6 +42,33 @@ BarLayout bar_row(const BarInput& input, s64 dpi_percent, s64 x, s64 y, s64 w, s
 void bar_command_button(DrawTarget* target, BarLayout* row, const BarSizes& s, IconId icon, ViewCommandKind kind,
                         ViewCommand* clicked);
 
+// One item of the info bar as laid out for a drawing: a label box, a plain label or a button,
+// with the place it is drawn at (a label's measured width; a row's top and height for the
+// texts' baseline, a button's face otherwise).
+enum : u8 { INFO_BOX = 1, INFO_LABEL = 2, INFO_BUTTON = 3 };
+struct InfoItem {
+    u8 kind;
+    s64 x, y, w, h;
+    s64 chars;     // a box's character cells (0: as many as its text has bytes)
+    Str text;      // of a box or label
+    IconId icon;   // of a button, with its command and the inset of its icon
+    ViewCommandKind command;
+    s64 inner_pad;
+    bool enabled;  // a button that acts; one that has nothing to act on is drawn off
+};
+constexpr s64 INFO_ITEMS_MAX = 32;
+struct InfoBarItems {
+    InfoItem item[INFO_ITEMS_MAX];
+    s64 count;
+    bool readout_follows;  // a pixel of a playing animation is read out: draw again next pass
+};
+// The info bar's items for view_state.info_bar, file and named as draw_info_bar takes them (both
+// null: none), laid out to fit the bar's width as info_bar.cpp describes: the fields of what is
+// not known are left out, and a bar too narrow for all of them gives way in a fixed order, its
+// buttons never. Texts go into arena.
+void info_bar_items(const FileEntry* file, const FileEntry* named, Arena* arena, const BarInput& input, s64 dpi_percent,
+                    InfoBarItems* out);
+
 // The info bar into view_state.info_bar: the facts and the name of named, the file asked for
 // (null: file's), and the zoom, centre and readout of file, the one on show (null: named's);
 // nothing but the bar without either. The command of the button clicked, or CMD_NONE.

@@ -10,6 +10,9 @@
 
 ViewNotice view_notice = {};
 bool view_help_shown = false;
+s64 view_help_first = 0;
+// The largest first row the reference's last drawing allowed; 0 while all of it fits.
+static s64 help_first_most = 0;
 
 const HelpRow help_rows[] = {
     {"Page Down, Down", "next picture of the folder"},
@@ -78,7 +81,19 @@ s64 view_notice_wait_ms(s64 now_us) {
 void view_help_set(bool shown) {
     if (view_help_shown == shown) return;
     view_help_shown = shown;
+    view_help_first = 0;
+    help_first_most = 0;
     redraw_flags |= REDRAW_IMAGE;
+}
+
+bool view_help_scroll(s64 rows) {
+    if (!view_help_shown || help_first_most <= 0) return false;
+    s64 first = view_help_first + rows;
+    if (first > help_first_most) first = help_first_most;
+    if (first < 0) first = 0;
+    if (first != view_help_first) redraw_flags |= REDRAW_IMAGE;
+    view_help_first = first;
+    return true;
 }
 
 // The part of r inside area.
@@ -103,32 +118,114 @@ static void text_in(DrawTarget* target, Rect area, s64 x, s64 y, s64 size, Str t
     draw_text(target, x, y, size, size, 0xFFFFFFFF, text);
 }
 
-static void draw_help(DrawTarget* target, Rect area, s64 a) {
-    BarSizes s = bar_sizes(a);
-    s64 size = dpi_size(BASE_FONT_PX, a);
-    s64 line_h = dpi_size(22, a);
-    s64 key_w = 0, action_w = 0;
-    for (s64 i = 0; i < help_row_count; ++i) {
-        s64 kw = draw_text(nullptr, 0, 0, size, size, 0, str_from(help_rows[i].input)).width;
+static s64 text_width(s64 size, const char* text) { return draw_text(nullptr, 0, 0, size, size, 0, str_from(text)).width; }
+
+// A length given at the full text size, at size.
+static s64 at_size(s64 v, s64 size, s64 full) { return v * size / full; }
+
+// The widest input and the widest action of the rows from .. to - 1 at size.
+static void widest_of_rows(s64 size, s64 from, s64 to, s64* key_w, s64* action_w) {
+    *key_w = *action_w = 0;
+    for (s64 i = from; i < to && i < help_row_count; ++i) {
         char action[HELP_ACTION_MAX + 1];
+        s64 kw = text_width(size, help_rows[i].input);
         s64 aw = draw_text(nullptr, 0, 0, size, size, 0, help_row_action(help_rows[i], action)).width;
-        if (kw > key_w) key_w = kw;
-        if (aw > action_w) action_w = aw;
+        if (kw > *key_w) *key_w = kw;
+        if (aw > *action_w) *action_w = aw;
     }
-    s64 gap = 3 * s.gap8;
-    s64 w = key_w + gap + action_w + 2 * (s.gap8 + s.pad);
-    s64 h = (help_row_count + 1) * line_h + 2 * (s.gap8 + s.pad);
+}
+
+HelpLayout help_layout(Rect area, s64 a, s64 first) {
+    const BarSizes s = bar_sizes(a);
+    const s64 full = dpi_size(BASE_FONT_PX, a);
+    s64 least = dpi_size(HELP_LEAST_FONT_PX, a);
+    if (least < 10) least = 10;
+    if (least > full) least = full;
+    const s64 n = help_row_count;
+    HelpLayout l = {};
+    // Sizes a step of an eighth apart, ending with the least.
+    for (s64 size = full;; size = size * 7 / 8 < least ? least : size * 7 / 8) {
+        l.size = size;
+        l.line_h = at_size(dpi_size(22, a), size, full);
+        l.margin = at_size(s.gap8 + s.pad, size, full);
+        const s64 gap = at_size(3 * s.gap8, size, full), column_gap = at_size(5 * s.gap8, size, full);
+        for (s64 columns = 1; columns <= HELP_COLUMNS_MAX; ++columns) {
+            l.columns = columns;
+            l.per_column = (n + columns - 1) / columns;
+            s64 x = l.margin;
+            for (s64 c = 0; c < columns; ++c) {
+                s64 key_w, action_w;
+                widest_of_rows(size, c * l.per_column, (c + 1) * l.per_column, &key_w, &action_w);
+                if (c > 0) x += column_gap;
+                l.key_x[c] = x;
+                l.action_x[c] = x + key_w + gap;
+                x = l.action_x[c] + action_w;
+            }
+            s64 w = x + l.margin, h = (l.per_column + 1) * l.line_h + 2 * l.margin;
+            if (w <= area.w && h <= area.h) {
+                l.panel = Rect{area.x + (area.w - w) / 2, area.y + (area.h - h) / 2, w, h};
+                l.first = 0;
+                l.shown = n;
+                for (s64 c = 0; c < columns; ++c) {
+                    l.key_x[c] += l.panel.x;
+                    l.action_x[c] += l.panel.x;
+                }
+                return l;
+            }
+            if (l.per_column == 1) break;
+        }
+        if (size == least) break;
+    }
+    // One column at the least size, as many rows under the title as there is room for, with a
+    // scroll bar beside them.
+    s64 key_w, action_w;
+    widest_of_rows(l.size, 0, n, &key_w, &action_w);
+    const s64 gap = at_size(3 * s.gap8, l.size, full), bar_w = at_size(s.gap6, l.size, full);
+    l.columns = 1;
+    l.shown = (area.h - 2 * l.margin) / l.line_h - 1;
+    if (l.shown < 1) l.shown = 1;
+    if (l.shown > n) l.shown = n;
+    // A window too narrow but tall enough shows every row, cut at its right edge.
+    l.scrolls = l.shown < n;
+    l.per_column = l.shown;
+    s64 most = n - l.shown;
+    l.first = first < 0 ? 0 : first > most ? most : first;
+    s64 w = l.margin + key_w + gap + action_w + l.margin;
+    if (l.scrolls) w += gap + bar_w;
+    // The panel is cut to the area, so that the scroll bar stays in sight.
+    if (w > area.w) w = area.w;
+    s64 h = (l.shown + 1) * l.line_h + 2 * l.margin;
     s64 x = area.x + (area.w - w) / 2, y = area.y + (area.h - h) / 2;
     if (x < area.x) x = area.x;
     if (y < area.y) y = area.y;
-    panel(target, Rect{x, y, w, h}, area, s.line);
-    s64 left = x + s.gap8 + s.pad, baseline = y + s.gap8 + s.pad + size;
-    text_in(target, area, left, baseline, size, STR("Keys and mouse"));
-    baseline += line_h;
-    for (s64 i = 0; i < help_row_count; ++i, baseline += line_h) {
-        text_in(target, area, left, baseline, size, str_from(help_rows[i].input));
+    l.panel = Rect{x, y, w, h};
+    l.key_x[0] = x + l.margin;
+    l.action_x[0] = l.key_x[0] + key_w + gap;
+    // The track runs beside the rows; the thumb is the share of them shown, where they lie.
+    l.track = Rect{x + w - l.margin - bar_w, y + l.margin + l.line_h, bar_w, l.shown * l.line_h};
+    s64 thumb_h = l.track.h * l.shown / n, thumb_y = l.track.h * l.first / n;
+    if (thumb_h < 1) thumb_h = 1;
+    l.thumb = Rect{l.track.x, l.track.y + thumb_y, bar_w, thumb_h};
+    return l;
+}
+
+static void draw_help(DrawTarget* target, Rect area, s64 a) {
+    HelpLayout l = help_layout(area, a, view_help_first);
+    view_help_first = l.first;
+    help_first_most = l.scrolls ? help_row_count - l.shown : 0;
+    panel(target, l.panel, area, dpi_size(1, a));
+    s64 baseline = l.panel.y + l.margin + l.size;
+    text_in(target, area, l.key_x[0], baseline, l.size, STR("Keys and mouse"));
+    for (s64 k = 0; k < l.shown; ++k) {
+        s64 i = l.first + k, column = k / l.per_column, line = k % l.per_column;
+        s64 y = baseline + (line + 1) * l.line_h;
+        text_in(target, area, l.key_x[column], y, l.size, str_from(help_rows[i].input));
         char action[HELP_ACTION_MAX + 1];
-        text_in(target, area, left + key_w + gap, baseline, size, help_row_action(help_rows[i], action));
+        text_in(target, area, l.action_x[column], y, l.size, help_row_action(help_rows[i], action));
+    }
+    if (l.scrolls) {
+        fill_rect(target, clip(l.track, area), TRACK_COLOR);
+        fill_rect(target, clip(l.thumb, area), PLAYHEAD_COLOR);
     }
 }
 

@@ -28,9 +28,12 @@ bool view_notice_expire(s64 now_us);
 // Milliseconds from now_us until the notice goes, rounded up; -1 while none shows.
 s64 view_notice_wait_ms(s64 now_us);
 
-// The key and mouse reference, over the content area while shown.
+// The key and mouse reference, over the content area while shown. Shown again, it starts at its
+// first row.
 extern bool view_help_shown;
 void view_help_set(bool shown);  // asks for the content to be drawn again when it changes
+// The row of the reference at the top of its table while it scrolls; 0 while all of it shows.
+extern s64 view_help_first;
 
 // The rows of the reference: an input and what it does. A row about a place of the system ends
 // its action with the system's own name for it (os_trash_words, os_file_manager_words).
@@ -44,6 +47,33 @@ extern const s64 help_row_count;
 constexpr s64 HELP_ACTION_MAX = 80;  // bytes of an action with its place
 // The action of row with its place, NUL-terminated in buffer (cut at HELP_ACTION_MAX bytes).
 Str help_row_action(const HelpRow& row, char (&buffer)[HELP_ACTION_MAX + 1]);
+
+// The reference laid out for an area: the panel, the text size and spacing, the columns the
+// rows run down in turn, and the rows shown. It takes the bars' text size and one column when
+// that fits; else as few columns as fit at that size (three at most), else the same at a smaller
+// size, down to HELP_LEAST_FONT_PX at 100 % (never below 10 pixels); when even that does not fit,
+// one column at that size shows as many rows as the area has room for, and scrolls (an area too
+// narrow for it has its rows cut at its right edge).
+constexpr s64 HELP_COLUMNS_MAX = 3;
+constexpr s64 HELP_LEAST_FONT_PX = 8;
+struct HelpLayout {
+    Rect panel;
+    s64 size, line_h;             // text size; from one baseline to the next
+    s64 margin;                   // inside the panel's frame, around the text
+    s64 columns, per_column;      // per_column rows in each column, the last one fewer
+    s64 key_x[HELP_COLUMNS_MAX];  // where the inputs and the actions of each column start
+    s64 action_x[HELP_COLUMNS_MAX];
+    s64 first, shown;  // the rows shown: first, first + 1 ... (all of them unless it scrolls)
+    bool scrolls;
+    Rect track, thumb;  // the scroll bar, while it scrolls
+};
+// The layout in area at the DPI percentage with the table scrolled to first (held within what
+// can be scrolled).
+HelpLayout help_layout(Rect area, s64 dpi_percent, s64 first);
+// Scrolls the reference on show by rows (down when positive) when it is scrolled at all, as it
+// was last drawn; true then (the wheel scrolls it), false when all of it shows (the wheel hides
+// it, as any key or click does).
+bool view_help_scroll(s64 rows);
 
 // The reference, when shown, then the notice, when shown, inside area (the content area, or the
 // whole window for the empty view); nothing is drawn outside area.

@@ -55,6 +55,11 @@ void layout_view(const FileEntry* file) {
     redraw_flags |= REDRAW_ALL;
 }
 
+bool view_has_picture(const FileEntry* file) {
+    if (!file || file->width <= 0 || file->height <= 0) return false;
+    return file->state == FILE_LOADED || file->state == FILE_UNLOADED || file->state == FILE_REDUCED;
+}
+
 void clamp_center(FileEntry* file, f32 x, f32 y) {
     s64 w, h;
     display_size(file, &w, &h);

@@ -102,6 +102,11 @@ void layout_view(const FileEntry* file);
 // frame bar of a file of one frame, fullscreen; 0 in a window.
 u8 view_overlay_bars(const FileEntry* file);
 
+// Whether file has a picture to show and to view: it was decoded (its pictures may be released
+// by the memory budget, or still be the reduced one) with a size, and has not failed since.
+// A file never decoded, failed or gone has no zoom or centre to tell.
+bool view_has_picture(const FileEntry* file);
+
 // The picture point under the pointer (view_input; or the centre of content when not anchored,
 // or when no pointer is known) stays where it is. Wakes the loader so that it can make the
 // scaled picture. Zooms that are not positive are refused. The view is no longer fitted.

@@ -51,16 +51,28 @@ void bar_label(DrawTarget* target, BarLayout* layout, Str text) {
     draw_text(target, x, baseline(layout), layout->font_px, layout->font_px, WIDGET_TEXT_COLOR, text);
 }
 
+// The face, edges and icon of a button at (x, y).
+static void draw_button(DrawTarget* target, const BarLayout* layout, s64 x, s64 y, s64 bw, s64 bh, s64 inner_pad,
+                        IconId icon, u32 face_colour, bool pressed, u32 icon_colour) {
+    Rect face = {x, y, bw, bh};
+    fill_rect(target, face, face_colour);
+    if (pressed) draw_bevel(target, face, layout->bevel, BEVEL_DARK, BEVEL_LIGHT, BEVEL_DARK, BEVEL_LIGHT);
+    else draw_bevel(target, face, layout->bevel, BEVEL_LIGHT, BEVEL_DARK, BEVEL_LIGHT, BEVEL_DARK);
+    s64 mw = bw - 2 * inner_pad, mh = bh - 2 * inner_pad;
+    if (const u8* mask = icon_mask(icon, mw, mh)) blend_mask(target, mask, mw, mh, x + inner_pad, y + inner_pad, icon_colour);
+}
+
 bool bar_button(DrawTarget* target, BarLayout* layout, s64 bw, s64 bh, s64 inner_pad, IconId icon) {
     s64 x = place(layout, bw), y = layout->y;
     bool hovered = x <= layout->pointer_x && layout->pointer_x < x + bw && y <= layout->pointer_y &&
                    layout->pointer_y < y + bh;
     bool pressed = hovered && layout->left_down;
-    Rect face = {x, y, bw, bh};
-    fill_rect(target, face, pressed ? BUTTON_PRESSED_COLOR : hovered ? BUTTON_HOVER_COLOR : BUTTON_COLOR);
-    if (pressed) draw_bevel(target, face, layout->bevel, BEVEL_DARK, BEVEL_LIGHT, BEVEL_DARK, BEVEL_LIGHT);
-    else draw_bevel(target, face, layout->bevel, BEVEL_LIGHT, BEVEL_DARK, BEVEL_LIGHT, BEVEL_DARK);
-    s64 mw = bw - 2 * inner_pad, mh = bh - 2 * inner_pad;
-    if (const u8* mask = icon_mask(icon, mw, mh)) blend_mask(target, mask, mw, mh, x + inner_pad, y + inner_pad, 0xFFFFFFFF);
+    u32 face = pressed ? BUTTON_PRESSED_COLOR : hovered ? BUTTON_HOVER_COLOR : BUTTON_COLOR;
+    draw_button(target, layout, x, y, bw, bh, inner_pad, icon, face, pressed, 0xFFFFFFFF);
     return hovered && layout->left_released;
+}
+
+void bar_button_off(DrawTarget* target, BarLayout* layout, s64 bw, s64 bh, s64 inner_pad, IconId icon) {
+    s64 x = place(layout, bw);
+    draw_button(target, layout, x, layout->y, bw, bh, inner_pad, icon, BUTTON_COLOR, false, BUTTON_OFF_ICON_COLOR);
 }

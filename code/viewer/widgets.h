@@ -13,6 +13,7 @@ constexpr u32 BUTTON_PRESSED_COLOR = 0xFF606060;
 constexpr u32 BEVEL_LIGHT = 0xFFA2A2A2;
 constexpr u32 BEVEL_DARK = 0xFF404040;
 constexpr u32 WIDGET_TEXT_COLOR = 0xFFFFFFFF;
+constexpr u32 BUTTON_OFF_ICON_COLOR = 0xFF9A9A9A;  // the icon of a button that cannot act now
 
 // Shared by the items of one bar drawing. The bar code fills it; the items read it and move
 // the cursor (x, y, w, h: the free space of the current row, h its height).
@@ -38,3 +39,6 @@ void bar_label(DrawTarget* target, BarLayout* layout, Str text);
 // A bevelled button of bw x bh with the icon inset by inner_pad; true when the left button
 // was released over it in this pass.
 bool bar_button(DrawTarget* target, BarLayout* layout, s64 bw, s64 bh, s64 inner_pad, IconId icon);
+// The same button while it cannot act: the plain raised face whatever the pointer does, the
+// icon in BUTTON_OFF_ICON_COLOR; never clicked.
+void bar_button_off(DrawTarget* target, BarLayout* layout, s64 bw, s64 bh, s64 inner_pad, IconId icon);

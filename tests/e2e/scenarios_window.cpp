@@ -18,12 +18,13 @@ struct StateFile {
     uint32_t version = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;
     uint32_t flags = 0;
+    int32_t dpi_percent = 0;
 };
 
-// The state of a file's bytes; not present unless they are 24.
+// The state of a file's bytes; not present unless they are 28.
 StateFile state_of(const std::string& bytes) {
     StateFile state;
-    if (bytes.size() != 24) return state;
+    if (bytes.size() != 28) return state;
     state.present = true;
     memcpy(&state.version, bytes.data(), 4);
     memcpy(&state.x, bytes.data() + 4, 4);
@@ -31,6 +32,7 @@ StateFile state_of(const std::string& bytes) {
     memcpy(&state.w, bytes.data() + 12, 4);
     memcpy(&state.h, bytes.data() + 16, 4);
     memcpy(&state.flags, bytes.data() + 20, 4);
+    memcpy(&state.dpi_percent, bytes.data() + 24, 4);
     return state;
 }
 
@@ -39,12 +41,13 @@ StateFile read_state(const Viewer& viewer) {
     return read_file(viewer.dir + "/config/window.state", &bytes) ? state_of(bytes) : StateFile{};
 }
 
-bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last, uint32_t flags = 0) {
+bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* last, uint32_t flags = 0,
+                int32_t dpi_percent = 100) {
     int64_t deadline = now_ms() + 5000;
     for (;;) {
         *last = read_state(viewer);
-        if (last->present && last->version == 2 && last->x == x && last->y == y && last->w == w && last->h == h &&
-            last->flags == flags)
+        if (last->present && last->version == 3 && last->x == x && last->y == y && last->w == w && last->h == h &&
+            last->flags == flags && last->dpi_percent == dpi_percent)
             return true;
         if (now_ms() > deadline) return false;
         sleep_ms(20);
@@ -52,9 +55,10 @@ bool wait_state(const Viewer& viewer, int x, int y, int w, int h, StateFile* las
 }
 
 std::string describe(const StateFile& s) {
-    if (!s.present) return "no 24-byte file";
+    if (!s.present) return "no 28-byte file";
     return "version " + std::to_string(s.version) + " (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ", " +
-           std::to_string(s.w) + ", " + std::to_string(s.h) + ") flags " + std::to_string(s.flags);
+           std::to_string(s.w) + ", " + std::to_string(s.h) + ") flags " + std::to_string(s.flags) + " at " +
+           std::to_string(s.dpi_percent) + " %";
 }
 
 std::string describe(const WindowBox& b) {
@@ -114,7 +118,9 @@ TEST_F(Scenario, MaximisedWindowReopensMaximisedAndRestoresToItsRectangle) {
     Image image = pattern_image(50, 40, false);
     ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
     ASSERT_TRUE(prepare());
-    const int32_t saved[5] = {1, 123, 145, 800, 600};
+    // Saved at 100 %: a window that opens maximised may never move or change its size as a
+    // normal window, and its state keeps the rectangle as the file gave it.
+    const int32_t saved[7] = {3, 123, 145, 800, 600, 0, 100};
     ASSERT_TRUE(write_file(viewer.dir + "/config/window.state", saved, sizeof saved));
     ASSERT_TRUE(restart({arg(picture_path("p.png"))}));
     // The frame a maximised window has is known only once it is maximised: the box it should
@@ -187,6 +193,48 @@ bool ends_within(Viewer* viewer, int timeout_ms) {
         sleep_ms(20);
     }
     return true;
+}
+
+// At 120 DPI (125 %) the default window is 1000 x 700 at 125 %, 1250 x 875 pixels, centred. A
+// size saved at 100 % comes back at 125 % as many pixels, one of an earlier version's file
+// (which names no DPI) as the pixels it holds; the position is screen pixels either way. What
+// the window is saved with from then on names its DPI.
+TEST_F(Scenario, WindowSizesAreInUnitsOfTheDpi) {
+    xserver_set_resources(server, "Xft.dpi:\t120\n");
+    if (launch.windows) {
+        ASSERT_TRUE(set_windows_system_dpi(120));
+    }
+    Image image = pattern_image(50, 40, false);
+    ASSERT_TRUE(write_png_file(picture_path("p.png"), image));
+    ASSERT_TRUE(start({arg(picture_path("p.png"))}));
+    WindowBox b = box();
+    EXPECT_EQ(b.w, 1250);
+    EXPECT_EQ(b.h, 875);
+    EXPECT_EQ(b.x, server->screen_w / 2 - 625);
+    EXPECT_EQ(b.y, server->screen_h / 2 - 437);
+    ASSERT_TRUE(wait_content(image, centred_view(image, 125)));
+    ASSERT_TRUE(viewer_close(server, &viewer, 10000));
+
+    struct Row {
+        const char* name;
+        std::vector<int32_t> file;
+        WindowBox opens;
+    } rows[] = {
+        {"saved at 100 %", {3, 100, 60, 640, 480, 0, 100}, box_of(100, 60, 800, 600)},
+        {"saved at 200 %", {3, 100, 60, 1280, 960, 0, 200}, box_of(100, 60, 800, 600)},
+        {"an earlier version's file", {2, 100, 60, 640, 480, 0}, box_of(100, 60, 640, 480)},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(write_file(viewer.dir + "/config/window.state", row.file.data(), row.file.size() * 4)) << row.name;
+        ASSERT_TRUE(restart({arg(picture_path("p.png"))})) << row.name;
+        EXPECT_TRUE(box_becomes(this, row.opens)) << row.name << ": opened at " << describe(box());
+        ASSERT_TRUE(wait_content(image, centred_view(image, 125))) << row.name;
+        StateFile state;
+        window_move(server, viewer.window, 110, 70);
+        EXPECT_TRUE(wait_state(viewer, 110, 70, row.opens.w, row.opens.h, &state, 0, 125))
+            << row.name << ": " << describe(state);
+        ASSERT_TRUE(viewer_close(server, &viewer, 10000)) << row.name;
+    }
 }
 
 // Under a window manager: F11 and a double-click put the window over the whole screen with the

@@ -170,9 +170,9 @@ TEST(Install, InstallsOpensThroughTheLinkAndUninstallsWithoutTrace) {
         window_move(server, viewer.window, 120, 90);
         std::string state;
         int64_t deadline = now_ms() + 5000;
-        while (!(read_file(lib + "/config/window.state", &state) && state.size() == 24) && now_ms() < deadline)
+        while (!(read_file(lib + "/config/window.state", &state) && state.size() == 28) && now_ms() < deadline)
             sleep_ms(20);
-        EXPECT_EQ(state.size(), 24u) << "no window state in " << lib << "/config";
+        EXPECT_EQ(state.size(), 28u) << "no window state in " << lib << "/config";
         EXPECT_TRUE(viewer_close(server, &viewer, 10000));
     }
     viewer_kill(&viewer);

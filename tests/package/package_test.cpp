@@ -202,8 +202,8 @@ TEST(Package, InstallsOpensForAUserAndPurgesWithoutTrace) {
         window_move(server, viewer.window, 120, 90);
         std::string bytes;
         int64_t deadline = now_ms() + 5000;
-        while (!(read_file(state, &bytes) && bytes.size() == 24) && now_ms() < deadline) sleep_ms(20);
-        EXPECT_EQ(bytes.size(), 24u) << "no window state in the user's settings folder; viewer output:\n"
+        while (!(read_file(state, &bytes) && bytes.size() == 28) && now_ms() < deadline) sleep_ms(20);
+        EXPECT_EQ(bytes.size(), 28u) << "no window state in the user's settings folder; viewer output:\n"
                                      << viewer_log(viewer);
         EXPECT_TRUE(viewer_close(server, &viewer, 10000));
     }

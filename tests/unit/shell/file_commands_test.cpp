@@ -420,6 +420,37 @@ TEST(Notice, ALineFeedInANameStaysOnTheLine) {
     view_notice = ViewNotice{};
 }
 
+// The wheel scrolls a key reference too tall for the window; where all of it shows, the wheel
+// hides it as a key does.
+TEST_F(FileCommands, TheWheelScrollsAKeyReferenceTooTallForTheWindow) {
+    auto wheel = [](s32 direction) {
+        WindowEvent e = {};
+        e.kind = EV_WHEEL;
+        e.wheel.direction = direction;
+        return e;
+    };
+    fake_window_open(0, 0, 300, 200);
+    view_input_sync();
+    layout_view(entry(1));
+    send({press(VK_F1), release(VK_F1)});
+    main_loop_draw();
+    send({wheel(-1)});
+    EXPECT_TRUE(view_help_shown);
+    EXPECT_EQ(view_help_first, 3) << "toward you: three rows down";
+    send({wheel(-1), wheel(1)});
+    EXPECT_EQ(view_help_first, 3) << "and back";
+    send({press(VK_ESCAPE)});
+    EXPECT_FALSE(view_help_shown);
+
+    fake_window_open(0, 0, 800, 600);
+    view_input_sync();
+    layout_view(entry(1));
+    send({release(VK_ESCAPE), press(VK_F1), release(VK_F1)});
+    main_loop_draw();
+    send({wheel(-1)});
+    EXPECT_FALSE(view_help_shown) << "all of it shows: the wheel hides it";
+}
+
 TEST(Notice, TextIsCutAtACharacterBoundary) {
     std::string long_name(NOTICE_TEXT_MAX - 1, 'x');
     long_name += "\xC3\xA9\xC3\xA9";  // the first two-byte character straddles the limit

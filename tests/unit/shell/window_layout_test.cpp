@@ -37,6 +37,25 @@ struct Monitors {
 
 constexpr s32 NO_POS = INT32_MIN;
 
+// A row of the start-rectangle tables: the monitors, the saved rectangle and where it opens.
+struct StartRow {
+    const char* name;
+    std::vector<Monitor> monitors;
+    SavedWindowRect saved;
+    StartRect expect;
+};
+
+void expect_start_rect(const StartRow& row) {
+    Monitors m(row.monitors);
+    StartRect r = window_start_rect_on(row.saved, m.list);
+    EXPECT_EQ(r.left, row.expect.left) << row.name;
+    EXPECT_EQ(r.top, row.expect.top) << row.name;
+    EXPECT_EQ(r.right, row.expect.right) << row.name;
+    EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
+    EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
+    EXPECT_EQ(r.maximized, row.expect.maximized) << row.name;
+}
+
 TEST(StartRect, PlacementAndDpi) {
     Monitor work_1040 = monitor(0, 0, 1920, 1080, 100, true);
     work_1040.work_h = 1040;
@@ -46,13 +65,7 @@ TEST(StartRect, PlacementAndDpi) {
     primary_right.work_y = 40;
     primary_right.work_w = 1920;
     primary_right.work_h = 1000;
-    struct Row {
-        const char* name;
-        std::vector<Monitor> monitors;
-        SavedWindowRect saved;
-        StartRect expect;
-    };
-    const Row rows[] = {
+    const StartRow rows[] = {
         {"default centred in the work area", {work_1040}, {NO_POS, NO_POS, 1000, 700}, {460, 170, 1460, 870, 96}},
         {"centring uses the primary, not the first", {left, primary_right}, {NO_POS, NO_POS, 1000, 700},
          {1920 + 960 - 500, 40 + 500 - 350, 1920 + 960 + 500, 40 + 500 + 350, 144}},
@@ -79,15 +92,7 @@ TEST(StartRect, PlacementAndDpi) {
         {"no monitor, saved position: 96 DPI", {}, {10, 20, 300, 200}, {10, 20, 310, 220, 96}},
         {"no monitor, no position: top-left corner", {}, {NO_POS, NO_POS, 1000, 700}, {0, 0, 1000, 700, 96}},
     };
-    for (const Row& row : rows) {
-        Monitors m(row.monitors);
-        StartRect r = window_start_rect_on(row.saved, m.list);
-        EXPECT_EQ(r.left, row.expect.left) << row.name;
-        EXPECT_EQ(r.top, row.expect.top) << row.name;
-        EXPECT_EQ(r.right, row.expect.right) << row.name;
-        EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
-        EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
-    }
+    for (const StartRow& row : rows) expect_start_rect(row);
 }
 
 // A saved rectangle that shares less than 64 x 64 pixels with every work area comes back onto
@@ -96,13 +101,7 @@ TEST(StartRect, LostWindowsComeBackOntoTheNearestWorkArea) {
     Monitor desk = monitor(0, 0, 1920, 1080, 100, true);
     desk.work_h = 1040;  // a task bar along the bottom
     Monitor second = monitor(1920, 0, 1280, 1024, 150);
-    struct Row {
-        const char* name;
-        std::vector<Monitor> monitors;
-        SavedWindowRect saved;
-        StartRect expect;
-    };
-    const Row rows[] = {
+    const StartRow rows[] = {
         {"fully on the work area: kept", {desk}, {100, 100, 800, 600}, {100, 100, 900, 700, 96}},
         {"64 columns on at the left edge: kept", {desk}, {-736, 100, 800, 600}, {-736, 100, 64, 700, 96}},
         {"63 columns on: moved just inside", {desk}, {-737, 100, 800, 600}, {0, 100, 800, 700, 96}},
@@ -122,16 +121,40 @@ TEST(StartRect, LostWindowsComeBackOntoTheNearestWorkArea) {
          {-100, -100, 2400, 1400, 96}},
         {"maximised stays maximised", {desk}, {-5000, 300, 800, 600, true}, {0, 300, 800, 900, 96, true}},
     };
-    for (const Row& row : rows) {
-        Monitors m(row.monitors);
-        StartRect r = window_start_rect_on(row.saved, m.list);
-        EXPECT_EQ(r.left, row.expect.left) << row.name;
-        EXPECT_EQ(r.top, row.expect.top) << row.name;
-        EXPECT_EQ(r.right, row.expect.right) << row.name;
-        EXPECT_EQ(r.bottom, row.expect.bottom) << row.name;
-        EXPECT_EQ(r.dpi, row.expect.dpi) << row.name;
-        EXPECT_EQ(r.maximized, row.expect.maximized) << row.name;
-    }
+    for (const StartRow& row : rows) expect_start_rect(row);
+}
+
+// A size saved with its DPI keeps its size on the screen: at twice the DPI, twice the pixels.
+// The position is screen pixels at any DPI, and so are the sizes of files that name no DPI.
+TEST(StartRect, SizesAreInUnitsOfTheDpi) {
+    Monitor at_200 = monitor(0, 0, 3840, 2160, 200, true), at_150 = monitor(0, 0, 2560, 1440, 150, true);
+    Monitor small_200 = monitor(0, 0, 1280, 1024, 200, true);
+    Monitor left = monitor(0, 0, 1920, 1080, 100), right = monitor(1920, 0, 3840, 2160, 200);
+    const StartRow rows[] = {
+        {"the default at 200 %: 2000 x 1400", {at_200}, SAVED_WINDOW_RECT_DEFAULT, {920, 380, 2920, 1780, 192}},
+        {"the default at 150 %: 1500 x 1050", {at_150}, SAVED_WINDOW_RECT_DEFAULT, {530, 195, 2030, 1245, 144}},
+        {"the default at 125 %, by the rule (v x a + 50) / 100", {monitor(0, 0, 1920, 1080, 125, true)},
+         {NO_POS, NO_POS, 1001, 701, false, 100}, {335, 102, 1586, 978, 120}},
+        {"the default larger than the work area: cut to it and centred", {small_200}, SAVED_WINDOW_RECT_DEFAULT,
+         {0, 0, 1280, 1024, 192}},
+        {"saved at 100 %, opened at 200 %", {at_200}, {100, 50, 800, 600, false, 100}, {100, 50, 1700, 1250, 192}},
+        {"saved at 200 %, opened at 100 %", {left}, {100, 50, 1601, 1200, false, 200}, {100, 50, 901, 650, 96}},
+        {"saved at 200 %, opened at 200 %: the same pixels", {at_200}, {100, 50, 1601, 1201, false, 200},
+         {100, 50, 1701, 1251, 192}},
+        {"no DPI saved (an earlier version's file): the pixels as they are", {at_200}, {100, 50, 800, 600, false, 0},
+         {100, 50, 900, 650, 192}},
+        {"sized for the monitor under its corner", {left, right}, {2000, 100, 800, 600, false, 100},
+         {2000, 100, 3600, 1300, 192}},
+        {"a lost window takes the DPI of the monitor it comes back onto", {left, right},
+         {9000, 100, 800, 600, false, 100}, {4160, 100, 5760, 1300, 192}},
+        {"maximised at 150 %", {at_150}, {10, 20, 800, 600, true, 100}, {10, 20, 1210, 920, 144, true}},
+        {"no monitor: pixels at 100 %", {}, {10, 20, 600, 400, false, 200}, {10, 20, 310, 220, 96}},
+    };
+    for (const StartRow& row : rows) expect_start_rect(row);
+    EXPECT_EQ(window_size_at(1000, 100, 200), 2000);
+    EXPECT_EQ(window_size_at(999, 200, 100), 500) << "rounded to the nearest";
+    EXPECT_EQ(window_size_at(1000, 0, 200), 1000);
+    EXPECT_EQ(window_size_at(1000, 100, 0), 1000) << "an unknown DPI counts as 100 %";
 }
 
 TEST(StartRect, EnumeratesOnceOnFirstNeed) {
@@ -139,7 +162,7 @@ TEST(StartRect, EnumeratesOnceOnFirstNeed) {
     fake_backend.monitors = {monitor(0, 0, 1920, 1080, 125, true)};
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
     StartRect r = window_start_rect();
-    EXPECT_EQ(r.left, 460);
+    EXPECT_EQ(r.left, 960 - 1250 / 2) << "1000 x 700 at 125 %";
     EXPECT_EQ(r.dpi, 120u);
     EXPECT_EQ(primary_monitor()->dpi_percent, 125);
     EXPECT_EQ(fake_backend.enumerations, 1) << "the list is enumerated once and then kept";

@@ -1,4 +1,4 @@
-// The window-state file: what a file's bytes of either version do to the saved state (and so to
+// The window-state file: what a file's bytes of each version do to the saved state (and so to
 // the start rectangle), the bytes written, what a window's change leaves in the state, and
 // reading and writing a real file (where it lies: settings_folder_test.cpp).
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::vector<u8> words(std::initializer_list<u32> w) {
     return out;
 }
 
-constexpr SavedWindowRect KEPT = {-7, -8, 9, 10, true};  // a sentinel the parser must leave alone
+constexpr SavedWindowRect KEPT = {-7, -8, 9, 10, true, 7};  // a sentinel the parser must leave alone
 
 void expect_state(const SavedWindowRect& r, const SavedWindowRect& expect, const char* name) {
     EXPECT_EQ(r.x, expect.x) << name;
@@ -40,6 +40,7 @@ void expect_state(const SavedWindowRect& r, const SavedWindowRect& expect, const
     EXPECT_EQ(r.width, expect.width) << name;
     EXPECT_EQ(r.height, expect.height) << name;
     EXPECT_EQ(r.maximized, expect.maximized) << name;
+    EXPECT_EQ(r.dpi_percent, expect.dpi_percent) << name;
 }
 
 TEST(WindowStateFile, WhatTheBytesDo) {
@@ -58,7 +59,7 @@ TEST(WindowStateFile, WhatTheBytesDo) {
         {"negative position kept", words({1, (u32)-1920, (u32)-5, 1000, 700}), true, {-1920, -5, 1000, 700}},
         {"32-bit limits kept as stored", words({1, 0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x7FFFFFFFu}), true,
          {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX}},
-        {"version 3 ignored", words({3, 50, 60, 800, 600, 1}), false, KEPT},
+        {"version 4 ignored", words({4, 50, 60, 800, 600, 1, 100}), false, KEPT},
         {"version 0 ignored", words({0, 50, 60, 800, 600}), false, KEPT},
         {"garbage", {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false, KEPT},
         {"empty file", {}, false, KEPT},
@@ -76,6 +77,22 @@ TEST(WindowStateFile, WhatTheBytesDo) {
         {"version 2 cut before the flags: not maximised", words({2, 50, 60, 800, 600}), true, {50, 60, 800, 600}},
         {"version 2 cut inside the flags", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x20, 3, 0, 0, 0x58, 2, 0, 0, 1}, true,
          {1, 2, 800, 600, true}},
+        {"version 2 has no DPI word: a seventh word is not one", words({2, 1, 2, 800, 600, 0, 200}), true,
+         {1, 2, 800, 600, false, 0}},
+        // Version 3: the sizes are pixels at the DPI percentage of the seventh word.
+        {"version 3 at 200 %", words({3, 50, 60, 2000, 1400, 0, 200}), true, {50, 60, 2000, 1400, false, 200}},
+        {"version 3 maximised at 100 %", words({3, (u32)-20, 60, 800, 600, 1, 100}), true,
+         {-20, 60, 800, 600, true, 100}},
+        {"version 3 at 125 %", words({3, 1, 2, 800, 600, 0, 125}), true, {1, 2, 800, 600, false, 125}},
+        {"version 3 small sizes raised to 300 x 200 at its DPI", words({3, 5, 6, 10, 10, 0, 200}), true,
+         {5, 6, 600, 400, false, 200}},
+        {"version 3 without a DPI: pixels", words({3, 5, 6, 800, 600, 0, 0}), true, {5, 6, 800, 600, false, 0}},
+        {"version 3 cut before the DPI: pixels", words({3, 5, 6, 800, 600, 1}), true, {5, 6, 800, 600, true, 0}},
+        {"version 3, a DPI below 25 %: pixels", words({3, 5, 6, 800, 600, 0, 24}), true, {5, 6, 800, 600, false, 0}},
+        {"version 3, a DPI above 1000 %: pixels", words({3, 5, 6, 800, 600, 0, 1001}), true,
+         {5, 6, 800, 600, false, 0}},
+        {"version 3, a negative DPI: pixels", words({3, 5, 6, 10, 10, 0, 0xFFFFFF38u}), true,
+         {5, 6, 300, 200, false, 0}},
     };
     for (const Row& row : rows) {
         SavedWindowRect r = KEPT;
@@ -100,19 +117,23 @@ TEST(WindowStateFile, StoredLargestXMeansCentredWithTheStoredSize) {
     EXPECT_EQ(s.bottom - s.top, 600);
 }
 
-TEST(WindowStateFile, EncodesVersionTwo) {
+TEST(WindowStateFile, EncodesVersionThree) {
     struct Row {
         SavedWindowRect state;
         std::vector<u8> bytes;
     };
     const Row rows[] = {
-        {{460, 170, 1000, 700, false},
-         {2, 0, 0, 0, 0xCC, 1, 0, 0, 0xAA, 0, 0, 0, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 0, 0, 0, 0}},
-        {{-2, -1, 300, 200, true},
-         {2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 1, 0, 0, 0xC8, 0, 0, 0, 1, 0, 0, 0}},
+        {{460, 170, 1000, 700, false, 100},
+         {3, 0, 0, 0, 0xCC, 1, 0, 0, 0xAA, 0, 0, 0, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0}},
+        {{-2, -1, 600, 400, true, 200},
+         {3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x58, 2, 0, 0, 0x90, 1, 0, 0, 1, 0, 0, 0, 200, 0,
+          0, 0}},
         // No saved position yet: the mark is stored as it is and read back as the same.
-        {{INT32_MIN, INT32_MIN, 1000, 700, true},
-         {2, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 1, 0, 0, 0}},
+        {{INT32_MIN, INT32_MIN, 1000, 700, true, 100},
+         {3, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0xE8, 3, 0, 0, 0xBC, 2, 0, 0, 1, 0, 0, 0, 100, 0, 0, 0}},
+        // A rectangle still as a version-2 file gave it, never noted since: pixels at any DPI.
+        {{10, 20, 800, 600, false, 0},
+         {3, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 0x20, 3, 0, 0, 0x58, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Row& row : rows) {
         u8 out[WINDOW_STATE_SIZE];
@@ -127,25 +148,29 @@ TEST(WindowStateFile, EncodesVersionTwo) {
 
 // What a move or size change of the window leaves in the state the file is written from.
 TEST(WindowStateFile, OnlyANormalWindowsRectangleIsNoted) {
-    constexpr SavedWindowRect BEFORE = {300, 200, 800, 600, false};
-    constexpr SavedWindowRect BEFORE_MAXIMISED = {300, 200, 800, 600, true};
+    constexpr SavedWindowRect BEFORE = {300, 200, 800, 600, false, 100};
+    constexpr SavedWindowRect BEFORE_MAXIMISED = {300, 200, 800, 600, true, 100};
     struct Row {
         const char* name;
         u32 flags;
         s64 x, y, w, h;
+        s32 dpi;
         SavedWindowRect before, expect;
     };
     const Row rows[] = {
-        {"normal: the rectangle is taken", 0, 10, 20, 640, 480, BEFORE, {10, 20, 640, 480, false}},
-        {"restored from maximised", 0, 300, 200, 800, 600, BEFORE_MAXIMISED, BEFORE},
-        {"maximised: only the mark", WIN_MAXIMIZED, 0, 0, 1920, 1040, BEFORE, BEFORE_MAXIMISED},
-        {"minimised: nothing", WIN_MINIMIZED, -32000, -32000, 160, 28, BEFORE, BEFORE},
-        {"minimised from maximised: still maximised", WIN_MINIMIZED, -32000, -32000, 160, 28, BEFORE_MAXIMISED,
+        {"normal: the rectangle is taken", 0, 10, 20, 640, 480, 100, BEFORE, {10, 20, 640, 480, false, 100}},
+        {"with the window's DPI", 0, 10, 20, 1280, 960, 200, BEFORE, {10, 20, 1280, 960, false, 200}},
+        {"restored from maximised", 0, 300, 200, 800, 600, 100, BEFORE_MAXIMISED, BEFORE},
+        // The rectangle kept is the one of the DPI it was noted at.
+        {"maximised: only the mark", WIN_MAXIMIZED, 0, 0, 1920, 1040, 150, BEFORE, BEFORE_MAXIMISED},
+        {"minimised: nothing", WIN_MINIMIZED, -32000, -32000, 160, 28, 150, BEFORE, BEFORE},
+        {"minimised from maximised: still maximised", WIN_MINIMIZED, -32000, -32000, 160, 28, 100, BEFORE_MAXIMISED,
          BEFORE_MAXIMISED},
-        {"only the low 32 bits", 0, 0x100000005ll, -1, 0x1000002BCll, 600, BEFORE, {5, -1, 700, 600, false}},
+        {"only the low 32 bits", 0, 0x100000005ll, -1, 0x1000002BCll, 600, 100, BEFORE, {5, -1, 700, 600, false, 100}},
     };
     for (const Row& row : rows) {
         AppWindow w = {};
+        w.dpi_percent = row.dpi;
         w.flags = WIN_OPEN | row.flags;
         w.client_x = row.x;
         w.client_y = row.y;
@@ -187,8 +212,9 @@ TEST_F(StateFolder, WrittenFileIsReadBackOnTheNextStart) {
     w.client_y = 40;
     w.client_w = 1280;
     w.client_h = 720;
+    w.dpi_percent = 150;
     save_window_state(&w);
-    EXPECT_EQ(file_bytes().size(), 24u);
+    EXPECT_EQ(file_bytes().size(), 28u);
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
     read_window_state();
     EXPECT_EQ(saved_window_rect.x, -300);
@@ -196,11 +222,13 @@ TEST_F(StateFolder, WrittenFileIsReadBackOnTheNextStart) {
     EXPECT_EQ(saved_window_rect.width, 1280);
     EXPECT_EQ(saved_window_rect.height, 720);
     EXPECT_FALSE(saved_window_rect.maximized);
+    EXPECT_EQ(saved_window_rect.dpi_percent, 150);
     // A later save replaces the whole file.
     w.client_w = 10;
+    w.dpi_percent = 100;
     save_window_state(&w);
-    EXPECT_EQ(file_bytes(), std::vector<u8>({2, 0, 0, 0, 0xD4, 0xFE, 0xFF, 0xFF, 40, 0, 0, 0, 10, 0, 0, 0, 0xD0, 2, 0,
-                                             0, 0, 0, 0, 0}));
+    EXPECT_EQ(file_bytes(), std::vector<u8>({3, 0, 0, 0, 0xD4, 0xFE, 0xFF, 0xFF, 40, 0, 0, 0, 10, 0, 0, 0, 0xD0, 2, 0,
+                                             0, 0, 0, 0, 0, 100, 0, 0, 0}));
     // Maximised, the file keeps the rectangle the window had before.
     w.flags = WIN_MAXIMIZED;
     w.client_x = w.client_y = 0;

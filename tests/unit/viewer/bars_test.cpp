@@ -445,6 +445,208 @@ TEST_F(Bars, InfoBarButtonsAct) {
     EXPECT_EQ(window_ops_record.revealed, std::vector<std::string>{"b.png"});
 }
 
+// What the info bar shows of a file, row by row: the texts of its boxes and labels, and whether
+// the zoom and centre buttons act.
+struct InfoBarShown {
+    std::vector<std::string> row1, row2;
+    bool view_buttons_act;
+};
+
+InfoBarShown shown_in(const InfoBarItems& items) {
+    InfoBarShown shown = {{}, {}, false};
+    const Rect bar = view_state.info_bar;
+    for (s64 i = 0; i < items.count; ++i) {
+        const InfoItem& item = items.item[i];
+        if (item.kind == INFO_BUTTON) {
+            if (item.command == CMD_ZOOM_IN) shown.view_buttons_act = item.enabled;
+            continue;
+        }
+        std::vector<std::string>& row = item.y < bar.y + bar.h / 2 ? shown.row1 : shown.row2;
+        row.push_back(item.text.len ? text_of(item.text) : "");
+    }
+    return shown;
+}
+
+// A missing, failed or never decoded file shows no picture size, no byte count it does not
+// know, no date that was not recorded, and with no picture on show no zoom and no centre (their
+// boxes stay, empty, so that the buttons keep their places, and the zoom and centre buttons are
+// off). A file deleted from outside while on show loses its stale zoom and centre too.
+TEST_F(Bars, InfoBarShowsOnlyWhatIsKnown) {
+    TestPicture big(2000, 1000, 0xFF204060);
+    const PackedTime may_17 = packed(2024, 5, 17, 13, 45, 7);
+    // The date as the bar prints it, in the machine's local time.
+    char date[BAR_DATE_TEXT_BYTES];
+    const std::string local = text_of(bar_date_text(date, bar_local_time(may_17)));
+
+    FileEntry decoded = still_entry(big, "decoded.png");
+    decoded.modified = may_17;
+    FileEntry listed = {};
+    listed.name = STR("listed.png");
+    listed.zoom = 1;
+    listed.file_size = 5000;
+    listed.modified = may_17;
+    FileEntry damaged = listed;
+    damaged.name = STR("damaged.png");
+    damaged.state = FILE_FAILED;
+    damaged.failure = FAILURE_DAMAGED;
+    damaged.file_size = 1234;
+    FileEntry missing = {};  // a file of the list given that is not there
+    missing.name = STR("missing.png");
+    missing.zoom = 1;
+    missing.state = FILE_FAILED;
+    missing.failure = FAILURE_NOT_FOUND;
+    // Shown zoomed and panned, then deleted from outside: the listing fails it as not found,
+    // with its pictures and sizes gone and its date and view left as they were.
+    FileEntry gone = still_entry(big, "gone.png");
+    gone.modified = may_17;
+    gone.zoom = 0.25;
+    gone.view_center[0] = 500;
+    gone.view_center[1] = 300;
+    gone.state = FILE_FAILED;
+    gone.failure = FAILURE_NOT_FOUND;
+    gone.flags = FILE_GONE;
+    gone.width = gone.height = 0;
+    gone.file_size = 0;
+    gone.frame = Frame{};
+    gone.frame_count = 0;
+
+    struct Case {
+        const char* name;
+        FileEntry* shown;
+        FileEntry* asked;
+        bool fitted;
+        InfoBarShown expect;
+    } cases[] = {
+        {"decoded", &decoded, &decoded, true,
+         {{"2000x1000", "8M 000K 000B", local, "decoded.png"}, {"fit 31.4%", "1000,500", "1/2", "---"}, true}},
+        {"asked for and still to come, over the picture on show", &decoded, &listed, true,
+         {{"5K 000B", local, "listed.png"}, {"31.4%", "1000,500", "1/2", "---"}, true}},
+        {"failed to decode", &damaged, &damaged, true, {{"1K 234B", local, "damaged.png"}, {"", "", "1/2", "---"}, false}},
+        {"not found", &missing, &missing, true, {{"missing.png"}, {"", "", "1/2", "---"}, false}},
+        {"deleted while on show", &gone, &gone, false, {{"gone.png"}, {"", "", "1/2", "---"}, false}},
+    };
+    for (const Case& c : cases) {
+        open_window(628, 600, 100);
+        show({c.shown, &decoded}, 0);
+        zoom_to_fit(&decoded);
+        current_file.store(c.asked);
+        view_state.fitted = c.fitted;
+        InfoBarItems items;
+        info_bar_items(c.shown, c.asked, &text_arena, bar_input_read(), 100, &items);
+        InfoBarShown got = shown_in(items);
+        EXPECT_EQ(got.row1, c.expect.row1) << c.name;
+        EXPECT_EQ(got.row2, c.expect.row2) << c.name;
+        EXPECT_EQ(got.view_buttons_act, c.expect.view_buttons_act) << c.name;
+    }
+
+    // The buttons of a file without a picture stay where they are, drawn off, and a click on
+    // one of them does nothing; the others act.
+    open_window(628, 600, 100);
+    show({&gone, &decoded}, 0);
+    click_at(117 + 12, 44, REDRAW_INFO_BAR);  // zoom in
+    EXPECT_EQ(gone.zoom, 0.25);
+    EXPECT_EQ(canvas->at(117 + 12, 44), BUTTON_OFF_ICON_COLOR) << "the plus sign, grey";
+    EXPECT_EQ(canvas->at(117 + 2, 32 + 2), BUTTON_COLOR) << "not lit under the pointer";
+    save_png("viewer_info_bar_gone.png");
+    click_at(431 + 12, 44, REDRAW_INFO_BAR);  // next: the gone file leaves the list
+    EXPECT_EQ(current_file.load(), &decoded);
+}
+
+// The info bar gives way when it is too narrow: row 1 cuts the name with an ellipsis, then drops
+// the date, the byte count and the picture size; row 2 drops the readout's values, its hex
+// colour and its position, then the centre, the zoom and the counter, and at last shrinks its
+// buttons. Every button stays inside the bar, in its order, and acts.
+TEST_F(Bars, InfoBarGivesWayInAFixedOrder) {
+    TestPicture big(4000, 3000, 0xFF336699);
+    FileEntry a = still_entry(big, "IMG_20240517_134507_HDR.jpg"), b = still_entry(first, "b.png");
+    a.modified = packed(2024, 5, 17, 13, 45, 7);
+    char date[BAR_DATE_TEXT_BYTES];
+    const std::string local = text_of(bar_date_text(date, bar_local_time(a.modified)));
+    const std::string name = "IMG_20240517_134507_HDR.jpg";
+    const std::string ellipsis = BAR_ELLIPSIS;
+    const ViewCommandKind buttons[] = {CMD_ZOOM_OUT,      CMD_ZOOM_IN,     CMD_ZOOM_FIT,     CMD_ZOOM_ONE,
+                                       CMD_CENTER,        CMD_FILE_PREVIOUS, CMD_FILE_NEXT, CMD_SWAP_CHECKER,
+                                       CMD_SHOW_IN_FOLDER};
+    // At 200 % the nine buttons with their gaps take 484 pixels, each of the three boxes 189; the
+    // readout 540, 285 or 135 with its gap of 16 before it; both rows keep 8 on either side.
+    struct Case {
+        s32 dpi;
+        s64 width;
+        std::vector<std::string> row1, row2;
+        u8 readout;  // the parts of it shown; 0: none
+    } cases[] = {
+        {200, 1700, {"4000x3000", "48M 000K 000B", local, name}, {"1/4", "2000,1500", "1/2"}, READOUT_ALL},
+        {200, 1500, {"4000x3000", "48M 000K 000B", local, name}, {"1/4", "2000,1500", "1/2"}, READOUT_HEX},
+        {200, 1300, {"4000x3000", "48M 000K 000B", local, name}, {"1/4", "2000,1500", "1/2"}, READOUT_POSITION},
+        {200, 1100, {"4000x3000", "48M 000K 000B", local, "IMG_20240517_" + ellipsis + "4507_HDR.jpg"},
+         {"1/4", "2000,1500", "1/2"}, 0},
+        // The default window of 96 DPI, at 192 DPI: the name is cut, the centre has gone.
+        {200, 1000, {"4000x3000", "48M 000K 000B", local, "IMG_20240" + ellipsis + "_HDR.jpg"}, {"1/4", "1/2"}, 0},
+        // The date gave way to the name, which has room for all of itself again.
+        {200, 800, {"4000x3000", "48M 000K 000B", name}, {"1/2"}, 0},
+        {200, 600, {"4000x3000", "48M 000K 000B", "IMG_20" + ellipsis + "DR.jpg"}, {}, 0},
+        // The buttons alone no longer fit at their size.
+        {200, 300, {"IMG_202405" + ellipsis + "7_HDR.jpg"}, {}, 0},
+        {200, 100, {"IMG" + ellipsis + "pg"}, {}, 0},
+        {100, 1000, {"4000x3000", "48M 000K 000B", local, name}, {"1/4", "2000,1500", "1/2"}, READOUT_ALL},
+        {100, 300, {"4000x3000", "48M 000K 000B", "IMG_202" + ellipsis + "HDR.jpg"}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " % at " + std::to_string(c.width));
+        open_window(c.width, 800, c.dpi);
+        a.zoom = 0.25;
+        a.view_center[0] = 2000;
+        a.view_center[1] = 1500;
+        show({&a, &b}, 0);
+        view_state.fitted = false;
+        const Rect content = view_state.content;
+        pointer_at(content.x + content.w / 2, content.y + content.h / 2);
+        InfoBarItems items;
+        info_bar_items(&a, &a, &text_arena, bar_input_read(), c.dpi, &items);
+        InfoBarShown got = shown_in(items);
+        std::vector<std::string> row2 = c.row2;
+        if (c.readout)
+            row2.push_back(text_of(bar_readout_text(
+                &text_arena, bar_pixel_under_pointer(&a, content, view_input.pointer_x, view_input.pointer_y), c.readout)));
+        EXPECT_EQ(got.row1, c.row1);
+        EXPECT_EQ(got.row2, row2);
+        // Everything lies inside the bar with its margin, left to right without overlaps, and
+        // all nine buttons are there in their order.
+        const s64 pad = bar_sizes(c.dpi).pad;
+        std::vector<const InfoItem*> found;
+        s64 right[2] = {pad, pad};
+        for (s64 i = 0; i < items.count; ++i) {
+            const InfoItem& item = items.item[i];
+            int row = item.y < view_state.info_bar.h / 2 ? 0 : 1;
+            EXPECT_GE(item.x, right[row]) << i;
+            EXPECT_LE(item.x + item.w, c.width - pad) << i;
+            EXPECT_GE(item.y, view_state.info_bar.y);
+            EXPECT_LE(item.y + item.h, view_state.info_bar.h - bar_sizes(c.dpi).line);
+            right[row] = item.x + item.w;
+            if (item.kind == INFO_BUTTON) found.push_back(&item);
+        }
+        ASSERT_EQ(found.size(), ARRAY_COUNT(buttons));
+        for (size_t k = 0; k < found.size(); ++k) {
+            EXPECT_EQ(found[k]->command, buttons[k]) << k;
+            EXPECT_GT(found[k]->w, 0) << k;
+        }
+        // A release over the middle of each button clicks that one.
+        for (size_t k = 0; k < found.size(); ++k) {
+            pointer_at(found[k]->x + found[k]->w / 2, found[k]->y + found[k]->h / 2);
+            left_button(false, false, true);
+            view_state.info_bar = view_state.info_bar;
+            ViewCommand clicked = draw_info_bar(target(), &a, &a, &text_arena, bar_input_read(), c.dpi);
+            EXPECT_EQ(clicked.kind, buttons[k]) << k;
+        }
+        left_button(false, false, false);
+        if (c.dpi == 200 && (c.width == 1000 || c.width == 300)) {
+            pointer_at(-100, -100);
+            draw_info_bar(target(), &a, &a, &text_arena, bar_input_read(), c.dpi);
+            save_png(c.width == 1000 ? "viewer_info_bar_200_1000.png" : "viewer_info_bar_200_300.png");
+        }
+    }
+}
+
 TEST_F(Bars, FrameBarButtonsAct) {
     struct Case {
         const char* name;
