@@ -125,6 +125,23 @@ static s64 keep_inside(s64 v, s64 size, s64 start, s64 span) {
     return v;
 }
 
+// The smallest rectangle holding every work area; false when no monitor has one.
+static bool work_areas_span(const MonitorList& monitors, s64* x, s64* y, s64* w, s64* h) {
+    s64 left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (s64 i = 0; i < monitors.count; ++i) {
+        const Monitor* m = monitors.slots[i];
+        if (!has_work_area(m)) continue;
+        if (!any || m->work_x < left) left = m->work_x;
+        if (!any || m->work_y < top) top = m->work_y;
+        if (!any || m->work_x + m->work_w > right) right = m->work_x + m->work_w;
+        if (!any || m->work_y + m->work_h > bottom) bottom = m->work_y + m->work_h;
+        any = true;
+    }
+    *x = left, *y = top, *w = right - left, *h = bottom - top;
+    return any;
+}
+
 s64 window_size_at(s64 v, s32 from_percent, s32 to_percent) {
     if (from_percent <= 0) return v;
     s64 to = to_percent > 0 ? to_percent : 100;
@@ -173,6 +190,20 @@ StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& 
                 if (height > m->work_h) height = m->work_h;
                 r.left = keep_inside(r.left, width, m->work_x, m->work_w);
                 r.top = keep_inside(r.top, height, m->work_y, m->work_h);
+            }
+        }
+        // Never larger than the desktop, whatever the file says (100000 x 100000 would take
+        // gigabytes of backbuffer at every start): a side longer than the work areas span is cut
+        // to that span and moved inside it.
+        s64 box_x, box_y, box_w, box_h;
+        if (work_areas_span(monitors, &box_x, &box_y, &box_w, &box_h)) {
+            if (width > box_w) {
+                width = box_w;
+                r.left = keep_inside(r.left, width, box_x, box_w);
+            }
+            if (height > box_h) {
+                height = box_h;
+                r.top = keep_inside(r.top, height, box_y, box_h);
             }
         }
         r.dpi = monitor_dpi(monitor_list_nearest(monitors, r.left, r.top));

@@ -68,7 +68,8 @@ constexpr s64 START_RECT_MIN_OVERLAP = 64;
 // monitor nearest to its corner, that overlaps no work area by START_RECT_MIN_OVERLAP in both
 // directions moves onto the monitor whose work area is nearest (the gaps of the two axes added;
 // the first in slot order on a tie): sized for that monitor, cut to its work area's size and
-// shifted by as little as keeps it inside. With no monitor it stays as saved, in pixels at
+// shifted by as little as keeps it inside. A side longer than the span of all work areas
+// together is cut to that span and moved inside it. With no monitor it stays as saved, in pixels at
 // 100 %. The DPI is that of the monitor nearest to the placed corner (96 with no monitor).
 // maximized is the saved one's.
 StartRect window_start_rect_on(const SavedWindowRect& saved, const MonitorList& monitors);

@@ -117,8 +117,12 @@ TEST(StartRect, LostWindowsComeBackOntoTheNearestWorkArea) {
          {1101, 10, 1111, 20, 144}},
         {"larger than the work area and off it: cut to the work area", {desk}, {-3000, -3000, 2500, 1500},
          {0, 0, 1920, 1040, 96}},
-        {"larger than the work area but on it: kept whole", {desk}, {-100, -100, 2500, 1500},
-         {-100, -100, 2400, 1400, 96}},
+        {"larger than the work area but on it: cut to it", {desk}, {-100, -100, 2500, 1500}, {0, 0, 1920, 1040, 96}},
+        {"100000 x 100000: cut to the work area", {desk}, {0, 0, 100000, 100000}, {0, 0, 1920, 1040, 96}},
+        {"wider than one monitor but not than both: kept across them", {desk, second}, {100, 100, 2500, 600},
+         {100, 100, 2600, 700, 96}},
+        {"taller than both side by side: cut to the taller", {desk, second}, {2000, 0, 800, 3000},
+         {2000, 0, 2800, 1040, 144}},
         {"maximised stays maximised", {desk}, {-5000, 300, 800, 600, true}, {0, 300, 800, 900, 96, true}},
     };
     for (const StartRow& row : rows) expect_start_rect(row);
