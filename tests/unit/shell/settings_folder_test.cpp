@@ -120,7 +120,7 @@ TEST_F(Folders, StateInTheUsersFolderIsMadeOnTheFirstWriteAndReadBack) {
     saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
     save_window_state(&w);
     std::error_code ec;
-    EXPECT_EQ(fs::file_size(config_home + "/Brisalux/window.state", ec), 24u);
+    EXPECT_EQ(fs::file_size(config_home + "/Brisalux/window.state", ec), (uintmax_t)WINDOW_STATE_SIZE);
 #ifndef _WIN32
     for (const std::string& folder : {config_home, config_home + "/Brisalux"}) {
         struct stat st;
@@ -168,7 +168,7 @@ TEST_F(Folders, EveryMissingFolderOnTheWayIsMade) {
         save_window_state(&w);
         save_window_state(&w);
         std::error_code ec;
-        EXPECT_EQ(fs::file_size(c.home + "/Brisalux/window.state", ec) == 24u, c.made);
+        EXPECT_EQ(fs::file_size(c.home + "/Brisalux/window.state", ec) == (uintmax_t)WINDOW_STATE_SIZE, c.made);
         bool said = log.text.find("Cannot make the settings folder [" + c.home + "/Brisalux]") != std::string::npos;
         EXPECT_EQ(said, !c.made) << log.text;
         EXPECT_EQ(log_lines(log.text).size(), c.made ? 0u : 1u) << "said once";
