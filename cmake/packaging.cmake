@@ -188,9 +188,12 @@ in name order, plays animations and reads out the pixel under the pointer.
 It reads JPEG, PNG and animated PNG, GIF, WebP, AVIF and HEIF, JPEG XL, TIFF,
 SVG, BMP, Photoshop, TGA, PNM and icons through plug-ins, with the system's
 image libraries.")
-# The dependencies are those of the libraries the program and its plug-ins link; ImageMagick
-# runs for the formats only the converter plug-in reads (icons and cursors).
+# The dependencies are those of the libraries the program and its plug-ins link. Recommended, as
+# what the viewer does without (apt installs them unless told not to): ImageMagick, run for the
+# formats only the converter plug-in reads (icons and cursors), and Ghostscript's profiles, whose
+# default CMYK profile the system-codec plug-in reads for CMYK files without a profile of their
+# own (without it, their colours come from the plain formula).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS imagemagick)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "imagemagick, libgs-common")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

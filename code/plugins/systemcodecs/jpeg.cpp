@@ -171,8 +171,8 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t box_width, int64
     ColourLayout layout = !cmyk ? (stored == JCS_GRAYSCALE ? COLOUR_GREY_RGBA : COLOUR_RGBA)
                           : adobe ? COLOUR_CMYK_INVERTED
                                   : COLOUR_CMYK;
-    if (!sys_apply_profile(SYS_JPEG, icc.data, icc.size, picture, layout) && cmyk)
-        colour_cmyk_to_rgba(picture.pixels, (uint64_t)picture.width * (uint64_t)picture.height, adobe);
+    if (cmyk) sys_cmyk_to_rgba(SYS_JPEG, icc.data, icc.size, picture, layout);
+    else sys_apply_profile(SYS_JPEG, icc.data, icc.size, picture, layout);
     if (!sys_upright(&picture, orientation)) {
         api.mem_free(picture.pixels);
         return sys_code(SYS_OUT_OF_MEMORY, SYS_JPEG);

@@ -1,7 +1,7 @@
 // What every decoder of the plug-in shares once its library has produced pixels: the log line,
-// the frame list in the scratch arena, the upright turn, the colour conversion and unmultiplied
-// alpha, and the page-touching helper. Never decodes; frees only the pixel blocks it is handed on
-// a failure.
+// the frame list in the scratch arena, the upright turn, the colour conversion (with the default
+// CMYK profile, the one thing kept from call to call) and unmultiplied alpha, and the
+// page-touching helper. Never decodes; frees only the pixel blocks it is handed on a failure.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <stdarg.h>
@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "colour.h"
+#include "colour_cmyk_default.h"
 #include "orient.h"
 #include "systemcodecs.h"
 
@@ -77,6 +78,24 @@ bool sys_apply_profile(SysFormat format, const uint8_t* icc, uint64_t icc_size, 
                                          (ColourLayout)layout);
     if (result != COLOUR_CONVERTED) sys_log(format, "%s", colour_result_text(result));
     return result == COLOUR_CONVERTED;
+}
+
+namespace {
+
+// Ghostscript's default CMYK, a SWOP press profile, from Debian's libgs-common: what a CMYK file
+// without a profile of its own is nearly always meant for. Touched only inside load_image, which
+// the host never calls twice at once.
+ColourCmykDefault cmyk_default = {"/usr/share/color/icc/ghostscript/default_cmyk.icc", false, nullptr};
+
+}  // namespace
+
+void sys_cmyk_to_rgba(SysFormat format, const uint8_t* icc, uint64_t icc_size, SysPicture picture, int layout) {
+    if (sys_apply_profile(format, icc, icc_size, picture, layout)) return;
+    bool first = !cmyk_default.tried;
+    if (!colour_cmyk_default_to_srgb(&cmyk_default, picture.pixels, picture.width, picture.height, (ColourLayout)layout) &&
+        first)
+        sys_log(format, "no default CMYK profile at %s: CMYK without a profile is shown by the plain formula",
+                cmyk_default.path);
 }
 
 void sys_unpremultiply(uint8_t* pixels, uint64_t count) {

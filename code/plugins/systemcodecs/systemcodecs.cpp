@@ -1,6 +1,7 @@
 // The plug-in's exports: the copied host table, the constant format list, registration, and the
 // two decode entries, which pick the decoder by the file's content. Keeps no state beyond the
-// copied table between calls; never frees or keeps anything the host owns.
+// copied table and the default CMYK profile (output.cpp) between calls; never frees or keeps
+// anything the host owns.
 #include <string.h>
 
 #include <type_traits>

@@ -40,8 +40,9 @@ SysFormat sys_format_of(const uint8_t* data, uint64_t size);
 SysFormat sys_format_of_ext(const Str* ext);
 const char* sys_format_name(SysFormat format);
 
-// The plug-in's line on standard error, one per decode that fails, is cut short or drops a
-// part of the file: "systemcodecs: <format>: <text>". Formatted like printf.
+// The plug-in's line on standard error, one per decode that fails, is cut short, drops a part
+// of the file or cannot show its colours as the file means them (an unusable profile, no
+// default CMYK profile): "systemcodecs: <format>: <text>". Formatted like printf.
 void sys_log(SysFormat format, const char* text, ...) __attribute__((format(printf, 2, 3)));
 // Lines written by sys_log so far; load_image writes one of its own for a failure that wrote none.
 extern int64_t sys_log_lines;
@@ -74,6 +75,10 @@ bool sys_upright(SysPicture* picture, int orientation);
 // Converts the picture's colours by the profile (none: nothing happens); an unusable profile is
 // logged and ignored. layout is a ColourLayout (colour.h). Whether the pixels were converted.
 bool sys_apply_profile(SysFormat format, const uint8_t* icc, uint64_t icc_size, SysPicture picture, int layout);
+// CMYK (layout COLOUR_CMYK or COLOUR_CMYK_INVERTED) turned into R, G, B, 255: by the file's
+// profile when it has a usable one, else by the system's default CMYK profile, which is read at
+// the first such picture and kept, else by the plain formula (said once in the log).
+void sys_cmyk_to_rgba(SysFormat format, const uint8_t* icc, uint64_t icc_size, SysPicture picture, int layout);
 // Straight alpha from premultiplied R, G, B, A.
 void sys_unpremultiply(uint8_t* pixels, uint64_t count);
 

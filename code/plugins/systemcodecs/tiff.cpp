@@ -1,6 +1,6 @@
 // TIFF through libtiff, first page only: 8- and 16-bit samples, RGB, grey, palette and alpha, in
 // the compressions the library was built with, by its RGBA interface; CMYK of 8 and 16 bits by
-// tiff_cmyk.cpp (through its ICC profile when it has one). The orientation tag is turned upright
+// tiff_cmyk.cpp (through its ICC profile, or the default CMYK one). The orientation tag is turned upright
 // here. The library's messages come to this file's handlers, never to the terminal. Declines
 // what neither reader takes.
 #include <stdarg.h>

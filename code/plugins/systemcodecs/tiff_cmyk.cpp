@@ -184,7 +184,7 @@ TiffCmykResult tiff_cmyk_read(TIFF* tif, const TiffCmyk& layout, SysPicture pict
                 p[c] = (uint8_t)(v > 255 ? 255 : v);
             }
         }
-    if (!sys_apply_profile(SYS_TIFF, icc, icc_size, picture, COLOUR_CMYK)) colour_cmyk_to_rgba(picture.pixels, count, false);
+    sys_cmyk_to_rgba(SYS_TIFF, icc, icc_size, picture, COLOUR_CMYK);
     if (alpha)
         for (uint64_t i = 0; i < count; i++) picture.pixels[i * 4 + 3] = alpha[i];
     return outcome.failed ? TIFF_CMYK_PARTLY : TIFF_CMYK_READ;

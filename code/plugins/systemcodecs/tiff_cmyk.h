@@ -1,7 +1,8 @@
 // CMYK TIFF read through libtiff's scanline and tile interfaces, for what its RGBA interface
 // refuses (16-bit inks) or reads without a profile: four inks of 8 or 16 bits, interleaved or
 // in planes, in strips or tiles, with an alpha sample or without. Turns the inks into colour
-// by the file's ICC profile, or by the plain formula without one. Opens and closes no file.
+// by the file's ICC profile, or by the default CMYK profile without one (sys_cmyk_to_rgba).
+// Opens and closes no file.
 #pragma once
 #include <tiffio.h>
 
@@ -29,7 +30,8 @@ enum TiffCmykResult : int {
 };
 
 // Reads the page into picture (of the page's size, its block zeroed) as R, G, B, A, the inks
-// converted by the ICC profile when icc holds a CMYK one. size and pixels_per_byte are the
-// file's, for the bound on each buffer of stored samples. Only scratch blocks are taken.
+// converted by the ICC profile when icc holds a usable CMYK one, else by the default CMYK
+// profile. size and pixels_per_byte are the file's, for the bound on each buffer of stored
+// samples. Only scratch blocks are taken.
 TiffCmykResult tiff_cmyk_read(TIFF* tif, const TiffCmyk& layout, SysPicture picture, const uint8_t* icc,
                               uint32_t icc_size, uint64_t size, uint64_t pixels_per_byte);

@@ -1,6 +1,7 @@
 // JPEG through the system codec against djpeg, the library's own decoder, on files cjpeg and
 // ImageMagick make here: every coding the library reads, colour spaces, the eight EXIF
-// orientations, a profile that swaps red and green, truncation, declined and reduced decodes.
+// orientations, a profile that swaps red and green, CMYK with and without a profile,
+// truncation, declined and reduced decodes.
 #include "sys_test.h"
 
 #include <stdio.h>
@@ -15,6 +16,9 @@
 namespace {
 
 const char* const SWAPPED_PROFILE = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc";
+// The CMYK profile the plug-in takes for CMYK without one, and another (PostScript's plain CMYK).
+const char* const DEFAULT_CMYK_PROFILE = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const OTHER_CMYK_PROFILE = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 
 // The fixture picture: every pixel different, an odd size that no MCU divides.
 Image source_picture() { return pattern_image(61, 43, false); }
@@ -163,29 +167,50 @@ int adobe_transform(const Bytes& jpeg) {
     return -1;
 }
 
-// Plain CMYK in Adobe's inverted form and YCCK from ImageMagick: turned into R, G, B by the plain
-// formula without a profile, as ImageMagick turns them.
-TEST(SystemJpeg, CmykAndYcckBecomeRgb) {
+// The description of the ICC profile the file holds, as exiftool reads it: "" when it has none.
+std::string profile_description(const std::string& path) {
+    std::string out = path + ".profile";
+    if (!run("exiftool -q -s3 -ProfileDescription '" + path + "' >'" + out + "'")) return "(exiftool failed)";
+    Bytes text = read_bytes(out);
+    std::string s(text.begin(), text.end());
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// Plain CMYK in Adobe's inverted form and YCCK from ImageMagick. Without a profile of their own
+// they are taken to be in Ghostscript's default CMYK (a SWOP press profile), with one their own
+// wins: either way as Little CMS's jpgicc converts them, given that profile for untagged files
+// (its output is a JPEG again, at the highest quality: a step or two apart).
+TEST(SystemJpeg, CmykAndYcckConvertedByTheirProfileOrTheDefaultOne) {
+    if (!have_tool("jpgicc") || !have_tool("exiftool")) GTEST_SKIP() << "no jpgicc/exiftool";
+    ASSERT_FALSE(read_bytes(DEFAULT_CMYK_PROFILE).empty()) << DEFAULT_CMYK_PROFILE;
+    const std::string ycck = "convert source.ppm -colorspace CMYK -quality 95 -sampling-factor 1x1 ";
+    const std::string own_profile = std::string(" && exiftool -q -overwrite_original '-ICC_Profile<=") + OTHER_CMYK_PROFILE + "' ";
     const struct {
         const char* name;
-        const char* make;  // nothing: written here
+        std::string make;  // writes c.jpg; nothing: written here
         int transform;
+        const char* profile;  // its description; "": none
     } cases[] = {
-        {"cmyk", nullptr, 0},
-        {"ycck", "convert source.ppm -colorspace CMYK -quality 95 -sampling-factor 1x1 ycck.jpg", 2},
+        {"cmyk", "", 0, ""},
+        {"ycck", ycck + "c.jpg", 2, ""},
+        {"ycck with a profile of its own", ycck + "c.jpg" + own_profile + "c.jpg", 2, "Artifex PS CMYK Profile"},
     };
     source_ppm();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string jpg = work_path(std::string(c.name) + ".jpg"), ref = work_path(std::string(c.name) + "_rgb.ppm");
-        if (c.make) ASSERT_TRUE(run(c.make));
-        else write_bytes(jpg, adobe_cmyk_jpeg(source_picture()));
+        std::string jpg = work_path("c.jpg");
+        ASSERT_TRUE(run("rm -f c.jpg c_rgb.jpg"));
+        if (c.make.empty()) write_bytes(jpg, adobe_cmyk_jpeg(source_picture()));
+        else ASSERT_TRUE(run(c.make));
         Bytes file = read_bytes(jpg);
-        ASSERT_EQ(adobe_transform(file), c.transform) << c.name << ".jpg does not hold what this case decodes";
-        ASSERT_TRUE(run("convert '" + jpg + "' -colorspace sRGB '" + ref + "'"));
-        Image want = read_picture(ref);
+        ASSERT_EQ(adobe_transform(file), c.transform) << "c.jpg does not hold what this case decodes";
+        ASSERT_EQ(profile_description(jpg), c.profile) << "c.jpg does not hold what this case decodes";
+        ASSERT_TRUE(run(std::string("jpgicc -t0 -q 100 -i") + DEFAULT_CMYK_PROFILE + " c.jpg c_rgb.jpg"));
+        Image want = read_picture(work_path("c_rgb.jpg"));
         DecodeResult r = sys_decode("jpg", file);
         ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.problem, "");
         ASSERT_EQ(r.frames.size(), 1u);
         EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 2));
     }

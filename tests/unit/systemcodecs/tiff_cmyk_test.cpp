@@ -1,8 +1,8 @@
 // CMYK TIFF through the system codec: 8 and 16 bits, interleaved and in planes, strips and
 // tiles, LZW and deflate, both byte orders, alpha (unassociated and associated), the orientation
-// tag. With an embedded profile against Little CMS's tificc (the same library, profile and
-// intent, reading the file by its own code at its full depth); without one against
-// ImageMagick, which turns CMYK into RGB by the same plain formula. And hostile layouts.
+// tag. Against Little CMS's tificc (the same library, profile and intent, reading the file by
+// its own code at its full depth), given for files without a profile of their own the default
+// CMYK profile the plug-in takes for them. And hostile layouts.
 #include "sys_test.h"
 
 #include <array>
@@ -10,7 +10,8 @@
 
 namespace {
 
-// Ghostscript's CMYK output profile: a full lookup-table printer profile.
+// Ghostscript's default CMYK profile (a SWOP press, a full lookup-table printer profile): the one
+// the files here embed, and the one the plug-in takes for CMYK without a profile.
 const char* const CMYK_PROFILE = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // A CMYK TIFF as this test writes it: little-endian, uncompressed or deflated, in strips of
@@ -158,15 +159,33 @@ std::vector<uint16_t> without_alpha(const std::vector<uint16_t>& samples) {
     return out;
 }
 
-// tiffinfo's description of the file holds every line given.
+const char* const PROFILED = "ICC Profile: <present>, 187484 bytes";
+
+// tiffinfo's description of the file holds every line given, and names no ICC profile unless
+// one of them is PROFILED.
 testing::AssertionResult tiff_shows(const std::string& path, std::initializer_list<const char*> lines) {
     std::string info = path + ".info";
     if (!run("tiffinfo '" + path + "' >'" + info + "'")) return testing::AssertionFailure() << "tiffinfo failed";
     Bytes text = read_bytes(info);
     std::string s(text.begin(), text.end());
-    for (const char* line : lines)
+    bool profiled = false;
+    for (const char* line : lines) {
         if (s.find(line) == std::string::npos) return testing::AssertionFailure() << "no \"" << line << "\" in:\n" << s;
+        profiled = profiled || line == PROFILED;
+    }
+    if (!profiled && s.find("ICC Profile") != std::string::npos)
+        return testing::AssertionFailure() << "a profile where none should be, in:\n" << s;
     return testing::AssertionSuccess();
+}
+
+// tificc's conversion of the file to 8-bit sRGB (ImageMagick reads it back), CMYK_PROFILE taken
+// where the file has no profile of its own. The white point and primaries ImageMagick writes
+// would make tificc build an RGB profile of them: a copy without them goes in.
+Image tificc_reference(const std::string& name) {
+    if (!run("cp " + name + " tificc_in.tif && tiffset -u 318 tificc_in.tif && tiffset -u 319 tificc_in.tif && "
+             "tificc -t0 -w8 -i" + CMYK_PROFILE + " tificc_in.tif tificc_out.tif"))
+        return {};
+    return read_picture(work_path("tificc_out.tif"));
 }
 
 constexpr uint32_t WIDTH = 37, HEIGHT = 23;
@@ -196,7 +215,7 @@ void write_own_files() {
     for (const auto& f : files) write_bytes(work_path(f.name), cmyk_tiff_file(f.tiff));
 }
 
-TEST(SystemTiffCmyk, ConvertedByTheProfileAsTificcOrByTheFormulaAsImageMagick) {
+TEST(SystemTiffCmyk, ConvertedByTheirProfileOrTheDefaultOneAsTificc) {
     if (!have_tool("tificc") || !have_tool("tiffinfo")) GTEST_SKIP() << "no tificc/tiffinfo";
     ASSERT_FALSE(read_bytes(CMYK_PROFILE).empty()) << CMYK_PROFILE;
     write_png(work_path("src.png"), pattern_image(WIDTH, HEIGHT, false));
@@ -204,13 +223,12 @@ TEST(SystemTiffCmyk, ConvertedByTheProfileAsTificcOrByTheFormulaAsImageMagick) {
     write_own_files();
     const std::string im = "convert src.png -alpha off -colorspace CMYK ", ima = "convert srca.png -colorspace CMYK ";
     const std::string p = std::string(" -profile ") + CMYK_PROFILE + " ";
-    // How the reference is made: tificc of c.tif, or of its twin c_twin.tif (the same inks,
-    // interleaved, opaque) with the alpha of c.tif as ImageMagick reads it; ImageMagick's R, G,
-    // B, A of c.tif, or of c.tif turned upright by its orientation tag. Both references work
-    // from the full 16 bits, the reader from inks rounded to 8: a step apart, two for the plain
-    // formula on inks of every value, three where 8-bit inks are divided by associated alpha.
-    enum Reference { TIFICC, TIFICC_TWIN, MAGICK, MAGICK_TWIN, MAGICK_UPRIGHT };
-    const char* const PROFILED = "ICC Profile: <present>, 187484 bytes";
+    // How the reference is made: tificc of c.tif; of its twin c_twin.tif (the same inks,
+    // interleaved, opaque) with the alpha of c.tif as ImageMagick reads it; or of c.tif, turned
+    // upright by ImageMagick as its orientation tag says. The references work from the full 16
+    // bits, the reader from inks rounded to 8: a step apart, three where 8-bit inks are divided
+    // by associated alpha.
+    enum Reference { TIFICC, TIFICC_TWIN, TIFICC_UPRIGHT };
     const char* const OPAQUE = "Samples/Pixel: 4";
     const struct {
         const char* name;
@@ -247,14 +265,17 @@ TEST(SystemTiffCmyk, ConvertedByTheProfileAsTificcOrByTheFormulaAsImageMagick) {
         {"16-bit with associated alpha", "cp assoc16.tif c.tif && cp assoc16_twin.tif c_twin.tif",
          {"Bits/Sample: 16", "Extra Samples: 1<assoc-alpha>", PROFILED}, TIFICC_TWIN, 3},
         {"16-bit, LZW, no profile", im + "-depth 16 -compress lzw c.tif",
-         {"Bits/Sample: 16", OPAQUE, "Compression Scheme: LZW", "InkSet: 1"}, MAGICK, 1},
+         {"Bits/Sample: 16", OPAQUE, "Compression Scheme: LZW", "InkSet: 1"}, TIFICC, 1},
+        {"8-bit, as ImageMagick writes by default, no profile", im + "c.tif",
+         {"Bits/Sample: 8", OPAQUE, "single image plane", "InkSet: 1"}, TIFICC, 1},
         {"16-bit, planes, uncompressed tiles, no profile, no InkSet tag",
          "cp planes16_tiles.tif c.tif && cp planes16_twin.tif c_twin.tif",
-         {"Bits/Sample: 16", "Compression Scheme: None", "Tile Width: 16", "separate image planes"}, MAGICK_TWIN, 2},
-        {"16-bit with alpha, no profile", ima + "-depth 16 -compress lzw c.tif",
-         {"Bits/Sample: 16", "Extra Samples: 1<unassoc-alpha>"}, MAGICK, 1},
-        {"16-bit, turned by its orientation tag", im + "-depth 16 -compress lzw c.tif && tiffset -s 274 6 c.tif",
-         {"Bits/Sample: 16", OPAQUE, "Orientation: row 0 rhs, col 0 top"}, MAGICK_UPRIGHT, 1},
+         {"Bits/Sample: 16", "Compression Scheme: None", "Tile Width: 16", "separate image planes"}, TIFICC_TWIN, 1},
+        {"16-bit with alpha, no profile",
+         ima + "-depth 16 -compress lzw c.tif && convert c.tif -alpha off -compress lzw c_twin.tif",
+         {"Bits/Sample: 16", "Extra Samples: 1<unassoc-alpha>"}, TIFICC_TWIN, 1},
+        {"16-bit, turned by its orientation tag, no profile", im + "-depth 16 -compress lzw c.tif && tiffset -s 274 6 c.tif",
+         {"Bits/Sample: 16", OPAQUE, "Orientation: row 0 rhs, col 0 top"}, TIFICC_UPRIGHT, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,20 +284,15 @@ TEST(SystemTiffCmyk, ConvertedByTheProfileAsTificcOrByTheFormulaAsImageMagick) {
         Bytes file = read_bytes(work_path("c.tif"));
         bool big_endian = c.make.find("endian=msb") != std::string::npos;
         ASSERT_EQ(file[0], big_endian ? 'M' : 'I');
-        Image want;
-        if (c.reference == TIFICC || c.reference == TIFICC_TWIN) {
-            ASSERT_TRUE(run(std::string("tificc -w8 ") + (c.reference == TIFICC ? "c.tif" : "c_twin.tif") + " ref.tif"));
-            want = read_picture(work_path("ref.tif"));
-            if (c.reference == TIFICC_TWIN) {
-                Image alpha = read_picture(work_path("c.tif"));
-                ASSERT_EQ(alpha.rgba.size(), want.rgba.size());
-                for (size_t i = 3; i < want.rgba.size(); i += 4) want.rgba[i] = alpha.rgba[i];
-            }
-        } else {
-            ASSERT_TRUE(run(std::string("convert ") + (c.reference == MAGICK_TWIN ? "c_twin.tif " : "c.tif ") +
-                            (c.reference == MAGICK_UPRIGHT ? "-auto-orient " : "") +
-                            "-colorspace sRGB ref.png"));
-            want = read_picture(work_path("ref.png"));
+        Image want = tificc_reference(c.reference == TIFICC_TWIN ? "c_twin.tif" : "c.tif");
+        ASSERT_NE(want.width, 0u) << "tificc gave nothing";
+        if (c.reference == TIFICC_TWIN) {
+            Image alpha = read_picture(work_path("c.tif"));
+            ASSERT_EQ(alpha.rgba.size(), want.rgba.size());
+            for (size_t i = 3; i < want.rgba.size(); i += 4) want.rgba[i] = alpha.rgba[i];
+        } else if (c.reference == TIFICC_UPRIGHT) {
+            ASSERT_TRUE(run("convert tificc_out.tif -auto-orient upright.png"));
+            want = read_picture(work_path("upright.png"));
         }
         DecodeResult r = sys_decode("tif", file);
         ASSERT_EQ(r.code, 0);
@@ -300,8 +316,7 @@ TEST(SystemTiffCmyk, HostileLayoutsFailCleanly) {
     Bytes strips = cmyk_tiff_file({WIDTH, HEIGHT, 16, false, 6, false, false, inks, {}, {}, 1});
     Bytes tiles = cmyk_tiff_file({WIDTH, HEIGHT, 16, false, 16, true, false, inks, {}, {}, 1});
     write_bytes(work_path("hostile.tif"), strips);
-    ASSERT_TRUE(run("convert hostile.tif -colorspace sRGB hostile.png"));
-    Image want = read_picture(work_path("hostile.png"));
+    Image want = tificc_reference("hostile.tif");
     ASSERT_EQ(want.width, WIDTH);
     const uint32_t ROW_BYTES = WIDTH * 4 * 2;
     const uint16_t WIDE = 256, LONG = 257, STRIP_OFFSETS = 273, STRIP_BYTE_COUNTS = 279, TILE_WIDTH = 322,
@@ -333,7 +348,7 @@ TEST(SystemTiffCmyk, HostileLayoutsFailCleanly) {
         ASSERT_EQ(r.frames.size(), 1u);
         ASSERT_EQ(r.width, WIDTH);
         EXPECT_TRUE(pixels_near(rows_of(r.frames[0], WIDTH, 0, c.good_rows),
-                                Image{WIDTH, c.good_rows, rows_of(want.rgba, WIDTH, 0, c.good_rows)}, 2));
+                                Image{WIDTH, c.good_rows, rows_of(want.rgba, WIDTH, 0, c.good_rows)}, 1));
         Bytes blank = rows_of(r.frames[0], WIDTH, c.blank_from, c.blank_to);
         EXPECT_EQ(blank, Bytes(blank.size(), 255)) << "the rows never read show no ink";
     }

@@ -1,6 +1,6 @@
 // TIFF and SVG through the system codec. TIFF against tiff2rgba (libtiff's own RGBA decode),
-// ImageMagick for the orientation tag: 8 and 16 bits, grey, palette, CMYK, alpha, the usual
-// compressions, tiles. SVG against rsvg-convert at two scales.
+// ImageMagick for the orientation tag: 8 and 16 bits, grey, palette, alpha, the usual
+// compressions, tiles (CMYK in tiff_cmyk_test.cpp). SVG against rsvg-convert at two scales.
 #include "sys_test.h"
 
 namespace {
@@ -73,7 +73,6 @@ TEST(SystemTiff, VariantsAsTiff2rgba) {
         {"16-bit grey", "-alpha off -colorspace gray -depth 16 -compress zip", 0},
         {"16-bit grey with alpha", "-colorspace gray -depth 16 -compress zip", 1},
         {"palette", "-alpha off -colors 16 -type palette", 0},
-        {"CMYK", "-alpha off -colorspace CMYK", 1},
         {"tiled", "-alpha off -define tiff:tile-geometry=16x16", 0},
         {"JPEG-compressed", "-alpha off -compress jpeg -quality 90", 1},
     };
