@@ -100,8 +100,17 @@ SwitchOutcome open_file(Str folder, Str name) {
         MutexScope lock(&catalogue_lock);
         if (catalogue.len > 0 && str_equal(array_at<FileEntry>(catalogue, 0)->name, name)) return SWITCH_NOTHING;
     }
+    if (name.len == 0) return SWITCH_NOTHING;
     s64 format = format_of_name(name);
-    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return SWITCH_NOTHING;
+    // A name no plug-in registered opens all the same, to be read by its content (or to say why
+    // it cannot be); only a folder does not.
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) {
+        Str path = folder_file_path(folder, name);
+        OsPathInfo info;
+        bool is_folder = path.data && os_path_info(path, &info) && info.is_folder;
+        if (path.data) mem_free(path.data);
+        if (!path.data || is_folder) return SWITCH_NOTHING;
+    }
     log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
 
     MutexScope catalogue_scope(&catalogue_lock);

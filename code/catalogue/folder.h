@@ -75,7 +75,8 @@ SwitchOutcome open_file_list(const Str* paths, s64 count);
 Str folder_first_picture(Str folder, Arena* arena);
 
 // Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
-// elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
+// elsewhere (any file but a folder: one whose extension no plug-in registered is decoded by its
+// content, or fails saying why) it replaces the catalogue with the one file,
 // makes it current (nothing is on show until it is decoded), asks the decoder for it and the
 // loader for the folder's listing. The caller shows the outcome (navigation.h): call it with
 // catalogue_lock held, or before the worker threads run, so that the listing cannot move the
@@ -103,6 +104,14 @@ void folder_listing_pass();
 void folder_refresh_pass(const Str* names, s64 count, bool whole);
 // Refresh passes run so far; tests read it to see how changes were coalesced.
 extern std::atomic<u64> folder_refresh_count;
+// The files of the open folder whose extension no plug-in registered are not listed by the
+// passes above but queued, and this step reads the first bytes of the next few of them: those
+// whose signature is that of a format a plug-in reads join the display list at their name's
+// place (current_index follows the current file). The listing pass queues every such file of the
+// folder (the opened one it sniffs itself), the refresh pass those the watch reported; a queue
+// left by another folder is dropped. False when nothing waits. Loader thread; takes
+// catalogue_lock only to look at the folder and to publish.
+bool folder_sniff_step();
 
 // File-name order, natural: runs of digits compare by their value (img2 before img10), letters
 // case-folded, symbols (every byte from 0x80 up too) before digits before letters, a prefix

@@ -67,10 +67,12 @@ static bool c_path(Str path, CPath* out) {
 void* os_file_open_read(Str path) {
     CPath p;
     if (!c_path(path, &p)) return nullptr;
-    int fd = open(p.text, O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a named pipe that nobody writes to would wait for ever (a folder
+    // listed and sniffed may hold one). Only a regular file is read; it then reads as usual.
+    int fd = open(p.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return nullptr;
     }

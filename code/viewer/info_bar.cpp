@@ -1,4 +1,5 @@
-// The info bar: row 1 the size, byte count, modification time and name of the file asked for;
+// The info bar: row 1 the size, byte count, modification time and name of the file asked for
+// (with a word when its picture is damaged);
 // row 2 the zoom with its buttons and the view centre of the file on show, the position in the
 // folder with previous/next, the checker swap, show-in-folder and the pixel readout. Items past
 // the right edge are clipped.
@@ -44,6 +45,12 @@ ViewCommand draw_info_bar(DrawTarget* target, const FileEntry* file, const FileE
     char date_text[BAR_DATE_TEXT_BYTES];
     bar_box(target, &row, 19, s.row, bar_date_text(date_text, bar_local_time(named->modified)));
     bar_gap(&row, s.gap8);
+    // Before the name, so that a long name cannot push it out of the bar; in row 1, so that the
+    // buttons of row 2 stay where they are from one picture to the next.
+    if ((named->flags & FILE_DAMAGED) && (named->state == FILE_LOADED || named->state == FILE_REDUCED)) {
+        bar_box(target, &row, 0, s.row, str_from(BAR_DAMAGED_TEXT));
+        bar_gap(&row, s.gap8);
+    }
     bar_label(target, &row, named->name);
 
     row = bar_row(input, dpi, bar.x + s.pad, bar.y + bar.h - s.row - s.pad - s.line, bar.w - s.pad, s.row);

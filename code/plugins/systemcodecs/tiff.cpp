@@ -162,6 +162,9 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         return no_memory;
     }
     if (!sys_still_finish(picture, out)) return no_memory;
-    if (shown_as_decoded) sys_log(SYS_TIFF, "damaged or truncated, shown as decoded: %s", messages.first);
+    if (shown_as_decoded) {
+        sys_log(SYS_TIFF, "damaged or truncated, shown as decoded: %s", messages.first);
+        sys_mark_damaged(out);
+    }
     return SYS_OK;
 }

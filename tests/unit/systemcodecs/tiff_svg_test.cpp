@@ -65,9 +65,11 @@ TEST(SystemTiff, OrientationTagAndCut) {
     std::string tif = work_path("cut.tif");
     ASSERT_TRUE(run("convert '" + source + "' -alpha off -compress none '" + tif + "'"));
     Bytes file = read_bytes(tif);
+    EXPECT_FALSE(sys_decode("tif", file).damaged) << "the whole file";
     DecodeResult r = sys_decode("tif", Bytes(file.begin(), file.begin() + 200));
     EXPECT_EQ(r.problem, "");
     EXPECT_TRUE(r.code == 0 || r.code == 106) << r.code;
+    if (r.code == 0) EXPECT_TRUE(r.damaged) << "shown as far as decoded, and the host is told";
     EXPECT_EQ(sys_decode("tif", Bytes(file.begin(), file.begin() + 6)).code, 106);
 }
 
