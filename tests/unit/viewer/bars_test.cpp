@@ -4,6 +4,8 @@
 // which acts on release over it and at once. The bars are also written out as PNGs.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "catalogue/folder.h"
@@ -443,6 +445,54 @@ TEST_F(Bars, InfoBarButtonsAct) {
 
     click_at(489 + 12, 44, REDRAW_INFO_BAR);
     EXPECT_EQ(window_ops_record.revealed, std::vector<std::string>{"b.png"});
+}
+
+// A picture decoded only in part says so in row 1, before its name, while it is on show; row 2
+// and its buttons stay where they are.
+TEST_F(Bars, ADamagedPictureSaysSoInRowOne) {
+    TestPicture picture(40, 30, 0xFF336699);
+    FileEntry whole = still_entry(picture, "cut.jpg"), damaged = whole;
+    damaged.flags = FILE_DAMAGED;
+    BarLayout scale = {};
+    bar_layout_scale(&scale, 100);
+    const s64 box_w = (s64)strlen(BAR_DAMAGED_TEXT) * scale.char_w + 2 * scale.text_pad;
+    struct Drawn {
+        std::vector<std::pair<u32, s64>> row1;  // colour runs along the top line of row 1's boxes
+        std::vector<u32> row2;
+    };
+    auto draw_for = [&](FileEntry* file) {
+        open_window(1200, 400, 100);
+        show(file);
+        draw(REDRAW_INFO_BAR);
+        Drawn d = {runs(4, 0, 1199), {}};
+        for (s64 y = 32; y < 56; ++y)
+            for (s64 x = 0; x < 1200; ++x) d.row2.push_back(canvas->at(x, y));
+        return d;
+    };
+    auto boxes = [](const Drawn& d) {
+        std::vector<s64> widths;
+        for (const auto& run : d.row1)
+            if (run.first == BOX_COLOR) widths.push_back(run.second);
+        return widths;
+    };
+    Drawn plain = draw_for(&whole), told = draw_for(&damaged);
+    std::vector<s64> plain_boxes = boxes(plain), told_boxes = boxes(told);
+    ASSERT_EQ(plain_boxes.size(), 3u) << "size, bytes, date";
+    ASSERT_EQ(told_boxes.size(), 4u);
+    EXPECT_EQ(told_boxes[3], box_w) << "one more box, as wide as its text";
+    EXPECT_EQ(told.row2, plain.row2) << "row 2 is not moved";
+    // Its text is there: the box holds pixels of another colour than its own.
+    s64 box_x = 0, inked = 0, seen = 0;
+    for (const auto& run : told.row1) {
+        if (run.first == BOX_COLOR && ++seen == 4) break;
+        box_x += run.second;
+    }
+    for (s64 y = 5; y < 27; ++y)
+        for (s64 x = box_x; x < box_x + box_w; ++x) inked += canvas->at(x, y) != BOX_COLOR;
+    EXPECT_GT(inked, 50);
+    // A file whose decode failed shows no such box (its failure is told in the content area).
+    damaged.state = FILE_FAILED;
+    EXPECT_EQ(boxes(draw_for(&damaged)).size(), 3u) << "no fourth box";
 }
 
 TEST_F(Bars, FrameBarButtonsAct) {
