@@ -63,13 +63,23 @@ extern void* retired_catalogue_block;
 // and the workers' sleeps. Start-up, main thread, before the first open_file.
 bool folder_init();
 
+// The first bytes of a file that tell its format (an SVG's element may come after a declaration
+// and comments).
+constexpr s64 FILE_SNIFF_BYTES = 4096;
+// Whether the file at path is a picture some plug-in reads: by the format of its name (format,
+// from format_of_name), or else by the signature its first FILE_SNIFF_BYTES begin with. Any
+// thread; reads only those bytes.
+bool file_is_picture(Str path, s64 format);
+
 // Opens the files of paths (each a folder, '/', a name), in that order, as the display list, and
-// makes the first current; files whose extension no plug-in decodes are left out. A file that
-// does not exist stays in the list and fails as not found when it is shown. Nothing happens
-// (SWITCH_NOTHING) when no file is left. Called as open_file is. Main thread.
+// makes the first current; files that are no picture by their extension nor by their first bytes
+// are left out (when that leaves none, the first stays, and says why it shows nothing). A file
+// that does not exist stays in the list and fails as not found when it is shown. Nothing
+// happens (SWITCH_NOTHING) when no path is given. Called as open_file is. Main thread.
 SwitchOutcome open_file_list(const Str* paths, s64 count);
 
-// The name of folder's first picture in name order (a file whose extension a plug-in decodes),
+// The name of folder's first picture in name order (a file whose extension a plug-in decodes,
+// or whose first bytes say it is a picture: read only for a file that would come first),
 // copied into arena; the empty Str when there is none or the folder cannot be listed. Lists the
 // folder: for start-up only.
 Str folder_first_picture(Str folder, Arena* arena);

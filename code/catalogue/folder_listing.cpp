@@ -8,7 +8,6 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/decoder.h"
 #include "catalogue/folder.h"
-#include "catalogue/format_sniff.h"
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
@@ -70,9 +69,6 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
 
 // ---------------------------------------------------------------- sniffing by content
 
-// The first bytes read of a file: enough for every signature (an SVG's element may follow a
-// declaration and comments).
-constexpr s64 SNIFF_BYTES = 4096;
 // Files sniffed between two looks at what else the loader has to do.
 constexpr s64 SNIFF_BATCH = 64;
 
@@ -81,15 +77,10 @@ bool sniffs_as_picture(Str folder, Str name) {
     Str parts[] = {folder, STR("/"), name, {}};
     u64 mark = worker_arena.pos;
     Str path = str_concat(&worker_arena, parts);
-    u8* head = (u8*)arena_push(&worker_arena, SNIFF_BYTES);
-    s64 got = path.data && head ? read_file_start(path, head, SNIFF_BYTES) : -1;
-    const SniffedFormat* format = got > 0 ? format_sniff(head, got) : nullptr;
-    bool readable = false;
-    for (s64 i = 0; format && i < format->ext_count && !readable; i++)
-        readable = format_ext_has_plugin(str_from(format->exts[i]));
+    bool picture = path.data && file_is_picture(path, 0);
     worker_arena.pos = mark;
     worker_arena.last = nullptr;
-    return readable;
+    return picture;
 }
 
 // The files of the open folder still to be sniffed, for folder_generation generation: entries
