@@ -22,18 +22,26 @@ struct ListingWalk {
     PackedTime skip_time;  // its listing time and size
     u64 skip_size;
     bool skip_seen;
-    // The files whose extension no plug-in registered, as FileEntry records like entries, their
-    // names in candidate_arena; not collected when the array has no block.
+    // The files whose extension no plug-in registered (SniffFile), their names in
+    // candidate_arena; not collected when the array has no block.
     Array candidates;
     Arena* candidate_arena;
 };
 
+// A file met by a walk that is to be sniffed: what a listed entry is made of, and no more.
+struct SniffFile {
+    Str name;
+    s64 format;
+    u64 size;
+    PackedTime modified;
+};
+
 // A listed file: all zero but what the listing tells, to be decoded when first shown.
-FileEntry listed_entry(s64 format, Str name, u64 size, const DateTime* time) {
+FileEntry listed_entry(s64 format, Str name, u64 size, PackedTime modified) {
     FileEntry entry = {};
     entry.format = format;
     entry.file_size = (s64)size;
-    entry.modified = packed_time_from(*time);
+    entry.modified = modified;
     entry.name = name;
     entry.zoom = 1.0;
     entry.flags = FILE_FRESH;
@@ -54,15 +62,13 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
         // Only its name now: what it holds is read after the list is out.
         if (walk->candidates.data) {
             Str copy = arena_copy_str(walk->candidate_arena, name);
-            if (copy.data) {
-                FileEntry candidate = listed_entry(format, copy, size, time);
-                array_push(&walk->candidates, sizeof(FileEntry), &candidate);
-            }
+            SniffFile candidate = {copy, format, size, packed_time_from(*time)};
+            if (copy.data) array_push(&walk->candidates, sizeof(SniffFile), &candidate);
         }
         return true;
     }
     // The name is empty when the arena is full.
-    FileEntry entry = listed_entry(format, arena_copy_str(&worker_arena, name), size, time);
+    FileEntry entry = listed_entry(format, arena_copy_str(&worker_arena, name), size, packed_time_from(*time));
     array_push(&walk->entries, sizeof(FileEntry), &entry);
     return true;
 }
@@ -90,7 +96,7 @@ struct SniffQueue {
     u64 generation;
     Str folder;  // in arena
     Arena arena;
-    Array files;  // FileEntry
+    Array files;  // SniffFile
     s64 next;     // the first not sniffed yet
     // Files from this one on were queued by a refresh pass and may have had an entry before (a
     // file put back, the opened file): their entry is looked for by name. The listing pass's
@@ -104,7 +110,7 @@ bool sniff_queue_reset(u64 generation, Str folder) {
     SniffQueue& q = sniff_queue;
     if (!q.made) {
         q.made = arena_init(&q.arena, 256ull << 20, 256ull << 10);
-        q.files = array_create(sizeof(FileEntry), 1024);
+        q.files = array_create(sizeof(SniffFile), 1024);
         if (!q.files.data) q.made = false;
     }
     if (!q.made) return false;
@@ -118,16 +124,16 @@ bool sniff_queue_reset(u64 generation, Str folder) {
 }
 
 // Queues a file the refresh pass found (its name copied); the queue is the open folder's.
-void sniff_queue_add(const FileEntry& found) {
+void sniff_queue_add(const SniffFile& found) {
     SniffQueue& q = sniff_queue;
     if (q.next == q.files.len) {  // all sniffed: the array starts again
         q.files.len = q.next = 0;
         q.look_back_from = INT64_MAX;
     }
     if (q.look_back_from > q.files.len) q.look_back_from = q.files.len;
-    FileEntry entry = found;
-    entry.name = arena_copy_str(&q.arena, found.name);
-    if (entry.name.data) array_push(&q.files, sizeof(FileEntry), &entry);
+    SniffFile file = found;
+    file.name = arena_copy_str(&q.arena, found.name);
+    if (file.name.data) array_push(&q.files, sizeof(SniffFile), &file);
 }
 
 // An entry pointer of the old catalogue block at the same position in the new one.
@@ -438,19 +444,18 @@ void folder_refresh_pass(const Str* names, s64 count, bool whole) {
     }
     folder_refresh_count.fetch_add(1);
     ListingWalk walk = {array_create(sizeof(FileEntry), 4096), {}, 0, 0, false,
-                        array_create(sizeof(FileEntry), 1024), &worker_arena};
+                        array_create(sizeof(SniffFile), 1024), &worker_arena};
     if (!walk.entries.data || !folder.data) return;
     dir_walk(folder, listing_callback, &walk);
     s64 known = walk.entries.len, others = walk.candidates.data ? walk.candidates.len : 0;
     u64 slots = (u64)(known + others + 1) * sizeof(FileEntry*);
     FileEntry** fresh = (FileEntry**)arena_push(&worker_arena, slots);
-    FileEntry** unknown = (FileEntry**)arena_push(&worker_arena, slots);
     FileEntry** both = (FileEntry**)arena_push(&worker_arena, slots);
-    if (fresh && unknown && both) {
+    FileEntry** sniffed = (FileEntry**)arena_push(&worker_arena, (u64)(others + 1) * sizeof(FileEntry*));
+    FileEntry* sniffed_entries = (FileEntry*)arena_push(&worker_arena, (u64)(others + 1) * sizeof(FileEntry));
+    if (fresh && both && sniffed && sniffed_entries) {
         for (s64 i = 0; i < known; i++) fresh[i] = array_at<FileEntry>(walk.entries, i);
-        for (s64 i = 0; i < others; i++) unknown[i] = array_at<FileEntry>(walk.candidates, i);
         sort_by_name(fresh, known, &worker_arena);
-        sort_by_name(unknown, others, &worker_arena);
         MutexScope lock(&catalogue_lock);
         MutexScope budget(&budget_lock);
         if (folder_generation == generation && list_ready.load() && !given_list.load()) {
@@ -463,12 +468,17 @@ void folder_refresh_pass(const Str* names, s64 count, bool whole) {
             FileEntry** listed = array_at<FileEntry*>(display_list, 0);
             s64 kept = 0;
             for (s64 i = 0; i < others; i++) {
-                if (find_by_name(listed, display_list.len, unknown[i]->name) >= 0)
-                    unknown[kept++] = unknown[i];
-                else if ((!whole || was_reported(unknown[i]->name)) && sniff_queue.made)
-                    sniff_queue_add(*unknown[i]);
+                const SniffFile& file = *array_at<SniffFile>(walk.candidates, i);
+                if (find_by_name(listed, display_list.len, file.name) >= 0) {
+                    sniffed_entries[kept] = listed_entry(file.format, file.name, file.size, file.modified);
+                    sniffed[kept] = &sniffed_entries[kept];
+                    kept++;
+                } else if ((!whole || was_reported(file.name)) && sniff_queue.made) {
+                    sniff_queue_add(file);
+                }
             }
-            merge_by_name(fresh, known, unknown, kept, both);
+            sort_by_name(sniffed, kept, &worker_arena);
+            merge_by_name(fresh, known, sniffed, kept, both);
             merge(both, known + kept, whole ? was_reported : nullptr);
         }
     }
@@ -492,10 +502,10 @@ bool folder_sniff_step() {
     s64 found_count = 0;
     s64 end = q.next + SNIFF_BATCH < q.files.len ? q.next + SNIFF_BATCH : q.files.len;
     for (; q.next < end; q.next++) {
-        const FileEntry* file = array_at<FileEntry>(q.files, q.next);
+        const SniffFile* file = array_at<SniffFile>(q.files, q.next);
         if (!sniffs_as_picture(q.folder, file->name)) continue;
         look_back[found_count] = q.next >= q.look_back_from;
-        found[found_count++] = *file;
+        found[found_count++] = listed_entry(file->format, file->name, file->size, file->modified);
     }
     if (found_count == 0) return true;
 
