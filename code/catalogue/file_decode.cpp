@@ -55,9 +55,14 @@ static void free_handed_pixels(const PluginImage* image) {
     }
 }
 
-// Whether any plug-in has a record for ext that qualifies.
-static bool registered(Str ext, bool vector_only) {
+// The plug-ins asked during one decode, by position (those from 64 on are not told apart).
+typedef u64 AskedPlugins;
+static bool was_asked(AskedPlugins asked, s64 position) { return position < 64 && (asked >> position & 1); }
+
+// Whether any plug-in not asked yet has a record for ext that qualifies.
+static bool registered(Str ext, bool vector_only, AskedPlugins asked = 0) {
     for (s64 position = 0; position < plugin_list.len; position++) {
+        if (was_asked(asked, position)) continue;
         const PluginFormat* found = plugin_format_for(array_at<Plugin>(plugin_list, position), ext);
         if (found && (!vector_only || (found->flags & PLUGIN_FORMAT_VECTOR))) return true;
     }
@@ -126,15 +131,18 @@ static bool full_size_valid(const PluginImage& image, s64 full_width, s64 full_h
 
 // The plug-ins that registered ext, in priority order, until one does not decline: *taken then
 // says so and the result is final (true when it is a valid picture). Without taken, nobody
-// took the file under ext and out is as it was.
+// took the file under ext and out is as it was. Plug-ins in *asked are passed over, and those
+// asked here are added.
 static bool decode_as(Str ext, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out,
-                      bool* taken) {
+                      bool* taken, AskedPlugins* asked) {
     *taken = true;
     bool reduce = request.box_width > 0 && request.box_height > 0;
     for (s64 position = 0; position < plugin_list.len; position++) {
         const Plugin* plugin = array_at<Plugin>(plugin_list, position);
         const PluginFormat* record = plugin_format_for(plugin, ext);
         if (!record || (request.vector_only && !(record->flags & PLUGIN_FORMAT_VECTOR))) continue;
+        if (was_asked(*asked, position)) continue;
+        if (position < 64) *asked |= 1ull << position;
 
         PluginImage image = {};
         Str call_ext = ext;  // the plug-in may not keep or change the host's copy
@@ -206,17 +214,19 @@ bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const Dec
     const SniffedFormat* sniffed = format_sniff((const u8*)file.data, file.len);
     Str ext = decode_extension(entry.ext, sniffed, request.vector_only, site);
     bool taken = false;
-    bool ok = decode_as(ext, file, request, site, out, &taken);
+    AskedPlugins asked = 0;
+    bool ok = decode_as(ext, file, request, site, out, &taken, &asked);
     if (taken || !sniffed) return ok;
     // Nobody took it under that extension (none registered it, or all declined): the plug-ins
-    // of the format its signature names are asked under that format's other extensions.
+    // not asked yet of the format its signature names are asked under that format's other
+    // extensions.
     for (s64 i = 0; i < sniffed->ext_count; i++) {
         Str other = str_from(sniffed->exts[i]);
-        if (str_equal(other, ext) || !registered(other, request.vector_only)) continue;
+        if (str_equal(other, ext) || !registered(other, request.vector_only, asked)) continue;
         log_prefix(site.sniffed);
         log_printf("Not taken as .%.*s; its signature says %s: asking as .%.*s\n", (int)ext.len,
                    ext.data ? ext.data : "", sniffed->name, (int)other.len, other.data);
-        ok = decode_as(other, file, request, site, out, &taken);
+        ok = decode_as(other, file, request, site, out, &taken, &asked);
         if (taken) return ok;
         ext = other;
     }

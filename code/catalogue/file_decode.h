@@ -54,8 +54,8 @@ struct PluginDecode {
 // qualifies are called in priority order, each under its own lock: one that declines (logged)
 // hands the file to the next; the first other result is final. When no plug-in registered the
 // extension, or every one declined, and the bytes are of a known format, that format's other
-// extensions are tried the same way (logged), so a file opens by its content whatever its
-// name; otherwise the failure is FAILURE_UNSUPPORTED. A plug-in that declines a
+// extensions are tried the same way (logged) with the plug-ins not asked yet, so a file opens by
+// its content whatever its name; otherwise the failure is FAILURE_UNSUPPORTED. A plug-in that declines a
 // reduced decode is asked for the whole picture. A non-zero result and a result that fails the
 // checks are logged at site and become a failure; the pixel blocks of a result that fails the
 // checks are freed. On success the caller owns every pixel block, reads the frames array, and
