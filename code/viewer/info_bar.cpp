@@ -1,5 +1,4 @@
-// The info bar: row 1 the size, byte count, modification time and name of the file asked for
-// (with a word when its picture is damaged);
+// The info bar: row 1 the size, byte count, modification time and name of the file asked for;
 // row 2 the zoom with its buttons and the view centre of the file on show, the position in the
 // folder with previous/next, the checker swap, show-in-folder and the pixel readout. Items past
 // the right edge are clipped.
