@@ -56,14 +56,7 @@ TEST_F(Scenario, FilesOpenByTheirContentAndTheFolderIsSteppedThrough) {
 
     viewer_close(server, &viewer, 5000);
     ASSERT_TRUE(restart({arg(picture_path("notes.txt"))}));
-    const BarSizes s = bar_sizes(100);
-    ASSERT_TRUE(wait([&](const Shot& shot) {
-        int middle = s.info_h + (shot.height - s.info_h) / 2;
-        for (int y = middle - 30; y < middle + 30; y++)
-            for (int x = 0; x < shot.width; x++)
-                if (shot.at(x, y) == 0xFFFFFFFF) return true;
-        return false;
-    })) << "no message in the content area";
+    ASSERT_TRUE(wait(content_shows_message)) << "no message in the content area";
     ASSERT_TRUE(settle_folder());
     key_tap(server, XK_Next);
     ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }))
