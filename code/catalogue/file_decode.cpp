@@ -55,9 +55,14 @@ static void free_handed_pixels(const PluginImage* image) {
     }
 }
 
-// Whether any plug-in has a record for ext that qualifies.
-static bool registered(Str ext, bool vector_only) {
+// The plug-ins asked during one decode, by position (those from 64 on are not told apart).
+typedef u64 AskedPlugins;
+static bool was_asked(AskedPlugins asked, s64 position) { return position < 64 && (asked >> position & 1); }
+
+// Whether any plug-in not asked yet has a record for ext that qualifies.
+static bool registered(Str ext, bool vector_only, AskedPlugins asked = 0) {
     for (s64 position = 0; position < plugin_list.len; position++) {
+        if (was_asked(asked, position)) continue;
         const PluginFormat* found = plugin_format_for(array_at<Plugin>(plugin_list, position), ext);
         if (found && (!vector_only || (found->flags & PLUGIN_FORMAT_VECTOR))) return true;
     }
@@ -66,16 +71,19 @@ static bool registered(Str ext, bool vector_only) {
 
 // The extension the plug-ins are asked with: the name's own, or the one the content's signature
 // names (the first of that format's extensions some plug-in registered).
-static Str decode_extension(Str named, Str file, bool vector_only, const DecodeLogSite& site) {
-    const SniffedFormat* sniffed = format_sniff((const u8*)file.data, file.len);
+static Str decode_extension(Str named, const SniffedFormat* sniffed, bool vector_only, const DecodeLogSite& site) {
     if (!sniffed || sniffed_format_has(sniffed, named)) return named;
     if (sniffed->container && registered(named, vector_only)) return named;
     for (s64 i = 0; i < sniffed->ext_count; i++) {
         Str ext = str_from(sniffed->exts[i]);
         if (!registered(ext, vector_only)) continue;
         log_prefix(site.sniffed);
-        log_printf("Named .%.*s but holds %s data: decoded as .%.*s\n", (int)named.len, named.data ? named.data : "",
-                   sniffed->name, (int)ext.len, ext.data);
+        if (named.len > 0)
+            log_printf("Named .%.*s but holds %s data: decoded as .%.*s\n", (int)named.len, named.data, sniffed->name,
+                       (int)ext.len, ext.data);
+        else
+            log_printf("Named without an extension but holds %s data: decoded as .%.*s\n", sniffed->name, (int)ext.len,
+                       ext.data);
         return ext;
     }
     return named;
@@ -121,18 +129,20 @@ static bool full_size_valid(const PluginImage& image, s64 full_width, s64 full_h
     return valid;
 }
 
-bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out) {
-    *out = PluginDecode{};
-    out->position = -1;
-    // Nobody takes it: no plug-in registered the extension, or every one of them declined.
-    out->failure = FAILURE_UNSUPPORTED;
-    FormatEntry entry = format_get(format);
-    Str ext = decode_extension(entry.ext, file, request.vector_only, site);
+// The plug-ins that registered ext, in priority order, until one does not decline: *taken then
+// says so and the result is final (true when it is a valid picture). Without taken, nobody
+// took the file under ext and out is as it was. Plug-ins in *asked are passed over, and those
+// asked here are added.
+static bool decode_as(Str ext, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out,
+                      bool* taken, AskedPlugins* asked) {
+    *taken = true;
     bool reduce = request.box_width > 0 && request.box_height > 0;
     for (s64 position = 0; position < plugin_list.len; position++) {
         const Plugin* plugin = array_at<Plugin>(plugin_list, position);
         const PluginFormat* record = plugin_format_for(plugin, ext);
         if (!record || (request.vector_only && !(record->flags & PLUGIN_FORMAT_VECTOR))) continue;
+        if (was_asked(*asked, position)) continue;
+        if (position < 64) *asked |= 1ull << position;
 
         PluginImage image = {};
         Str call_ext = ext;  // the plug-in may not keep or change the host's copy
@@ -191,6 +201,35 @@ bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const Dec
         out->failure = FAILURE_NONE;
         return true;
     }
+    *taken = false;
+    return false;
+}
+
+bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out) {
+    *out = PluginDecode{};
+    out->position = -1;
+    // Nobody takes it: no plug-in registered the extension, or every one of them declined.
+    out->failure = FAILURE_UNSUPPORTED;
+    FormatEntry entry = format_get(format);
+    const SniffedFormat* sniffed = format_sniff((const u8*)file.data, file.len);
+    Str ext = decode_extension(entry.ext, sniffed, request.vector_only, site);
+    bool taken = false;
+    AskedPlugins asked = 0;
+    bool ok = decode_as(ext, file, request, site, out, &taken, &asked);
+    if (taken || !sniffed) return ok;
+    // Nobody took it under that extension (none registered it, or all declined): the plug-ins
+    // not asked yet of the format its signature names are asked under that format's other
+    // extensions.
+    for (s64 i = 0; i < sniffed->ext_count; i++) {
+        Str other = str_from(sniffed->exts[i]);
+        if (str_equal(other, ext) || !registered(other, request.vector_only, asked)) continue;
+        log_prefix(site.sniffed);
+        log_printf("Not taken as .%.*s; its signature says %s: asking as .%.*s\n", (int)ext.len,
+                   ext.data ? ext.data : "", sniffed->name, (int)other.len, other.data);
+        ok = decode_as(other, file, request, site, out, &taken, &asked);
+        if (taken) return ok;
+        ext = other;
+    }
     return false;
 }
 
@@ -204,7 +243,9 @@ static bool take_pictures(const PluginDecode& decode, DecodedFile* out) {
         count = 1;
     }
     s64 bytes = 4 * image.width * image.height;
-    out->flags = decode.vector ? FILE_VECTOR : 0;
+    bool damaged = false;
+    for (s64 i = 0; i < count; i++) damaged = damaged || (image.frames[i].flags & PLUGIN_FRAME_DAMAGED);
+    out->flags = (u8)((decode.vector ? FILE_VECTOR : 0) | (damaged ? FILE_DAMAGED : 0));
     out->width = image.width;
     out->height = image.height;
     if (decode.reduced) {
@@ -308,6 +349,7 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
         file_release_pictures(entry);
     if (decoded->file_size >= 0) entry->file_size = decoded->file_size;
     if (decoded->failure != FAILURE_NONE) {
+        entry->flags = (u8)(entry->flags & ~FILE_DAMAGED);
         entry->state = FILE_FAILED;
         entry->failure = decoded->failure;
         decoded_file_free(decoded);
@@ -316,7 +358,7 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
     }
     // A picture shown before keeps its place; a new one is centred.
     bool sized_before = entry->width == decoded->width && entry->height == decoded->height;
-    entry->flags = (u8)((entry->flags & ~FILE_VECTOR) | decoded->flags);
+    entry->flags = (u8)((entry->flags & ~(FILE_VECTOR | FILE_DAMAGED)) | decoded->flags);
     entry->failure = FAILURE_NONE;
     entry->width = decoded->width;
     entry->height = decoded->height;

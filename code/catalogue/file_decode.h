@@ -52,7 +52,10 @@ struct PluginDecode {
 // extension is used instead (logged; a container format such as TIFF only when no plug-in
 // registered the name's own extension). The plug-ins whose first record for the extension
 // qualifies are called in priority order, each under its own lock: one that declines (logged)
-// hands the file to the next; the first other result is final. A plug-in that declines a
+// hands the file to the next; the first other result is final. When no plug-in registered the
+// extension, or every one declined, and the bytes are of a known format, that format's other
+// extensions are tried the same way (logged) with the plug-ins not asked yet, so a file opens by
+// its content whatever its name; otherwise the failure is FAILURE_UNSUPPORTED. A plug-in that declines a
 // reduced decode is asked for the whole picture. A non-zero result and a result that fails the
 // checks are logged at site and become a failure; the pixel blocks of a result that fails the
 // checks are freed. On success the caller owns every pixel block, reads the frames array, and
@@ -64,7 +67,7 @@ bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const Dec
 struct DecodedFile {
     FileFailure failure;  // FAILURE_NONE: the pictures below are valid and owned here
     s64 file_size;        // the bytes read; -1 when the file was not read
-    u8 flags;             // FILE_VECTOR
+    u8 flags;             // FILE_VECTOR, FILE_DAMAGED
     s64 width, height;    // the natural size, of a reduced decode too
     s64 frame_count;      // 1 for a still picture and a reduced decode
     Frame frame;          // a still picture's full picture (and a scaled one made with it, for

@@ -24,6 +24,9 @@ enum : u8 {
     // The file left its folder while it was current: it keeps its place in the display list,
     // failed as not found, until another file is switched to.
     FILE_GONE = 8,
+    // The picture was decoded only in part (the file is cut short or damaged): it is shown as
+    // far as it goes, and the view says so.
+    FILE_DAMAGED = 16,
 };
 
 // FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
@@ -83,7 +86,7 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
 // from it in frame.scaled). A still image (frame_count 1) uses frame; an animation uses frames.
 struct FileEntry {
     FileState state;
-    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE
+    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE, FILE_DAMAGED
     FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded

@@ -5,6 +5,7 @@
 #include "catalogue/folder.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/decoder.h"
+#include "catalogue/format_sniff.h"
 #include "catalogue/format_table.h"
 #include "catalogue/loader.h"
 #include "catalogue/memory_budget.h"
@@ -50,6 +51,16 @@ Str folder_file_path(Str folder, Str name) {
 }
 
 Str entry_file_path(const FileEntry* entry) { return folder_file_path(entry->folder, entry->name); }
+
+bool file_is_picture(Str path, s64 format) {
+    if (format_get(format).flags & FORMAT_HAS_PLUGIN) return true;
+    u8 head[FILE_SNIFF_BYTES];
+    s64 got = path.data ? read_file_start(path, head, FILE_SNIFF_BYTES) : -1;
+    const SniffedFormat* sniffed = got > 0 ? format_sniff(head, got) : nullptr;
+    for (s64 i = 0; sniffed && i < sniffed->ext_count; i++)
+        if (format_ext_has_plugin(str_from(sniffed->exts[i]))) return true;
+    return false;
+}
 
 // The display-list position of the entry named name, or -1.
 static s64 display_position(Str name) {
@@ -100,8 +111,17 @@ SwitchOutcome open_file(Str folder, Str name) {
         MutexScope lock(&catalogue_lock);
         if (catalogue.len > 0 && str_equal(array_at<FileEntry>(catalogue, 0)->name, name)) return SWITCH_NOTHING;
     }
+    if (name.len == 0) return SWITCH_NOTHING;
     s64 format = format_of_name(name);
-    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return SWITCH_NOTHING;
+    // A name no plug-in registered opens all the same, to be read by its content (or to say why
+    // it cannot be); only a folder does not.
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) {
+        Str path = folder_file_path(folder, name);
+        OsPathInfo info;
+        bool is_folder = path.data && os_path_info(path, &info) && info.is_folder;
+        if (path.data) mem_free(path.data);
+        if (!path.data || is_folder) return SWITCH_NOTHING;
+    }
     log_printf("Loading folder [%.*s]\n", (int)folder.len, folder.data ? folder.data : "");
 
     MutexScope catalogue_scope(&catalogue_lock);
@@ -133,21 +153,28 @@ static void path_split(Str path, Str* folder, Str* name) {
 }
 
 SwitchOutcome open_file_list(const Str* paths, s64 count) {
-    MutexScope lock(&catalogue_lock);
+    // Which files stay, before anything changes: the few bytes read of those no plug-in is
+    // named for are read here, once.
+    Allocator* a = thread_allocator();
+    bool* keep = count > 0 ? (bool*)a->alloc_zeroed(a->user, (u64)count) : nullptr;
+    if (!keep) return SWITCH_NOTHING;
     s64 kept = 0;
     for (s64 i = 0; i < count; i++) {
         Str folder, name;
         path_split(paths[i], &folder, &name);
-        if (format_get(format_of_name(name)).flags & FORMAT_HAS_PLUGIN) kept++;
+        keep[i] = file_is_picture(paths[i], format_of_name(name));
+        kept += keep[i];
     }
-    if (kept == 0) return SWITCH_NOTHING;
+    // When none is a picture, the first stays alone, to say why it shows nothing.
+    if (kept == 0) keep[0] = true, kept = 1;
+    MutexScope lock(&catalogue_lock);
     log_printf("Loading %lli files given\n", (long long)kept);
     catalogue_empty();
     for (s64 i = 0; i < count; i++) {
         Str folder, name;
         path_split(paths[i], &folder, &name);
         s64 format = format_of_name(name);
-        if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) continue;
+        if (!keep[i]) continue;
         FileEntry fresh = {};
         fresh.format = format;
         fresh.flags = FILE_FRESH;
@@ -162,6 +189,7 @@ SwitchOutcome open_file_list(const Str* paths, s64 count) {
         // The catalogue may move while it grows here; the list points into it only after.
         if (!array_push(&catalogue, sizeof(FileEntry), &fresh)) break;
     }
+    a->free(a->user, keep);
     for (s64 i = 0; i < catalogue.len; i++) {
         FileEntry* entry = array_at<FileEntry>(catalogue, i);
         if (!array_push(&display_list, sizeof(FileEntry*), &entry)) break;
@@ -180,15 +208,25 @@ struct FirstPicture {
     Arena* arena;
     FileEntry best;  // its name and order key, in arena
 };
-bool first_picture_callback(void* context, Str, Str name, u64, const DateTime*, bool is_folder) {
+bool first_picture_callback(void* context, Str folder, Str name, u64, const DateTime*, bool is_folder) {
     FirstPicture* first = (FirstPicture*)context;
-    if (is_folder || !(format_get(format_of_name(name)).flags & FORMAT_HAS_PLUGIN)) return true;
+    if (is_folder) return true;
     FileEntry candidate = {};
     candidate.name = name;
-    if (!first->best.name.data || entry_name_less(&candidate, &first->best)) {
-        first->best.name = arena_copy_str(first->arena, name);
-        first->best.order_key = name_order_key(name, first->arena);
+    if (first->best.name.data && !entry_name_less(&candidate, &first->best)) return true;
+    // A file no plug-in is named for is read only when it would come first.
+    s64 format = format_of_name(name);
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) {
+        Str parts[] = {folder, name, {}};  // the walk's folder ends with '/'
+        u64 mark = first->arena->pos;
+        Str path = str_concat(first->arena, parts);
+        bool picture = path.data && file_is_picture(path, format);
+        first->arena->pos = mark;
+        first->arena->last = nullptr;
+        if (!picture) return true;
     }
+    first->best.name = arena_copy_str(first->arena, name);
+    first->best.order_key = name_order_key(name, first->arena);
     return true;
 }
 }  // namespace

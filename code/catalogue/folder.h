@@ -63,19 +63,30 @@ extern void* retired_catalogue_block;
 // and the workers' sleeps. Start-up, main thread, before the first open_file.
 bool folder_init();
 
+// The first bytes of a file that tell its format (an SVG's element may come after a declaration
+// and comments).
+constexpr s64 FILE_SNIFF_BYTES = 4096;
+// Whether the file at path is a picture some plug-in reads: by the format of its name (format,
+// from format_of_name), or else by the signature its first FILE_SNIFF_BYTES begin with. Any
+// thread; reads only those bytes.
+bool file_is_picture(Str path, s64 format);
+
 // Opens the files of paths (each a folder, '/', a name), in that order, as the display list, and
-// makes the first current; files whose extension no plug-in decodes are left out. A file that
-// does not exist stays in the list and fails as not found when it is shown. Nothing happens
-// (SWITCH_NOTHING) when no file is left. Called as open_file is. Main thread.
+// makes the first current; files that are no picture by their extension nor by their first bytes
+// are left out (when that leaves none, the first stays, and says why it shows nothing). A file
+// that does not exist stays in the list and fails as not found when it is shown. Nothing
+// happens (SWITCH_NOTHING) when no path is given. Called as open_file is. Main thread.
 SwitchOutcome open_file_list(const Str* paths, s64 count);
 
-// The name of folder's first picture in name order (a file whose extension a plug-in decodes),
+// The name of folder's first picture in name order (a file whose extension a plug-in decodes,
+// or whose first bytes say it is a picture: read only for a file that would come first),
 // copied into arena; the empty Str when there is none or the folder cannot be listed. Lists the
 // folder: for start-up only.
 Str folder_first_picture(Str folder, Arena* arena);
 
 // Opens name in folder (no trailing '/'): in the open folder it only switches to that file;
-// elsewhere, when a plug-in decodes its extension, it replaces the catalogue with the one file,
+// elsewhere (any file but a folder: one whose extension no plug-in registered is decoded by its
+// content, or fails saying why) it replaces the catalogue with the one file,
 // makes it current (nothing is on show until it is decoded), asks the decoder for it and the
 // loader for the folder's listing. The caller shows the outcome (navigation.h): call it with
 // catalogue_lock held, or before the worker threads run, so that the listing cannot move the
@@ -103,6 +114,14 @@ void folder_listing_pass();
 void folder_refresh_pass(const Str* names, s64 count, bool whole);
 // Refresh passes run so far; tests read it to see how changes were coalesced.
 extern std::atomic<u64> folder_refresh_count;
+// The files of the open folder whose extension no plug-in registered are not listed by the
+// passes above but queued, and this step reads the first bytes of the next few of them: those
+// whose signature is that of a format a plug-in reads join the display list at their name's
+// place (current_index follows the current file). The listing pass queues every such file of the
+// folder (the opened one it sniffs itself), the refresh pass those the watch reported; a queue
+// left by another folder is dropped. False when nothing waits. Loader thread; takes
+// catalogue_lock only to look at the folder and to publish.
+bool folder_sniff_step();
 
 // File-name order, natural and in the user's locale: the names as the desktop's file manager
 // collates them (os_collation_key: the locale's alphabet, accents counted, letter case not), each

@@ -2,7 +2,9 @@
 // array, then under catalogue_lock the listing pass appends it to the catalogue and rebuilds the
 // sorted display list, and the refresh pass merges it into the list in place. The walk runs
 // without any lock and writes only the worker's own memory; a pass overtaken by open_file
-// publishes nothing and writes nothing into folder_arena.
+// publishes nothing and writes nothing into folder_arena. Files whose extension no plug-in
+// registered wait in the sniff queue (the loader's alone), and the sniff steps that follow the
+// pass read their first bytes and put the pictures among them into the list.
 #include "catalogue/catalogue.h"
 #include "catalogue/decoder.h"
 #include "catalogue/folder.h"
@@ -20,7 +22,34 @@ struct ListingWalk {
     PackedTime skip_time;  // its listing time and size
     u64 skip_size;
     bool skip_seen;
+    // The files whose extension no plug-in registered (SniffFile), their names in
+    // candidate_arena; not collected when the array has no block.
+    Array candidates;
+    Arena* candidate_arena;
 };
+
+// A file met by a walk that is to be sniffed: what a listed entry is made of, and no more.
+struct SniffFile {
+    Str name;
+    s64 format;
+    u64 size;
+    PackedTime modified;
+};
+
+// A listed file: all zero but what the listing tells, to be decoded when first shown. Its order
+// key is made in key_arena, outside catalogue_lock where the caller can, so that sorting under
+// the lock only compares.
+FileEntry listed_entry(s64 format, Str name, u64 size, PackedTime modified, Arena* key_arena) {
+    FileEntry entry = {};
+    entry.format = format;
+    entry.file_size = (s64)size;
+    entry.modified = modified;
+    entry.name = name;
+    if (name.data) entry.order_key = name_order_key(name, key_arena);
+    entry.zoom = 1.0;
+    entry.flags = FILE_FRESH;
+    return entry;
+}
 
 bool listing_callback(void* context, Str folder, Str name, u64 size, const DateTime* time, bool is_folder) {
     ListingWalk* walk = (ListingWalk*)context;
@@ -32,18 +61,82 @@ bool listing_callback(void* context, Str folder, Str name, u64 size, const DateT
         return true;
     }
     s64 format = format_of_name(name);
-    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) return true;
-    FileEntry entry = {};
-    entry.format = format;
-    entry.file_size = (s64)size;
-    entry.modified = packed_time_from(*time);
-    entry.name = arena_copy_str(&worker_arena, name);  // empty when the arena is full
-    // Made here, outside catalogue_lock, so that sorting under it only compares.
-    if (entry.name.data) entry.order_key = name_order_key(entry.name, &worker_arena);
-    entry.zoom = 1.0;
-    entry.flags = FILE_FRESH;
+    if (!(format_get(format).flags & FORMAT_HAS_PLUGIN)) {
+        // Only its name now: what it holds is read after the list is out.
+        if (walk->candidates.data) {
+            Str copy = arena_copy_str(walk->candidate_arena, name);
+            SniffFile candidate = {copy, format, size, packed_time_from(*time)};
+            if (copy.data) array_push(&walk->candidates, sizeof(SniffFile), &candidate);
+        }
+        return true;
+    }
+    // The name is empty when the arena is full.
+    FileEntry entry = listed_entry(format, arena_copy_str(&worker_arena, name), size, packed_time_from(*time), &worker_arena);
     array_push(&walk->entries, sizeof(FileEntry), &entry);
     return true;
+}
+
+// ---------------------------------------------------------------- sniffing by content
+
+// Files sniffed between two looks at what else the loader has to do.
+constexpr s64 SNIFF_BATCH = 64;
+
+// Whether the file at folder/name begins with the signature of a format some plug-in reads.
+bool sniffs_as_picture(Str folder, Str name) {
+    Str parts[] = {folder, STR("/"), name, {}};
+    u64 mark = worker_arena.pos;
+    Str path = str_concat(&worker_arena, parts);
+    bool picture = path.data && file_is_picture(path, 0);
+    worker_arena.pos = mark;
+    worker_arena.last = nullptr;
+    return picture;
+}
+
+// The files of the open folder still to be sniffed, for folder_generation generation: entries
+// as the listing makes them, names in arena. Loader thread only.
+struct SniffQueue {
+    bool made;
+    u64 generation;
+    Str folder;  // in arena
+    Arena arena;
+    Array files;  // SniffFile
+    s64 next;     // the first not sniffed yet
+    // Files from this one on were queued by a refresh pass and may have had an entry before (a
+    // file put back, the opened file): their entry is looked for by name. The listing pass's
+    // files have none.
+    s64 look_back_from;
+};
+SniffQueue sniff_queue = {};
+
+// Empties the queue and gives it to the folder of generation; false when it has no memory.
+bool sniff_queue_reset(u64 generation, Str folder) {
+    SniffQueue& q = sniff_queue;
+    if (!q.made) {
+        q.made = arena_init(&q.arena, 256ull << 20, 256ull << 10);
+        q.files = array_create(sizeof(SniffFile), 1024);
+        if (!q.files.data) q.made = false;
+    }
+    if (!q.made) return false;
+    arena_reset(&q.arena);
+    q.files.len = 0;
+    q.next = 0;
+    q.look_back_from = INT64_MAX;
+    q.generation = generation;
+    q.folder = arena_copy_str(&q.arena, folder);
+    return q.folder.data != nullptr;
+}
+
+// Queues a file the refresh pass found (its name copied); the queue is the open folder's.
+void sniff_queue_add(const SniffFile& found) {
+    SniffQueue& q = sniff_queue;
+    if (q.next == q.files.len) {  // all sniffed: the array starts again
+        q.files.len = q.next = 0;
+        q.look_back_from = INT64_MAX;
+    }
+    if (q.look_back_from > q.files.len) q.look_back_from = q.files.len;
+    SniffFile file = found;
+    file.name = arena_copy_str(&q.arena, found.name);
+    if (file.name.data) array_push(&q.files, sizeof(SniffFile), &file);
 }
 
 // An entry pointer of the old catalogue block at the same position in the new one.
@@ -89,7 +182,8 @@ s64 catalogue_append(const FileEntry* entries, s64 count) {
 }
 
 // Steps 6 to 11 of the pass, with catalogue_lock and budget_lock held and the pass still current.
-void publish(ListingWalk* walk) {
+// skip_is_picture: the opened file is a picture by its name or by its content.
+void publish(ListingWalk* walk, bool skip_is_picture) {
     FileEntry* found = array_at<FileEntry>(walk->entries, 0);
     for (s64 i = 0; i < walk->entries.len; i++) {
         if (found[i].name.data) found[i].name = arena_copy_str(&folder_arena, found[i].name);
@@ -110,13 +204,16 @@ void publish(ListingWalk* walk) {
     FileEntry* current = catalogue.len > 0 ? array_at<FileEntry>(catalogue, 0) : nullptr;
     // A file that was asked for but does not exist stays on show with its message, yet it is not
     // one of the folder's pictures: it is left out of the list, and stepping starts from the ends.
-    // The walk did not meet it; its decode may not have ended yet.
+    // The walk did not meet it; its decode may not have ended yet. So is a file that is no
+    // picture by its name nor by its content (its decode, when done, shows why).
     bool current_missing = current && !walk->skip_seen &&
                            (current->state == FILE_LISTED ||
                             (current->state == FILE_FAILED && current->failure == FAILURE_NOT_FOUND));
+    bool current_outside = current_missing || (current && walk->skip_seen && !skip_is_picture &&
+                                                current->state != FILE_LOADED && current->state != FILE_REDUCED);
 
     display_list.len = 0;
-    for (s64 i = current_missing ? 1 : 0; i < catalogue.len; i++) {
+    for (s64 i = current_outside ? 1 : 0; i < catalogue.len; i++) {
         FileEntry* entry = array_at<FileEntry>(catalogue, i);
         array_push(&display_list, sizeof(FileEntry*), &entry);
     }
@@ -125,7 +222,7 @@ void publish(ListingWalk* walk) {
 
     u32 changes = CATALOGUE_CURRENT_CHANGED | CATALOGUE_LIST_CHANGED;
     s64 index = 0;
-    if (current_missing) {
+    if (current_outside) {
         index = -1;
     } else if (display_list.len == 0) {
         current = nullptr;
@@ -152,6 +249,7 @@ void publish(ListingWalk* walk) {
 void folder_listing_pass() {
     u64 generation = 0;
     Str folder = {}, skip = {};
+    s64 skip_format = 0;
     {
         MutexScope lock(&catalogue_lock);
         if (!rescan_requested.load()) return;
@@ -159,18 +257,31 @@ void folder_listing_pass() {
         generation = folder_generation;
         // Copies: open_file may empty folder_arena while the walk runs.
         folder = arena_copy_str(&worker_arena, open_folder);
-        if (catalogue.len > 0) skip = arena_copy_str(&worker_arena, array_at<FileEntry>(catalogue, 0)->name);
+        if (catalogue.len > 0) {
+            skip = arena_copy_str(&worker_arena, array_at<FileEntry>(catalogue, 0)->name);
+            skip_format = array_at<FileEntry>(catalogue, 0)->format;
+        }
     }
 
     // Whatever the walk finds (nothing, when the folder cannot be listed or memory is short), the
-    // pass publishes: the list then holds at least the opened file and navigation starts.
-    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), skip, 0, 0, false};
+    // pass publishes: the list then holds at least the opened file and navigation starts. The
+    // files no plug-in is registered for go straight to the sniff queue of this folder.
+    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), skip, 0, 0, false, {}, nullptr};
+    if (folder.data && sniff_queue_reset(generation, folder)) {
+        walk.candidates = sniff_queue.files;
+        walk.candidate_arena = &sniff_queue.arena;
+    }
     if (walk.entries.data && folder.data) dir_walk(folder, listing_callback, &walk);
+    if (walk.candidates.data) sniff_queue.files = walk.candidates;  // it may have moved as it grew
+    // The opened file alone is sniffed now, so that it is in the list from the start when it is a
+    // picture by its content.
+    bool skip_is_picture = !walk.skip_seen || (format_get(skip_format).flags & FORMAT_HAS_PLUGIN) ||
+                           sniffs_as_picture(folder, skip);
 
     {
         MutexScope lock(&catalogue_lock);
         MutexScope budget(&budget_lock);
-        if (folder_generation == generation) publish(&walk);
+        if (folder_generation == generation) publish(&walk, skip_is_picture);
     }
     if (walk.entries.data) {
         Allocator* a = thread_allocator();
@@ -198,6 +309,15 @@ s64 find_by_name(FileEntry* const* sorted, s64 count, const FileEntry* entry) {
     return -1;
 }
 
+// Merges the runs a (na entries) and b (nb), each in entry_name_less order, into out; on a tie
+// a's element comes first.
+void merge_by_name(FileEntry* const* a, s64 na, FileEntry* const* b, s64 nb, FileEntry** out) {
+    s64 i = 0, j = 0, k = 0;
+    while (i < na && j < nb) out[k++] = entry_name_less(b[j], a[i]) ? b[j++] : a[i++];
+    while (i < na) out[k++] = a[i++];
+    while (j < nb) out[k++] = b[j++];
+}
+
 // The entry left its folder: its pictures go, and it fails as not found, with no sizes to tell,
 // as a file asked for that was never there.
 void mark_gone(FileEntry* entry) {
@@ -214,6 +334,40 @@ void mark_gone(FileEntry* entry) {
 void take_listing(FileEntry* entry, const FileEntry& found) {
     entry->modified = found.modified;
     if (entry->state == FILE_LISTED) entry->file_size = found.file_size;
+}
+
+// With catalogue_lock and budget_lock held: appends found, a file of the open folder the display
+// list lacks, to the list (unsorted). An entry of that name among the first search_until of the
+// catalogue (one that left the list before: a file put back) is taken again; any other file gets
+// a new entry at the catalogue's end, which may move the catalogue.
+void list_found(const FileEntry& found, s64 search_until) {
+    FileEntry* again = nullptr;
+    for (s64 j = 0; j < search_until && !again; j++) {
+        FileEntry* entry = array_at<FileEntry>(catalogue, j);
+        if (str_equal(entry->name, found.name)) again = entry;
+    }
+    if (again) {
+        again->revision += 1;
+        if (again->flags & FILE_GONE) {
+            again->flags = (u8)(again->flags & ~FILE_GONE);
+            again->state = FILE_LISTED;
+            again->failure = FAILURE_NONE;
+        }
+        take_listing(again, found);
+        if (again->state != FILE_LISTED) again->flags = (u8)(again->flags | FILE_STALE);
+        array_push(&display_list, sizeof(FileEntry*), &again);
+        return;
+    }
+    FileEntry entry = found;
+    entry.name = arena_copy_str(&folder_arena, entry.name);
+    // A key goes only with the name it was made from (else the order makes it again).
+    entry.order_key =
+        entry.name.data && entry.order_key.data ? arena_copy_str(&folder_arena, entry.order_key) : Str{};
+    entry.folder = open_folder;
+    if (catalogue_append(&entry, 1) == 1) {
+        FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);
+        array_push(&display_list, sizeof(FileEntry*), &added);
+    }
 }
 
 // With catalogue_lock and budget_lock held and the pass still current: merges the walk's
@@ -264,38 +418,10 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(Str name)) {
     }
     display_list.len = kept;
 
-    // The new files: an entry that left the list before (a file put back) is taken again, any
-    // other gets a new entry at the catalogue's end.
+    // The new files.
     s64 added_from = catalogue.len;
-    for (s64 i = 0; i < fresh_count; i++) {
-        if (matched[i]) continue;
-        FileEntry* again = nullptr;
-        for (s64 j = 0; j < added_from && !again; j++) {
-            FileEntry* entry = array_at<FileEntry>(catalogue, j);
-            if (str_equal(entry->name, fresh[i]->name)) again = entry;
-        }
-        if (again) {
-            again->revision += 1;
-            if (again->flags & FILE_GONE) {
-                again->flags = (u8)(again->flags & ~FILE_GONE);
-                again->state = FILE_LISTED;
-                again->failure = FAILURE_NONE;
-            }
-            take_listing(again, *fresh[i]);
-            if (again->state != FILE_LISTED) again->flags = (u8)(again->flags | FILE_STALE);
-            array_push(&display_list, sizeof(FileEntry*), &again);
-            continue;
-        }
-        FileEntry entry = *fresh[i];
-        entry.name = arena_copy_str(&folder_arena, entry.name);
-        entry.order_key =
-            entry.name.data && entry.order_key.data ? arena_copy_str(&folder_arena, entry.order_key) : Str{};
-        entry.folder = open_folder;
-        if (catalogue_append(&entry, 1) == 1) {
-            FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);
-            array_push(&display_list, sizeof(FileEntry*), &added);
-        }
-    }
+    for (s64 i = 0; i < fresh_count; i++)
+        if (!matched[i]) list_found(*fresh[i], added_from);
     sort_by_name(array_at<FileEntry*>(display_list, 0), display_list.len, &worker_arena);
 
     current = current_file.load();  // the append may have moved it
@@ -327,21 +453,100 @@ void folder_refresh_pass(const Str* names, s64 count, bool whole) {
         folder = arena_copy_str(&worker_arena, open_folder);
     }
     folder_refresh_count.fetch_add(1);
-    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), {}, 0, 0, false};
+    ListingWalk walk = {array_create(sizeof(FileEntry), 4096), {}, 0, 0, false,
+                        array_create(sizeof(SniffFile), 1024), &worker_arena};
     if (!walk.entries.data || !folder.data) return;
     dir_walk(folder, listing_callback, &walk);
-    FileEntry** fresh = (FileEntry**)arena_push(&worker_arena, (u64)(walk.entries.len + 1) * sizeof(FileEntry*));
-    if (fresh) {
-        for (s64 i = 0; i < walk.entries.len; i++) fresh[i] = array_at<FileEntry>(walk.entries, i);
-        sort_by_name(fresh, walk.entries.len, &worker_arena);
+    s64 known = walk.entries.len, others = walk.candidates.data ? walk.candidates.len : 0;
+    u64 slots = (u64)(known + others + 1) * sizeof(FileEntry*);
+    FileEntry** fresh = (FileEntry**)arena_push(&worker_arena, slots);
+    FileEntry** both = (FileEntry**)arena_push(&worker_arena, slots);
+    FileEntry** sniffed = (FileEntry**)arena_push(&worker_arena, (u64)(others + 1) * sizeof(FileEntry*));
+    FileEntry* sniffed_entries = (FileEntry*)arena_push(&worker_arena, (u64)(others + 1) * sizeof(FileEntry));
+    if (fresh && both && sniffed && sniffed_entries) {
+        for (s64 i = 0; i < known; i++) fresh[i] = array_at<FileEntry>(walk.entries, i);
+        sort_by_name(fresh, known, &worker_arena);
         MutexScope lock(&catalogue_lock);
         MutexScope budget(&budget_lock);
         if (folder_generation == generation && list_ready.load() && !given_list.load()) {
             reported_names = names;
             reported_count = count;
-            merge(fresh, walk.entries.len, whole ? was_reported : nullptr);
+            // The files no plug-in is registered for: those in the list were sniffed as pictures
+            // and stay as the others do; the rest are sniffed again when the watch reported them
+            // (written, made or renamed), or all of them when it lost changes.
+            if (!sniff_queue.made || sniff_queue.generation != generation) sniff_queue_reset(generation, folder);
+            FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+            s64 kept = 0;
+            for (s64 i = 0; i < others; i++) {
+                const SniffFile& file = *array_at<SniffFile>(walk.candidates, i);
+                FileEntry entry = listed_entry(file.format, file.name, file.size, file.modified, &worker_arena);
+                if (find_by_name(listed, display_list.len, &entry) >= 0) {
+                    sniffed_entries[kept] = entry;
+                    sniffed[kept] = &sniffed_entries[kept];
+                    kept++;
+                } else if ((!whole || was_reported(file.name)) && sniff_queue.made) {
+                    sniff_queue_add(file);
+                }
+            }
+            sort_by_name(sniffed, kept, &worker_arena);
+            merge_by_name(fresh, known, sniffed, kept, both);
+            merge(both, known + kept, whole ? was_reported : nullptr);
         }
     }
     Allocator* a = thread_allocator();
     a->free(a->user, walk.entries.data);
+    if (walk.candidates.data) a->free(a->user, walk.candidates.data);
+}
+
+bool folder_sniff_step() {
+    SniffQueue& q = sniff_queue;
+    if (!q.made || q.next >= q.files.len) return false;
+    {
+        MutexScope lock(&catalogue_lock);
+        if (q.generation != folder_generation || !list_ready.load() || given_list.load()) {
+            q.next = q.files.len;  // another folder is open: nothing of this one is wanted
+            return true;
+        }
+    }
+    FileEntry found[SNIFF_BATCH];
+    bool look_back[SNIFF_BATCH];
+    s64 found_count = 0;
+    s64 end = q.next + SNIFF_BATCH < q.files.len ? q.next + SNIFF_BATCH : q.files.len;
+    for (; q.next < end; q.next++) {
+        const SniffFile* file = array_at<SniffFile>(q.files, q.next);
+        if (!sniffs_as_picture(q.folder, file->name)) continue;
+        look_back[found_count] = q.next >= q.look_back_from;
+        found[found_count++] = listed_entry(file->format, file->name, file->size, file->modified, &worker_arena);
+    }
+    if (found_count == 0) return true;
+
+    MutexScope lock(&catalogue_lock);
+    MutexScope budget(&budget_lock);
+    if (q.generation != folder_generation || !list_ready.load() || given_list.load()) return true;
+    s64 head = display_list.len;
+    for (s64 k = 0; k < found_count; k++) {
+        // Queued twice (reported again before it was sniffed), or listed meanwhile: once only.
+        FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+        bool there = find_by_name(listed, head, &found[k]) >= 0;
+        for (s64 i = head; i < display_list.len && !there; i++) there = str_equal(listed[i]->name, found[k].name);
+        if (!there) list_found(found[k], look_back[k] ? catalogue.len : 0);
+    }
+    s64 added = display_list.len - head;
+    if (added == 0) return true;
+    // The new ones in name order, then merged in: the list was in name order already.
+    FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+    sort_by_name(listed + head, added, &worker_arena);
+    FileEntry** merged = (FileEntry**)arena_push(&worker_arena, (u64)display_list.len * sizeof(FileEntry*));
+    if (merged) {
+        merge_by_name(listed, head, listed + head, added, merged);
+        memcpy(listed, merged, (size_t)display_list.len * sizeof(FileEntry*));
+    } else {
+        sort_by_name(listed, display_list.len, nullptr);
+    }
+    FileEntry* current = current_file.load();  // the append may have moved it
+    for (s64 i = 0; i < display_list.len; i++)
+        if (listed[i] == current) current_index.store(i);
+    catalogue_tell(CATALOGUE_LIST_CHANGED);
+    wake_decoder();  // a file next to the one on show may be new
+    return true;
 }

@@ -14,6 +14,13 @@ constexpr const char* AVIF_EXTS[] = {"avif"};
 constexpr const char* HEIC_EXTS[] = {"heic", "heif"};
 constexpr const char* JXL_EXTS[] = {"jxl"};
 constexpr const char* SVG_EXTS[] = {"svg"};
+constexpr const char* PSD_EXTS[] = {"psd"};
+constexpr const char* PNM_EXTS[] = {"ppm", "pgm", "pnm"};
+constexpr const char* ICO_EXTS[] = {"ico"};
+constexpr const char* CUR_EXTS[] = {"cur"};
+constexpr const char* ANI_EXTS[] = {"ani"};
+constexpr const char* DDS_EXTS[] = {"dds"};
+constexpr const char* JXR_EXTS[] = {"jxr", "wdp", "hdp"};
 
 #define FORMAT(name, exts, container) {name, exts, (s64)(sizeof exts / sizeof exts[0]), container}
 constexpr SniffedFormat PNG = FORMAT("PNG", PNG_EXTS, false);
@@ -26,6 +33,13 @@ constexpr SniffedFormat AVIF = FORMAT("AVIF", AVIF_EXTS, false);
 constexpr SniffedFormat HEIC = FORMAT("HEIF", HEIC_EXTS, false);
 constexpr SniffedFormat JXL = FORMAT("JPEG XL", JXL_EXTS, false);
 constexpr SniffedFormat SVG = FORMAT("SVG", SVG_EXTS, false);
+constexpr SniffedFormat PSD = FORMAT("PSD", PSD_EXTS, false);
+constexpr SniffedFormat PNM = FORMAT("PNM", PNM_EXTS, false);
+constexpr SniffedFormat ICO = FORMAT("ICO", ICO_EXTS, false);
+constexpr SniffedFormat CUR = FORMAT("CUR", CUR_EXTS, false);
+constexpr SniffedFormat ANI = FORMAT("ANI", ANI_EXTS, false);
+constexpr SniffedFormat DDS = FORMAT("DDS", DDS_EXTS, false);
+constexpr SniffedFormat JXR = FORMAT("JPEG XR", JXR_EXTS, false);
 #undef FORMAT
 
 bool starts(const u8* data, s64 size, s64 at, const char* text, s64 len) {
@@ -50,6 +64,21 @@ const SniffedFormat* heif_family(const u8* data, s64 size) {
     }
     if (avif) return &AVIF;  // an AVIF file usually lists mif1 as well
     return heic ? &HEIC : nullptr;
+}
+
+// Binary PNM (P5 grey, P6 colour): the letter, the digit, then white space or a comment.
+bool is_pnm(const u8* data, s64 size) {
+    return size >= 3 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && (is_space(data[2]) || data[2] == '#');
+}
+
+// An icon or cursor directory: four bytes that much binary data begins with, so the count and
+// the first entry must agree too: 1 to 256 pictures, the entry's reserved byte 0 and its data
+// lying past the directory.
+bool is_icon_directory(const u8* data, s64 size, u8 kind) {
+    if (size < 22 || data[0] || data[1] || data[2] != kind || data[3]) return false;
+    u32 count = (u32)data[4] | (u32)data[5] << 8;
+    u32 offset = (u32)data[18] | (u32)data[19] << 8 | (u32)data[20] << 16 | (u32)data[21] << 24;
+    return count >= 1 && count <= 256 && data[9] == 0 && offset >= 6 + 16 * count;
 }
 
 // An SVG document: optional byte order mark and white space, then "<svg", or an XML declaration,
@@ -78,6 +107,13 @@ const SniffedFormat* format_sniff(const u8* data, s64 size) {
     if (STARTS(0, "II*\0") || STARTS(0, "MM\0*")) return &TIFF;
     if (size >= 12 && STARTS(4, "ftyp")) return heif_family(data, size);
     if (STARTS(0, "\xFF\x0A") || STARTS(0, "\0\0\0\x0CJXL \r\n\x87\n")) return &JXL;
+    if (STARTS(0, "8BPS") && size >= 6 && data[4] == 0 && (data[5] == 1 || data[5] == 2)) return &PSD;
+    if (is_pnm(data, size)) return &PNM;
+    if (is_icon_directory(data, size, 1)) return &ICO;
+    if (is_icon_directory(data, size, 2)) return &CUR;
+    if (STARTS(0, "RIFF") && STARTS(8, "ACON")) return &ANI;
+    if (STARTS(0, "DDS ") && size >= 8 && data[4] == 124 && !data[5] && !data[6] && !data[7]) return &DDS;
+    if (STARTS(0, "II\xBC") && size >= 4 && (data[3] == 0 || data[3] == 1)) return &JXR;
     if (is_svg(data, size)) return &SVG;
     return nullptr;
 }

@@ -63,6 +63,15 @@ FormatEntry format_get(s64 index) {
     return *array_at<FormatEntry>(format_table, index);
 }
 
+bool format_ext_has_plugin(Str ext) {
+    if (ext.len == 0) return false;
+    FormatLockScope lock(&format_lock);
+    FormatEntry* entries = array_at<FormatEntry>(format_table, 0);
+    for (s64 i = 1; i < format_table.len; i++)
+        if (str_equal(entries[i].ext, ext)) return (entries[i].flags & FORMAT_HAS_PLUGIN) != 0;
+    return false;
+}
+
 void format_add_flags(s64 index, u64 flags) {
     FormatLockScope lock(&format_lock);
     if (index > 0 && index < format_table.len) array_at<FormatEntry>(format_table, index)->flags |= flags;

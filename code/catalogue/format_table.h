@@ -37,4 +37,6 @@ s64 format_of_name(Str name);
 
 // A copy of the entry taken under format_lock; the zero entry for an index not in the table.
 FormatEntry format_get(s64 index);
+// Whether a plug-in registered ext (lower case, no dot), without adding it to the table.
+bool format_ext_has_plugin(Str ext);
 void format_add_flags(s64 index, u64 flags);

@@ -338,7 +338,10 @@ void loader_worker(Thread* self) {
         watch_follow();
         if (rescan_requested.load()) folder_listing_pass();
         if (scale_shown_file()) continue;
+        // The sniffing goes on a batch at a time, the watch and the scaling looked at between.
+        bool sniffing = folder_sniff_step();
         u32 timeout = watch_changes();
+        if (sniffing) continue;
         worker_sleep_until_woken(&loader_sleep, seen, &watching.watch, timeout);
     }
 }

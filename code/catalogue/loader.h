@@ -1,5 +1,6 @@
-// The loader thread: the folder listing when asked, the watch of the open folder and the
-// refresh pass once its changes have settled, and the scaled picture of the file on show for
+// The loader thread: the folder listing when asked (and the sniffing of the files whose
+// extension names no plug-in), the watch of the open folder and the refresh pass once its
+// changes have settled, and the scaled picture of the file on show for
 // its zoom (an area reduction of a raster picture or of its reduced decode, a fresh rendering
 // of a vector file), with the scaled half of the memory budget. It sleeps until wake_loader or
 // a change in the folder; never decodes a file (the decoder does).

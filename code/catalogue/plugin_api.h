@@ -37,8 +37,21 @@ struct PluginInfo {
     const PluginFormat* formats;  // read at every decode: must stay valid and unchanged
 };
 
+enum : uint64_t {
+    // The frame holds only part of its picture: the file was cut short or is damaged there, and
+    // the frame shows what could be decoded (the rest as the plug-in fills it). The host says so
+    // while the picture is on show.
+    PLUGIN_FRAME_DAMAGED = 1,
+};
+
 struct PluginFrame {
-    uint64_t reserved;
+    // PLUGIN_FRAME_* bits; other bits are 0. The first form of the interface named this word
+    // reserved and had it left 0, so a plug-in written for that form reports nothing here, and
+    // a host of that form, which never read it, ignores what a newer plug-in sets.
+    union {
+        uint64_t flags;
+        uint64_t reserved;
+    };
     uint64_t delay;  // microseconds
     uint8_t* pixels; // width x height R, G, B, A pixels from mem_realloc, top row first
 };
@@ -68,7 +81,7 @@ static_assert(sizeof(PluginImage) == 40 && offsetof(PluginImage, width) == 0 &&
                   offsetof(PluginImage, height) == 8 && offsetof(PluginImage, play_count) == 16 &&
                   offsetof(PluginImage, frame_count) == 24 && offsetof(PluginImage, frames) == 32,
               "PluginImage layout");
-static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, reserved) == 0 &&
+static_assert(sizeof(PluginFrame) == 24 && offsetof(PluginFrame, flags) == 0 && offsetof(PluginFrame, reserved) == 0 &&
                   offsetof(PluginFrame, delay) == 8 && offsetof(PluginFrame, pixels) == 16,
               "PluginFrame layout");
 

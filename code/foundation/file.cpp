@@ -51,6 +51,17 @@ Str read_entire_file_bounded(Str path, u64 limit, u8* why) {
     return Str{(s64)size, (char*)block + 32};
 }
 
+s64 read_file_start(Str path, void* into, s64 capacity) {
+    void* file = os_file_open_read(path);
+    if (!file) return -1;
+    u64 size = 0;
+    bool ok = os_file_size(file, &size);
+    u64 wanted = size < (u64)capacity ? size : (u64)capacity;
+    ok = ok && (wanted == 0 || os_file_read(file, into, wanted));
+    os_file_close(file);
+    return ok ? (s64)wanted : -1;
+}
+
 void file_data_free(Str data) {
     if (data.data) os_heap_free(data.data - 32);
 }

@@ -27,6 +27,9 @@ Str read_entire_file_checked(Str path, u8* why);
 // say): a larger one is refused as FILE_READ_TOO_LARGE before anything is read or taken.
 Str read_entire_file_bounded(Str path, u64 limit, u8* why);
 void file_data_free(Str data);
+// Reads the first bytes of the file at path, at most capacity of them, into into: how many were
+// read (fewer for a shorter file), or -1 when it cannot be opened, measured or read.
+s64 read_file_start(Str path, void* into, s64 capacity);
 // Creates or truncates the file and writes the bytes; failures go unreported.
 void write_entire_file(Str path, u32 size, const void* data);
 

@@ -30,6 +30,9 @@ Str bar_zoom_text(Arena* arena, f64 zoom, bool fitted = false);
 // for a file without a picture (view_has_picture): there is no centre to tell.
 Str bar_center_text(Arena* arena, const FileEntry* file);
 
+// What the info bar says, beside the file's other facts, of a picture decoded only in part.
+constexpr const char* BAR_DAMAGED_TEXT = "damaged: shown as far as it goes";
+
 // "current/count" with current zero-padded to as many digits as count has: 007/120.
 Str bar_counter_text(Arena* arena, s64 current, s64 count);
 

@@ -2,6 +2,7 @@
 // row 2 the zoom with its buttons and the view centre of the file on show, the position in the
 // folder with previous/next, the checker swap, show-in-folder and the pixel readout. Laid out
 // first (info_bar_items: what is known, and what fits), then drawn; it changes nothing itself.
+#include <initializer_list>
 #include "catalogue/folder.h"
 #include "catalogue/loader.h"
 #include "viewer/bar_texts.h"
@@ -59,17 +60,18 @@ struct RowPlacer {
     }
 };
 
-// Row 1: the picture size, the byte count and the date, each only when it is known, then the
-// name. Too narrow, the row gives way in this order: the name is cut with an ellipsis down to
-// NAME_LEAST_CHARS characters; then the date goes, then the byte count, then the picture size
-// (the name taking the room each leaves); then the name is cut further, to the ellipsis alone.
+// Row 1: the picture size, the byte count and the date, each only when it is known, the words
+// of a damaged picture while one is shown, then the name. Too narrow, the row gives way in this
+// order: the name is cut with an ellipsis down to NAME_LEAST_CHARS characters; then the date
+// goes, then the byte count, then the picture size, then the damage's words (the name taking
+// the room each leaves); then the name is cut further, to the ellipsis alone.
 void row_one(const FileEntry* named, Arena* arena, const BarLayout& m, const BarSizes& s, s64 room, RowPlacer* row) {
     char size_text[BAR_SIZE_TEXT_BYTES], date_text[BAR_DATE_TEXT_BYTES];
     struct Field {
         Str text;
         s64 chars, gap;
         bool shown;
-    } fields[3] = {
+    } fields[4] = {
         // A file never decoded, failed or gone has no picture size; a byte count of 0 is one
         // the listing did not give (an empty file says so in the content area); a date of 0
         // was never recorded, and a gone file's is of a file that is no longer there.
@@ -79,6 +81,10 @@ void row_one(const FileEntry* named, Arena* arena, const BarLayout& m, const Bar
              ? kept(arena, bar_date_text(date_text, bar_local_time(named->modified)))
              : Str{},
          19, s.gap8, false},
+        // Before the name, so that a long name cannot push it out of the bar; in row 1, so that
+        // the buttons of row 2 stay where they are from one picture to the next.
+        {(named->flags & FILE_DAMAGED) && view_has_picture(named) ? str_from(BAR_DAMAGED_TEXT) : Str{}, 0, s.gap8,
+         false},
     };
     s64 used = 0;
     for (Field& f : fields) {
@@ -87,7 +93,8 @@ void row_one(const FileEntry* named, Arena* arena, const BarLayout& m, const Bar
     }
     Str name = shown_name(arena, named->name);
     s64 name_least = text_width(bar_shortened_text(arena, name, NAME_LEAST_CHARS), m.font_px);
-    for (s64 k = 2; k >= 0 && used + name_least > room; --k) {
+    for (s64 k : {2, 1, 0, 3}) {
+        if (used + name_least <= room) break;
         if (!fields[k].shown) continue;
         fields[k].shown = false;
         used -= box_width(m, fields[k].chars, fields[k].text) + fields[k].gap;

@@ -337,6 +337,15 @@ bool Scenario::client_of_pixel(const Image& image, const ContentView& view, int 
     return true;
 }
 
+bool content_shows_message(const Shot& shot) {
+    const BarSizes s = bar_sizes(100);
+    int middle = s.info_h + (shot.height - s.info_h) / 2;
+    for (int y = middle - 30; y < middle + 30; y++)
+        for (int x = 0; x < shot.width; x++)
+            if (shot.at(x, y) == 0xFFFFFFFF) return true;
+    return false;
+}
+
 bool write_solids(Scenario* scenario, const std::vector<Solid>& files) {
     for (const Solid& f : files)
         if (!write_png_file(scenario->picture_path(f.name),

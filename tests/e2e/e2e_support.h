@@ -51,6 +51,9 @@ bool content_matches(const Shot& shot, const Image& image, const ContentView& vi
 inline uint32_t content_middle(const Shot& shot, const ContentView& view) {
     return shot.at(view.x + view.w / 2, view.y + view.h / 2);
 }
+// Whether the content area shows a message where a failed file's name and reason go: white
+// text within 30 rows of its middle (at 100 %, without a frame bar).
+bool content_shows_message(const Shot& shot);
 // The view centre after a zoom anchored at the pointer (client coordinates).
 void anchored_center(ContentView* view, const Image& image, double new_zoom, int pointer_x, int pointer_y);
 

@@ -87,15 +87,8 @@ TEST_F(Scenario, AFileThatCannotBeShownSaysWhyOnScreenAndInTheLog) {
             viewer_close(server, &viewer, 5000);
             ASSERT_TRUE(restart({arg(picture_path(row.name))}));
         }
-        const BarSizes s = bar_sizes(100);
         // White text in the middle of the content area, where a grey view used to be.
-        ASSERT_TRUE(wait([&](const Shot& shot) {
-            int middle = s.info_h + (shot.height - s.info_h) / 2;
-            for (int y = middle - 30; y < middle + 30; y++)
-                for (int x = 0; x < shot.width; x++)
-                    if (shot.at(x, y) == 0xFFFFFFFF) return true;
-            return false;
-        })) << "no message in the content area";
+        ASSERT_TRUE(wait(content_shows_message)) << "no message in the content area";
         std::string expected = std::string("FAILED TO LOAD IMAGE ") + row.name + ": " + row.reason;
         bool logged = false;
         for (int waited = 0; waited < 5000 && !logged; waited += 50) {

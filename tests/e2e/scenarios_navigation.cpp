@@ -36,6 +36,35 @@ TEST_F(Scenario, PageDownAndUpStepThroughTheFolderAndWrapAround) {
     }
 }
 
+// A picture named without an extension, and one named as a data file, open by their content and
+// are stepped through with the folder's other pictures in name order; a text file named on the
+// command line says why it shows nothing, and Page Down goes on to the folder's first picture.
+TEST_F(Scenario, FilesOpenByTheirContentAndTheFolderIsSteppedThrough) {
+    const std::vector<Solid> files = {
+        {"a.png", 0xFFC00000}, {"b_noext", 0xFF00C000}, {"c.dat", 0xFF0000C0}, {"d.png", 0xFFC0C000}};
+    ASSERT_TRUE(write_solids(this, files));
+    ASSERT_TRUE(write_file(picture_path("notes.txt"), "not a picture", 13));
+    ASSERT_TRUE(start({arg(picture_path("b_noext"))}));
+    ContentView view = centred_view(solid_image(40, 30, 0, 0, 0, 255));
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[1].rgb; }))
+        << "b_noext is not shown: the middle shows " << hex(content_middle(shot, view));
+    ASSERT_TRUE(settle_folder());
+    for (int shows : {2, 3, 0, 1}) {
+        key_tap(server, XK_Next);
+        const uint32_t want = files[(size_t)shows].rgb;
+        ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == want; }))
+            << "expected " << files[(size_t)shows].name << ", the middle shows " << hex(content_middle(shot, view));
+    }
+
+    viewer_close(server, &viewer, 5000);
+    ASSERT_TRUE(restart({arg(picture_path("notes.txt"))}));
+    ASSERT_TRUE(wait(content_shows_message)) << "no message in the content area";
+    ASSERT_TRUE(settle_folder());
+    key_tap(server, XK_Next);
+    ASSERT_TRUE(wait([&](const Shot& s) { return content_middle(s, view) == files[0].rgb; }))
+        << "Page Down does not reach a.png: the middle shows " << hex(content_middle(shot, view));
+}
+
 // With 24 files, every auto-repeat stepping once more would land far beyond the next file.
 // A held Page Down steps on at about eight files a second, whatever the key's repeat rate.
 TEST_F(Scenario, HoldingPageDownStepsAboutEightFilesASecond) {

@@ -146,8 +146,10 @@ struct MalformedInput : testing::Test {
         if (scratch_arena.pos != 0) return "scratch arena not emptied";
         std::string loading = "[plugin_load_file:122] Loading file " + name + "...\n";
         if (lines.empty() || lines[0] != loading) return "first log line is not the loading line";
-        // A file decoded as the format its bytes name says so first: that line is passed.
-        if (lines.size() > 1 && lines[1].rfind("[plugin_load_file:140] Named .", 0) == 0) lines.erase(lines.begin() + 1);
+        // A file decoded as the format its bytes name says so: those lines are passed.
+        for (size_t i = 1; i < lines.size();)
+            if (lines[i].rfind("[plugin_load_file:140] ", 0) == 0) lines.erase(lines.begin() + (long)i);
+            else i++;
         // A plug-in that declines hands the file on, which is no failure: its lines are passed.
         size_t declined = 1;
         for (s64 position : {system_position, codec_position})

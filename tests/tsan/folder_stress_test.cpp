@@ -83,6 +83,16 @@ TestFolder make_folder(int k) {
     // Slow pictures with a reduced decode: 64 x 48 in 3 ms, a quarter in less.
     write_entire_file(str_from((folder.path + "/slow1.tslow").c_str()), 7, "64 48 3");
     write_entire_file(str_from((folder.path + "/slow2.tslow").c_str()), 7, "80 40 2");
+    // Pictures without an extension and files that are none: the loader sniffs them all.
+    for (int i = 0; i < 2; i++) {
+        std::vector<u8> bytes = ppm(24, 16, k + 10 + i);
+        std::string name = "raw" + std::to_string(i);
+        write_entire_file(str_from((folder.path + "/" + name).c_str()), (u32)bytes.size(), bytes.data());
+        folder.names.push_back(name);
+    }
+    for (int i = 0; i < 20; i++)
+        write_entire_file(str_from((folder.path + "/notes" + std::to_string(i) + ".txt").c_str()), 4, "text");
+    folder.names.push_back("notes0.txt");
     folder.names.push_back("broken.ppm");
     folder.names.push_back("shape.tvec");
     folder.names.push_back("slow1.tslow");
@@ -161,7 +171,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
         } else if (action == 11) {
             // A picture that comes and goes.
             const TestFolder& folder = folders[rng() % folders.size()];
-            std::string path = folder.path + "/extra.ppm";
+            std::string path = folder.path + (rng() % 2 ? "/extra.ppm" : "/extra_raw");
             std::error_code ec;
             if (std::filesystem::exists(path, ec)) {
                 std::filesystem::remove(path, ec);

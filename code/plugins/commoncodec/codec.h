@@ -170,7 +170,12 @@ bool pnm_read_header(const uint8_t* data, uint64_t size, PnmHeader* header);
 // channel count, and they are scaled to 8 bits and widened to R, G, B, A here.
 int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header, CodecPicture* out);
 
-// The still path: any format stb_image reads, one frame.
+// Whether the file, which the library decoded, is an uncompressed BMP or TGA that ends before
+// the pixels its header declares (the library gives those as zeros, silently).
+bool codec_cut_short(const uint8_t* data, uint64_t size);
+
+// The still path: any format stb_image reads, one frame; a picture the file holds only part of
+// (codec_cut_short) has its frame marked PLUGIN_FRAME_DAMAGED.
 int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out);
 
 // The animated-PNG path for files registered as "png" or "apng": a result code, or

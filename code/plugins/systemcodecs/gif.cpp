@@ -201,5 +201,6 @@ int32_t gif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     uint64_t plays = !looping ? 1 : loops == 0 ? 0 : loops + 1;
     sys_frames_finish(&d.frames, width, height, plays, out);
     d.frames = {};  // handed over
+    if (truncated) sys_mark_damaged(out);
     return gif_end(&d, SYS_OK);
 }

@@ -29,6 +29,7 @@ struct JpegErrors {
     jmp_buf jump;
     int32_t code;
     bool truncated, corrupt;
+    bool pixels_lost;  // a warning of data the picture lacks (cut short, bad codes), not merely odd
     char message[JMSG_LENGTH_MAX];
 };
 
@@ -65,6 +66,13 @@ void on_error(j_common_ptr info) {
 void on_message(j_common_ptr info, int level) {
     JpegErrors* errors = (JpegErrors*)info->err;
     if (level >= 0) return;
+    switch (errors->manager.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC: errors->pixels_lost = true; break;
+    default: break;  // extra bytes between segments, an odd profile or revision: the pixels are whole
+    }
     if (errors->manager.msg_code == JWRN_JPEG_EOF) {
         errors->truncated = true;
     } else if (!errors->corrupt) {
@@ -180,6 +188,7 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t box_width, int64
     if (!sys_still_finish(picture, out)) return sys_code(SYS_OUT_OF_MEMORY, SYS_JPEG);
     if (d->errors.truncated) sys_log(SYS_JPEG, "the file is truncated; shown as far as it goes");
     else if (d->errors.corrupt) sys_log(SYS_JPEG, "damaged data, shown as decoded: %s", d->errors.message);
+    if (d->errors.pixels_lost) sys_mark_damaged(out);
     return SYS_OK;
 }
 

@@ -61,7 +61,7 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     uint8_t* icc = nullptr;
     uint64_t icc_size = 0;
     uint64_t delay = 0, frame_bytes = 0;
-    bool truncated = false, have_info = false;
+    bool truncated = false, have_info = false, damaged_after = false;
     for (bool done = false; !done;) {
         JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
@@ -135,6 +135,7 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         default:
             sys_log(SYS_JXL, "%s", d.frames.count ? "damaged data after the frames shown" : "damaged data");
             if (d.frames.count == 0) return jxl_end(&d, damaged);
+            damaged_after = true;
             done = true;
             break;
         }
@@ -158,5 +159,6 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     // num_loops is the number of plays, 0 for ever.
     sys_frames_finish(&d.frames, width, height, info.have_animation ? info.animation.num_loops : 0, out);
     d.frames = {};
+    if (truncated || damaged_after) sys_mark_damaged(out);
     return jxl_end(&d, SYS_OK);
 }

@@ -68,6 +68,10 @@ bool sys_still_finish(SysPicture picture, PluginImage* out) {
     return true;
 }
 
+void sys_mark_damaged(PluginImage* out) {
+    if (out->frames && out->frame_count > 0) out->frames[out->frame_count - 1].flags |= PLUGIN_FRAME_DAMAGED;
+}
+
 bool sys_upright(SysPicture* picture, int orientation) {
     return orient_pixels(&api, &picture->pixels, &picture->width, &picture->height, orientation);
 }

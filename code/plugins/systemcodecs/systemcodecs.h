@@ -67,6 +67,9 @@ void sys_frames_free(SysFrames* list);
 void sys_frames_finish(SysFrames* list, int64_t width, int64_t height, uint64_t play_count, PluginImage* out);
 // One still picture into out; false (the block freed) when the frame record cannot be had.
 bool sys_still_finish(SysPicture picture, PluginImage* out);
+// Marks the last frame of a finished result as decoded only in part (PLUGIN_FRAME_DAMAGED): the
+// file was cut short or damaged there, and the host says so.
+void sys_mark_damaged(PluginImage* out);
 
 // The EXIF orientation turned upright and an ICC profile converted to sRGB, in that order of
 // need: the colour first, on the stored pixels. False (nothing freed: the picture is the

@@ -143,8 +143,11 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         // stored, top first, and the turn upright is made here for all eight orientations.
         orientation = image.orientation;
         image.req_orientation = image.orientation;
-        // R, G, B, A in each 32-bit word's bytes from the lowest up: the block's byte order.
-        if (!TIFFRGBAImageGet(&image, (uint32_t*)picture.pixels, w, h)) shown_as_decoded = true;
+        // R, G, B, A in each 32-bit word's bytes from the lowest up: the block's byte order. The
+        // library goes on past a strip or tile it cannot read (cut short), and says so.
+        int errors_before = messages.errors;
+        if (!TIFFRGBAImageGet(&image, (uint32_t*)picture.pixels, w, h) || messages.errors > errors_before)
+            shown_as_decoded = true;
         premultiplied = image.alpha != 0;  // the interface premultiplies unassociated alpha too
         TIFFRGBAImageEnd(&image);
     }
@@ -163,6 +166,9 @@ int32_t tiff_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         return no_memory;
     }
     if (!sys_still_finish(picture, out)) return no_memory;
-    if (shown_as_decoded) sys_log(SYS_TIFF, "damaged or truncated, shown as decoded: %s", messages.first);
+    if (shown_as_decoded) {
+        sys_log(SYS_TIFF, "damaged or truncated, shown as decoded: %s", messages.first);
+        sys_mark_damaged(out);
+    }
     return SYS_OK;
 }

@@ -93,7 +93,10 @@ int32_t still_load(const WebPData* file, const WebPBitstreamFeatures& features, 
         return sys_code(SYS_OUT_OF_MEMORY, SYS_WEBP);
     }
     if (!sys_still_finish(picture, out)) return sys_code(SYS_OUT_OF_MEMORY, SYS_WEBP);
-    if (truncated) sys_log(SYS_WEBP, "the file is truncated; %d of %d rows shown", rows, features.height);
+    if (truncated) {
+        sys_log(SYS_WEBP, "the file is truncated; %d of %d rows shown", rows, features.height);
+        sys_mark_damaged(out);
+    }
     return SYS_OK;
 }
 
@@ -164,6 +167,7 @@ int32_t animation_load(const WebPData* file, const WebpMetadata& meta, PluginIma
     if (damaged) sys_log(SYS_WEBP, "frame %lld is damaged; the frames before it are shown", (long long)frames.count + 1);
     // The file's loop count is the number of plays, 0 for ever, as browsers read it.
     sys_frames_finish(&frames, shown_width, shown_height, info.loop_count, out);
+    if (damaged) sys_mark_damaged(out);
     return SYS_OK;
 }
 

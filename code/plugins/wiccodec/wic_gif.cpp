@@ -159,13 +159,14 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
     if (!controls) return WIC_OUT_OF_MEMORY;
     wic_gif_controls(session->data, session->size, controls, count);
     uint64_t extent_width = 0, extent_height = 0;
-    bool restores = false;
+    bool restores = false, cut = false;
     for (UINT k = 0; k < count; k++) {
         hr = read_frame_info(session, k, controls[k], &infos[k]);
         if (FAILED(hr)) {
             if (k == 0) return wic_failed("GIF frame 0", hr);
             wic_print("wiccodec: GIF frame %u: HRESULT 0x%08lX, the animation ends before it\n", k, (unsigned long)hr);
             count = k;
+            cut = true;
             break;
         }
         // A frame of no pixels draws nothing; any other must fit the bound.
@@ -210,6 +211,7 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
             if (k == 0 || result == WIC_OUT_OF_MEMORY) return release_frames(frames, k, result);
             wic_print("wiccodec: the animation ends before GIF frame %u\n", k);
             count = k;
+            cut = true;
             break;
         }
         uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, canvas.bytes);
@@ -225,5 +227,7 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
     out->frame_count = count;
     out->frames = frames;
     out->play_count = play_count;
+    // WIC refused a frame: the file is cut short or damaged there, and the animation stops short.
+    if (cut) frames[count - 1].flags |= PLUGIN_FRAME_DAMAGED;
     return WIC_OK;
 }

@@ -84,10 +84,11 @@ void write_bytes(const std::string& name, const std::vector<u8>& bytes) {
     write_entire_file(Str{(s64)path.size(), path.data()}, (u32)bytes.size(), bytes.data());
 }
 
-void write_script(const std::string& name, TestScript script) {
+void write_script(const std::string& name, TestScript script, const std::string& prefix) {
     memcpy(script.magic, TEST_SCRIPT_MAGIC, sizeof(TEST_SCRIPT_MAGIC));
-    std::vector<u8> bytes(sizeof(script));
-    memcpy(bytes.data(), &script, sizeof(script));
+    std::vector<u8> bytes(prefix.begin(), prefix.end());
+    bytes.resize(prefix.size() + sizeof(script));
+    memcpy(bytes.data() + prefix.size(), &script, sizeof(script));
     write_bytes(name, bytes);
 }
 

@@ -25,7 +25,8 @@ s64 catalogue_add(const char* name);
 FileEntry* entry_at(s64 index);
 
 std::string work_path(const std::string& name);
-void write_script(const std::string& name, TestScript script);  // sets the magic
+// Sets the magic; prefix (TEST_SCRIPT_TIFF_HEADER, say) comes before the script in the file.
+void write_script(const std::string& name, TestScript script, const std::string& prefix = "");
 void write_bytes(const std::string& name, const std::vector<u8>& bytes);
 // load_file on catalogue entry index with its file in the work folder.
 void load_entry(s64 index);

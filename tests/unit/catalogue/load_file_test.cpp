@@ -44,8 +44,8 @@ struct LoadFile : testing::Test {
         catalogue_clear();
     }
     // Writes the script to name, adds an entry for it and loads it; returns the entry's index.
-    s64 load_script(const std::string& name, TestScript script, std::string* log_text) {
-        write_script(name, script);
+    s64 load_script(const std::string& name, TestScript script, std::string* log_text, const std::string& prefix = "") {
+        write_script(name, script, prefix);
         s64 index = catalogue_add(name.c_str());
         entry_at(index)->file_size = 12345;  // what the listing said
         LogCapture log;
@@ -141,6 +141,7 @@ TEST_F(LoadFile, UnreadableFileFails) {
 }
 
 TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
+    const std::string tiff(TEST_SCRIPT_TIFF_HEADER, sizeof TEST_SCRIPT_TIFF_HEADER);
     struct Row {
         const char* name;
         TestScript script;
@@ -150,6 +151,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
         u32 total_delay;
         int32_t decoded_by;
         std::string log = "";  // after the "Loading file" line
+        std::string prefix = "";  // before the script in the file
     } rows[] = {
         {"still.tst", {.width = 5, .height = 3, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_SCRIPTED},
         {"animation.tst",
@@ -169,11 +171,26 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
                           .frame_count = 1},
          0, 1, {}, 0, TEST_ID_BACKUP, "[plugin_load_file:158] Plugin 0: Declined, asking the next\n"},
         {"first_twin.twn", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, first_twin_id()},
+        // Decoded only in part: the plug-in marked a frame, and the entry says so. (Every other
+        // row is a plug-in that leaves the frames' flags 0, as one of the first interface does.)
+        {"damaged.tst",
+         {.width = 2, .height = 2, .frame_count = 2, .options = TEST_SCRIPT_DAMAGED_LAST, .delays = {100, 100}},
+         FILE_DAMAGED, 2, {100, 100}, 200, TEST_ID_SCRIPTED},
+        // By content: no plug-in registered the name's extension, or every one declined it.
+        {"photo.dat", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_BACKUP,
+         "[plugin_load_file:140] Named .dat but holds TIFF data: decoded as .tif\n", tiff},
+        {"photo_noext", {.width = 2, .height = 2, .frame_count = 1}, 0, 1, {}, 0, TEST_ID_BACKUP,
+         "[plugin_load_file:140] Named without an extension but holds TIFF data: decoded as .tif\n", tiff},
+        {"declined_raw.tst", {.width = 2, .height = 2, .frame_count = 1, .options = TEST_SCRIPT_ONLY_AS_TIF}, 0, 1, {},
+         0, TEST_ID_BACKUP,
+         "[plugin_load_file:158] Plugin 0: Declined, asking the next\n"
+         "[plugin_load_file:140] Not taken as .tst; its signature says TIFF: asking as .tif\n",
+         tiff},
     };
     total_ms = 4242;
     for (const Row& row : rows) {
         std::string log;
-        s64 index = load_script(row.name, row.script, &log);
+        s64 index = load_script(row.name, row.script, &log, row.prefix);
         const FileEntry* entry = entry_at(index);
         const s64 w = row.script.width, h = row.script.height;
         ASSERT_EQ(entry->state, FILE_LOADED) << row.name << "\n" << log;
@@ -181,7 +198,7 @@ TEST_F(LoadFile, ValidResultsAreStoredAsBgra) {
         EXPECT_EQ(entry->flags, row.flags) << row.name;
         EXPECT_EQ(entry->width, w) << row.name;
         EXPECT_EQ(entry->height, h) << row.name;
-        EXPECT_EQ(entry->file_size, (s64)sizeof(TestScript)) << row.name;
+        EXPECT_EQ(entry->file_size, (s64)(sizeof(TestScript) + row.prefix.size())) << row.name;
         EXPECT_EQ(entry->view_center[0], (f32)(w / 2)) << row.name;
         EXPECT_EQ(entry->view_center[1], (f32)(h / 2)) << row.name;
         EXPECT_EQ(entry->last_used, 4242u) << row.name;

@@ -108,7 +108,7 @@ TEST(PluginDiscovery, HostFolderOrdersEqualPrioritiesAsTheWalkMetThem) {
     // Shared extensions are entered once; "dup" twice in one list is one entry too.
     std::vector<std::string> exts = format_exts();
     std::sort(exts.begin(), exts.end());
-    EXPECT_EQ(exts, (std::vector<std::string>{"bck", "dup", "shr", "tst", "twn", "vec"}));
+    EXPECT_EQ(exts, (std::vector<std::string>{"bck", "dup", "shr", "tif", "tst", "twn", "vec"}));
 }
 
 TEST(PluginDiscovery, MissingFolderRegistersNothing) {

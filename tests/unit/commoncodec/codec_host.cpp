@@ -76,10 +76,11 @@ DecodeResult host_decode(PluginLoadImageFunction* load_image, const char* ext, c
         size_t bytes = (size_t)out.width * (size_t)out.height * 4;
         for (int64_t i = 0; i < out.frame_count; i++) {
             const PluginFrame& frame = out.frames[i];
-            if (!frame.pixels || frame.reserved != 0) {
-                result.problem = "frame " + std::to_string(i) + " without pixels or with reserved set";
+            if (!frame.pixels || (frame.flags & ~PLUGIN_FRAME_DAMAGED) != 0) {
+                result.problem = "frame " + std::to_string(i) + " without pixels or with an unknown flag";
                 continue;
             }
+            result.damaged = result.damaged || (frame.flags & PLUGIN_FRAME_DAMAGED);
             result.delays.push_back(frame.delay);
             if (copy_pixels) result.frames.emplace_back(frame.pixels, frame.pixels + bytes);
             mem_free(frame.pixels);  // the host's release, through its own Allocator

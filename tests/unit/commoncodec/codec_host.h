@@ -42,6 +42,7 @@ struct DecodeResult {
     std::vector<uint64_t> delays;
     uint64_t play_count = 0;    // 0: an animation plays forever
     std::vector<Bytes> frames;  // copies of every frame's pixels, R, G, B, A
+    bool damaged = false;       // a frame is marked PLUGIN_FRAME_DAMAGED: decoded only in part
     std::string problem;        // the first broken rule of the interface, empty when none
 };
 // One decode as the host makes it: the file in a buffer followed by zero_tail zero bytes (the

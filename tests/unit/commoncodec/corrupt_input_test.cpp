@@ -1,6 +1,7 @@
 // Damaged input through the built plug-in: truncated files of every format, random bytes, an
 // empty file, and a size beyond the 32-bit count. Each fails with the plug-in's code (or, where
-// stb_image pads a truncated file, decodes), and never leaves a pixel block behind.
+// stb_image pads a truncated file, decodes, marked damaged where the header tells), and never
+// leaves a pixel block behind.
 #include <set>
 
 #include "codec_test.h"
@@ -15,6 +16,9 @@ struct TruncationCase {
     const char* ext;
     Bytes file;
     bool must_fail;  // stb_image reads zeros past the end of a cut JPEG, BMP, TGA, PSD or PNM
+    // Decoded when cut past its header, and then marked damaged: the header tells how long an
+    // uncompressed BMP or TGA is.
+    bool told_when_cut = false;
 };
 
 TEST(CorruptInput, TruncatedFilesFailCleanly) {
@@ -24,8 +28,10 @@ TEST(CorruptInput, TruncatedFilesFailCleanly) {
         {"png", "png", stbw_png(image, 4), true},
         {"animated png", "apng", png_file(apng_chunks(9, 7, frames)), true},
         {"jpeg", "jpg", stbw_jpg(image, 90), false},
-        {"bmp", "bmp", stbw_bmp(image, 3), false},
+        {"bmp", "bmp", stbw_bmp(image, 3), false, true},
+        {"bmp with alpha", "bmp", stbw_bmp(image, 4), false, true},
         {"tga", "tga", stbw_tga(image, 4), false},
+        {"uncompressed tga", "tga", tga_raw_file(image, 3), false, true},
         {"psd", "psd", psd_file(image), false},
         {"ppm", "ppm", pnm_file(image, false), false},
         {"pgm", "pgm", pnm_file(image, true), false},
@@ -46,7 +52,9 @@ TEST(CorruptInput, TruncatedFilesFailCleanly) {
             if (!may_decode || r.code != 0) {
                 EXPECT_TRUE(codes.count(r.code)) << "code " << r.code;
             }
+            if (c.told_when_cut && r.code == 0) EXPECT_TRUE(r.damaged) << "a picture the file holds only part of";
         }
+        EXPECT_FALSE(decode(c.ext, c.file).damaged) << c.name << ": the whole file";
     }
 }
 

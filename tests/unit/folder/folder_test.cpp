@@ -95,11 +95,9 @@ TEST(OpenFile, InTheOpenFolderOnlyNavigates) {
     EXPECT_EQ(name_of(shown()), "a.png");
     EXPECT_EQ(shown()->state, FILE_LOADED);
 
-    // Names no plug-in reads change nothing.
-    for (const char* name : {"c.txt", "readme", ""}) {
-        open_shown(str_of(example_folder()), str_from(name));
-        EXPECT_EQ(current_index.load(), 0) << name;
-    }
+    // No name changes nothing.
+    open_shown(str_of(example_folder()), STR(""));
+    EXPECT_EQ(current_index.load(), 0);
 }
 
 // Six pictures and a file named as a JPEG that is none, far enough from the first picture that
@@ -197,18 +195,110 @@ TEST(SwitchToFile, TheBudgetKeepsTheFilesInUseAndAReleasedFileIsDecodedAgain) {
     expect_totals_match();
 }
 
-TEST(OpenFile, NamesWithoutAPluginChangeNothing) {
-    open_example();
-    std::string other = fresh_folder("other");
-    write_file(other + "/notes.txt", {'x'});
+// Pictures named with no extension or one no plug-in registers, beside a text file, a PNG named
+// as a text file, and a folder.
+const std::string& by_content_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = fresh_folder("by_content");
+        write_file(folder + "/a.png", png_bytes(4, 4, 1));
+        write_file(folder + "/photo_noext", png_bytes(5, 3, 2));
+        write_file(folder + "/photo.dat", png_bytes(6, 2, 3));
+        write_file(folder + "/notes.txt", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
+        write_file(folder + "/z.png", png_bytes(2, 2, 4));
+        std::filesystem::create_directories(folder + "/album");
+    }
+    return folder;
+}
+
+TEST(OpenFile, AFileNoPluginIsNamedForOpensByItsContentOrSaysWhy) {
+    // In the collation's order, where "_" comes before ".".
+    const std::vector<std::string> pictures = {"a.png", "photo_noext", "photo.dat", "z.png"};
+    const struct Case {
+        const char* name;
+        FileState state;
+        FileFailure failure;
+        s64 width;
+        s64 index;  // in the list, -1 when it is not one of the folder's pictures
+    } cases[] = {
+        {"photo.dat", FILE_LOADED, FAILURE_NONE, 6, 2},
+        {"photo_noext", FILE_LOADED, FAILURE_NONE, 5, 1},
+        {"notes.txt", FILE_FAILED, FAILURE_UNSUPPORTED, 0, -1},
+        {"gone_noext", FILE_FAILED, FAILURE_NOT_FOUND, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+        loader_settle();
+        LogCapture log;
+        open_shown(str_of(by_content_folder()), str_from(c.name));
+        workers_settle();
+        FileEntry* file = shown();
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(name_of(file), c.name);
+        EXPECT_EQ(file->state, c.state);
+        EXPECT_EQ(file->failure, c.failure);
+        EXPECT_EQ(file->width, c.width);
+        if (c.failure == FAILURE_UNSUPPORTED)
+            EXPECT_NE(log.text.find("FAILED TO LOAD IMAGE notes.txt: not a picture format this viewer reads\n"),
+                      std::string::npos) << log.text;
+        // Whatever it is, the folder's pictures are listed, those known by content among them.
+        ASSERT_TRUE(list_ready.load());
+        EXPECT_EQ(display_names(), pictures);
+        EXPECT_EQ(current_index.load(), c.index);
+        switch_shown(current_index.load() + 1);
+        EXPECT_EQ(name_of(shown()), pictures[(size_t)(c.index + 1)]);
+    }
+    // A folder opens nothing: what is open stays.
     FileEntry* before = shown();
     u64 generation = folder_generation;
-    LogCapture log;
-    for (const char* name : {"notes.txt", "", "README"}) open_shown(str_of(other), str_from(name));
-    EXPECT_EQ(log.text, "");
-    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(open_file(str_of(by_content_folder()), STR("album")), SWITCH_NOTHING);
     EXPECT_EQ(folder_generation, generation);
-    EXPECT_EQ(std::string(open_folder.data, (size_t)open_folder.len), example_folder());
+    EXPECT_EQ(shown(), before);
+}
+
+// A folder of many files, most of them no pictures, some pictures without an extension.
+const std::string& mostly_other_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = fresh_folder("mostly_other");
+        char name[32];
+        for (int i = 0; i < 300; i++) {
+            snprintf(name, sizeof name, "/log%03d.txt", i);
+            write_file(folder + name, {'l', 'o', 'g'});
+        }
+        for (int i = 0; i < 150; i++) {
+            snprintf(name, sizeof name, "/cache%03d", i);
+            write_file(folder + name, i % 3 ? std::vector<u8>{'b', 'l', 'o', 'b'} : png_bytes(2, 2, (u32)i));
+        }
+        for (int i = 0; i < 5; i++) {
+            snprintf(name, sizeof name, "/shot%d.png", i);
+            write_file(folder + name, png_bytes(3, 3, (u32)i));
+        }
+    }
+    return folder;
+}
+
+TEST(ListingPass, PicturesKnownOnlyByTheirContentJoinInNameOrder) {
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    loader_settle();
+    open_shown(str_of(mostly_other_folder()), STR("shot2.png"));
+    workers_settle();
+    std::vector<std::string> want;
+    char name[32];
+    for (int i = 0; i < 150; i += 3) {
+        snprintf(name, sizeof name, "cache%03d", i);
+        want.push_back(name);
+    }
+    for (int i = 0; i < 5; i++) want.push_back("shot" + std::to_string(i) + ".png");
+    EXPECT_EQ(display_names(), want);
+    EXPECT_EQ(current_index.load(), 52);
+    EXPECT_EQ(name_of(*array_at<FileEntry*>(display_list, current_index.load())), "shot2.png");
+    // Stepping back reaches them, decoded by their content.
+    switch_shown(current_index.load() - 3);
+    EXPECT_EQ(name_of(shown()), "cache147");
+    EXPECT_EQ(shown()->state, FILE_LOADED);
+    expect_totals_match();
 }
 
 TEST(OpenFile, AMissingFileStaysShownButIsNotCountedInTheList) {

@@ -189,6 +189,53 @@ TEST(FolderWatch, NamesBeyondAsciiKeepTheirPlaceThroughListingMergeAndRestore) {
     EXPECT_EQ(display_names(), merged);
 }
 
+// Files whose extension names no plug-in, while the folder is open: a picture among them joins
+// the list once sniffed, and stays through later passes; one that is no picture never joins,
+// until it is written again as one; one that goes, or is renamed to a picture's name, leaves or
+// joins as any other.
+TEST(FolderWatch, FilesKnownOnlyByTheirContentJoinStayAndLeave) {
+    std::string folder = fresh_folder("watch_content");
+    write_file(folder + "/b.png", png_bytes(4, 4, 1));
+    write_file(folder + "/notes", {'n', 'o', 't', 'e', 's'});
+    write_file(folder + "/a_raw", png_bytes(3, 3, 2));
+    open_listed(folder, "b.png");
+    ASSERT_EQ(names_locked(), (std::vector<std::string>{"a_raw", "b.png"}));
+    FileEntry* current = current_file.load();
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> list;
+        s64 index;  // of the current file, b.png, afterwards
+    };
+    const Change changes[] = {
+        {"a picture without an extension added", [&] { write_file(folder + "/c_raw", png_bytes(5, 2, 3)); },
+         {"a_raw", "b.png", "c_raw"}, 1},
+        {"a picture that stays through another pass", [&] { write_file(folder + "/d.png", png_bytes(2, 5, 4)); },
+         {"a_raw", "b.png", "c_raw", "d.png"}, 1},
+        {"text added", [&] { write_file(folder + "/0_text.dat", {'t', 'e', 'x', 't'}); },
+         {"a_raw", "b.png", "c_raw", "d.png"}, 1},
+        {"text written again as a picture", [&] { write_file(folder + "/notes", png_bytes(6, 6, 5)); },
+         {"a_raw", "b.png", "c_raw", "d.png", "notes"}, 1},
+        {"a picture removed", [&] { std::filesystem::remove(folder + "/a_raw"); }, {"b.png", "c_raw", "d.png", "notes"}, 0},
+        {"renamed to a picture's name", [&] { std::filesystem::rename(folder + "/c_raw", folder + "/c.png"); },
+         {"b.png", "c.png", "d.png", "notes"}, 0},
+    };
+    for (const Change& change : changes) {
+        u64 passes = folder_refresh_count.load();
+        change.make();
+        EXPECT_TRUE(eventually([&] { return folder_refresh_count.load() > passes; })) << change.what;
+        workers_settle();
+        EXPECT_EQ(names_locked(), change.list) << change.what;
+        EXPECT_EQ(current_file.load(), current) << change.what << ": the current file stays";
+        EXPECT_EQ(current_index.load(), change.index) << change.what << ": its position follows";
+    }
+    switch_shown(current_index.load() + 3);
+    ASSERT_EQ(name_of(shown()), "notes");
+    EXPECT_EQ(shown()->state, FILE_LOADED);
+    EXPECT_EQ(shown()->width, 6);
+}
+
 TEST(FolderWatch, TheCurrentFileRemovedIsNotFoundUntilTheNextStep) {
     std::string folder = fresh_folder("watch_current");
     for (const char* name : {"a.png", "b.png", "c.png"}) write_file(folder + "/" + name, png_bytes(4, 4, 1));

@@ -165,17 +165,33 @@ void child_command_line_files() {
         open_command_line_files(&path, 1);
         check(entry_text(current_file.load()) == pictures + "|b9.png", "the folder's first picture");
     }
+    // A text file named alone opens too, to say why it shows nothing.
+    std::string text = pictures + "/a.txt";
+    Str text_path = str_from(text.c_str());
+    open_command_line_files(&text_path, 1);
+    check(entry_text(current_file.load()) == pictures + "|a.txt", "a file no plug-in is named for opens");
+    // A picture known by its content alone comes first when its name does.
+    std::ofstream(pictures + "/a_raw", std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    Str folder_path = str_from(pictures.c_str());
+    open_command_line_files(&folder_path, 1);
+    check(entry_text(current_file.load()) == pictures + "|a_raw", "the first picture by its content");
 
     // Several files: the list of them in the order given, each with its folder; a folder among
     // them is left out.
-    std::vector<std::string> given = {pictures + "/c.png", "/else/where/z.png", pictures, pictures + "/b10.png"};
+    std::vector<std::string> given = {pictures + "/c.png", "/else/where/z.png", pictures, pictures + "/a.txt",
+                                      pictures + "/a_raw", pictures + "/b10.png"};
     std::vector<Str> paths;
     for (const std::string& g : given) paths.push_back(str_from(g.c_str()));
     open_command_line_files(paths.data(), (s64)paths.size());
     check(given_list.load(), "several files make a given list");
     std::string order;
     for (s64 i = 0; i < display_list.len; i++) order += entry_text(*array_at<FileEntry*>(display_list, i)) + ";";
-    check(order == pictures + "|c.png;/else/where|z.png;" + pictures + "|b10.png;", "in the order given");
+    check(order == pictures + "|c.png;/else/where|z.png;" + pictures + "|a_raw;" + pictures + "|b10.png;",
+          "in the order given, the text file left out and the picture known by its content kept");
+    // Only files that are no pictures: the first stays alone, to say why.
+    std::vector<Str> texts = {str_from(text.c_str()), str_from(text.c_str())};
+    open_command_line_files(texts.data(), (s64)texts.size());
+    check(display_list.len == 1 && entry_text(current_file.load()) == pictures + "|a.txt", "the first text file alone");
     check(current_index.load() == 0 && current_file.load() == *array_at<FileEntry*>(display_list, 0), "the first is current");
     fs::remove_all(pictures);
     exit(failures ? 10 : 0);

@@ -81,12 +81,15 @@ TEST(SystemGif, CutShortAndDamaged) {
     std::string gif = work_path("cut.gif");
     ASSERT_TRUE(run(std::string("convert ") + FRAMES + "'" + gif + "'"));
     Bytes file = read_bytes(gif);
-    // Cut inside the last frame: the frames before it stay, the last keeps the rows read.
+    EXPECT_FALSE(sys_decode("gif", file).damaged) << "the whole file";
+    // Cut inside the last frame: the frames before it stay, the last keeps the rows read, and
+    // the host is told that it is only part of the picture.
     Bytes cut(file.begin(), file.end() - 6);
     DecodeResult r = sys_decode("gif", cut);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.problem, "");
     EXPECT_EQ(r.frames.size(), 4u);
+    EXPECT_TRUE(r.damaged);
     // Cut in the screen descriptor: nothing to show.
     EXPECT_EQ(sys_decode("gif", Bytes(file.begin(), file.begin() + 9)).code, 102);
     // A canvas of 65535 x 65535 in a file of a few hundred bytes.

@@ -112,6 +112,7 @@ TEST(SystemJxl, AnimationAsItsSourceFrames) {
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.problem, "");
     ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_FALSE(r.damaged);
     EXPECT_EQ(r.delays, (std::vector<uint64_t>{200000, 500000, 100000}));
     EXPECT_EQ(r.play_count, 0u) << "cjxl writes num_loops 0 (for ever) whatever the GIF's count";
     for (int i = 0; i < 3; i++) {
@@ -125,6 +126,7 @@ TEST(SystemJxl, AnimationAsItsSourceFrames) {
     EXPECT_EQ(r.problem, "");
     ASSERT_EQ(r.code, 0);
     EXPECT_GE(r.frames.size(), 2u);
+    EXPECT_TRUE(r.damaged);
     // Cut in its header: nothing to show.
     EXPECT_EQ(sys_decode("jxl", Bytes(file.begin(), file.begin() + 5)).code, 105);
 }

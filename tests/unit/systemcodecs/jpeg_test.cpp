@@ -232,6 +232,8 @@ TEST(SystemJpeg, TruncatedFileShowsWhatWasDecoded) {
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_TRUE(pictures_near(r.frames[0], r.width, r.height, want, 0));
     EXPECT_TRUE(pixel_is(r.frames[0], 61, 60, 42, {128, 128, 128, 255}, 1)) << "the part never reached is grey";
+    EXPECT_TRUE(r.damaged) << "the host is told";
+    EXPECT_FALSE(sys_decode("jpg", plain.file).damaged) << "the whole file";
 }
 
 // Cut in its header: nothing to show, a damaged file; data of another format: declined.

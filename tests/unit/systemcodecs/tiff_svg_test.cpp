@@ -115,6 +115,7 @@ TEST(SystemTiff, OrientationTagAndCut) {
     ASSERT_EQ(moved.code, 0);
     ASSERT_EQ(moved.frames.size(), 1u);
     EXPECT_EQ(moved.frames, whole.frames);
+    EXPECT_FALSE(moved.damaged) << "the whole file";
     const uint32_t pixels = (uint32_t)written.size() - le(written, 4, 4) + 8, cut = pixels + 200;
     ASSERT_LT(cut, file.size());
     Bytes cut_file(file.begin(), file.begin() + cut);
@@ -123,7 +124,46 @@ TEST(SystemTiff, OrientationTagAndCut) {
     DecodeResult r = sys_decode("tif", cut_file);
     EXPECT_EQ(r.problem, "");
     EXPECT_TRUE(r.code == 0 || r.code == 106) << r.code;
+    if (r.code == 0) EXPECT_TRUE(r.damaged) << "shown as far as decoded, and the host is told";
     EXPECT_EQ(sys_decode("tif", Bytes(file.begin(), file.begin() + 6)).code, 106);
+}
+
+// An 8 x 8 RGB TIFF written by hand with its directory first, in four strips of two rows: row y
+// of it is grey y * 30.
+Bytes tiff_in_strips() {
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) { b.insert(b.end(), {(uint8_t)v, (uint8_t)(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(tag), put16(type), put32(count), put32(value);
+    };
+    const uint32_t bits_at = 8 + 2 + 10 * 12 + 4, offsets_at = bits_at + 6, counts_at = offsets_at + 16;
+    const uint32_t data_at = counts_at + 16;
+    put16(10);
+    entry(256, 3, 1, 8), entry(257, 3, 1, 8), entry(258, 3, 3, bits_at), entry(259, 3, 1, 1), entry(262, 3, 1, 2);
+    entry(273, 4, 4, offsets_at), entry(277, 3, 1, 3), entry(278, 3, 1, 2), entry(279, 4, 4, counts_at);
+    entry(284, 3, 1, 1);
+    put32(0);
+    put16(8), put16(8), put16(8);
+    for (uint32_t s = 0; s < 4; s++) put32(data_at + 48 * s);
+    for (int s = 0; s < 4; s++) put32(48);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 24; x++) b.push_back((uint8_t)(y * 30));
+    return b;
+}
+
+TEST(SystemTiff, CutInItsStripsShowsTheRowsBeforeAndSaysSo) {
+    Bytes file = tiff_in_strips();
+    DecodeResult whole = sys_decode("tif", file);
+    ASSERT_EQ(whole.code, 0);
+    EXPECT_FALSE(whole.damaged);
+    // Two strips and a part of the third: rows 0 to 3 as they are.
+    DecodeResult r = sys_decode("tif", Bytes(file.begin(), file.end() - 48 - 30));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.problem, "");
+    ASSERT_EQ(r.frames.size(), 1u);
+    for (int y = 0; y < 4; y++) EXPECT_TRUE(pixel_is(r.frames[0], 8, 3, y, {(uint8_t)(y * 30), (uint8_t)(y * 30), (uint8_t)(y * 30), 255})) << y;
+    EXPECT_TRUE(r.damaged) << "the host is told";
 }
 
 const char* const DRAWING = R"(<?xml version="1.0"?>

@@ -64,12 +64,14 @@ TEST(SystemWebp, CutShortAndDamaged) {
     std::string webp = work_path("cut.webp");
     ASSERT_TRUE(run("cwebp -quiet -q 90 '" + source_png() + "' -o '" + webp + "'"));
     Bytes file = read_bytes(webp);
+    EXPECT_FALSE(sys_decode("webp", file).damaged) << "the whole file";
     // Cut in the picture data: the rows before the cut, the rest transparent.
     DecodeResult r = sys_decode("webp", Bytes(file.begin(), file.begin() + (long)file.size() * 3 / 4));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.problem, "");
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_TRUE(pixel_is(r.frames[0], 40, 39, 29, {0, 0, 0, 0}));
+    EXPECT_TRUE(r.damaged);
     // Cut in its header.
     EXPECT_EQ(sys_decode("webp", Bytes(file.begin(), file.begin() + 20)).code, 103);
 }

@@ -4,6 +4,8 @@
 // which acts on release over it and at once. The bars are also written out as PNGs.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "catalogue/folder.h"
@@ -485,6 +487,10 @@ TEST_F(Bars, InfoBarShowsOnlyWhatIsKnown) {
     listed.zoom = 1;
     listed.file_size = 5000;
     listed.modified = may_17;
+    // Decoded only in part (a file cut short): shown as far as it goes, and said.
+    FileEntry cut = still_entry(big, "cut.jpg");
+    cut.modified = may_17;
+    cut.flags = FILE_DAMAGED;
     FileEntry damaged = listed;
     damaged.name = STR("damaged.png");
     damaged.state = FILE_FAILED;
@@ -521,6 +527,9 @@ TEST_F(Bars, InfoBarShowsOnlyWhatIsKnown) {
          {{"2000x1000", "8M 000K 000B", local, "decoded.png"}, {"fit 31.4%", "1000,500", "1/2", "---"}, true}},
         {"asked for and still to come, over the picture on show", &decoded, &listed, true,
          {{"5K 000B", local, "listed.png"}, {"31.4%", "1000,500", "1/2", "---"}, true}},
+        // At this width the date gives way to the damage's words.
+        {"decoded in part", &cut, &cut, true,
+         {{"2000x1000", "8M 000K 000B", BAR_DAMAGED_TEXT, "cut.jpg"}, {"fit 100.0%", "1000,500", "1/2", "---"}, true}},
         {"failed to decode", &damaged, &damaged, true, {{"1K 234B", local, "damaged.png"}, {"", "", "1/2", "---"}, false}},
         {"not found", &missing, &missing, true, {{"missing.png"}, {"", "", "1/2", "---"}, false}},
         {"deleted while on show", &gone, &gone, false, {{"gone.png"}, {"", "", "1/2", "---"}, false}},

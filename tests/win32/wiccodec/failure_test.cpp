@@ -23,6 +23,8 @@ TEST(WicFailure, CutShortFilesAreDamagedOrAsLargeAsDeclared) {
         {"photo.jxr", "jxr", 48, 32},    {"plain.dds", "dds", 48, 32},
     };
     for (const Source& s : sources) {
+        DecodeResult whole = wic_decode(s.ext, fixture(s.file));
+        EXPECT_FALSE(whole.damaged) << s.file;
         for (double fraction : {0.5, 0.9}) {
             SCOPED_TRACE(std::string(s.file) + " cut to " + std::to_string(fraction));
             DecodeResult result;
@@ -31,6 +33,8 @@ TEST(WicFailure, CutShortFilesAreDamagedOrAsLargeAsDeclared) {
             if (result.code == 0) {
                 EXPECT_EQ(result.width, s.width);
                 EXPECT_EQ(result.height, s.height);
+                // An animation that stops short of its frames says so to the host.
+                if (result.frames.size() < whole.frames.size()) EXPECT_TRUE(result.damaged) << printed;
             } else {
                 EXPECT_EQ(result.code, 10);
                 EXPECT_NE(printed.find("HRESULT 0x"), std::string::npos) << printed;

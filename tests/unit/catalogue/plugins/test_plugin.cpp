@@ -12,8 +12,8 @@ PluginApi api = {};
 #if TEST_FORMAT_SET == 1  // scripted: an empty record and a repeated extension whose first record decides
 PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "tst"), F(PLUGIN_FORMAT_VECTOR, "vec"), F(0, ""), F(0, "shr"),
                                                       F(0, "dup"), F(PLUGIN_FORMAT_VECTOR, "dup")};
-#elif TEST_FORMAT_SET == 2  // backup: shares "shr" at a lower priority
-PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "shr"), F(0, "bck")};
+#elif TEST_FORMAT_SET == 2  // backup: shares "shr" at a lower priority, and reads "tif"
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "shr"), F(0, "bck"), F(0, "tif")};
 #elif TEST_FORMAT_SET == 3  // twins: the same extension at the same priority
 PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "twn")};
 #elif TEST_FORMAT_SET == 4  // capital: two rejected extensions around an accepted one
@@ -66,11 +66,15 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     if (scale != 1.0) return TEST_PLUGIN_BAD_SCALE;
     if (!ext_is_ours(ext)) return TEST_PLUGIN_BAD_EXT;
     TestScript script;
+    if (size >= 8 && memcmp(data, TEST_SCRIPT_TIFF_HEADER, 8) == 0) data += 8, size -= 8;
     if (size < (int64_t)sizeof(script)) return TEST_PLUGIN_BAD_SCRIPT;
     memcpy(&script, data, sizeof(script));
     if (memcmp(script.magic, TEST_SCRIPT_MAGIC, sizeof(TEST_SCRIPT_MAGIC)) != 0 ||
         script.frame_count > TEST_SCRIPT_MAX_FRAMES)
         return TEST_PLUGIN_BAD_SCRIPT;
+
+    if ((script.options & TEST_SCRIPT_ONLY_AS_TIF) && !(ext->len == 3 && memcmp(ext->data, "tif", 3) == 0))
+        return PLUGIN_DECLINED;
 
     // Working memory the host must give back after the call.
     if (!api.scratch_realloc(nullptr, 4096)) return TEST_PLUGIN_NO_MEMORY;
@@ -114,6 +118,8 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
         free_frames(frames, made);  // the host cannot see blocks it is given no array for
         frames = nullptr;
     }
+    // Frames come zeroed from the scratch arena: flags stay 0 unless the script asks.
+    if ((script.options & TEST_SCRIPT_DAMAGED_LAST) && made) frames[made - 1].flags = PLUGIN_FRAME_DAMAGED;
     out->width = w;
     out->height = h;
     out->frame_count = script.frame_count;

@@ -19,7 +19,12 @@ static_assert(sizeof(TestScript) == 112, "TestScript layout");
 enum : uint32_t {
     TEST_SCRIPT_NULL_FRAMES = 1,       // return a null frames array (the plug-in frees its pixels)
     TEST_SCRIPT_NULL_LAST_PIXELS = 2,  // the last frame's pixels are null
+    TEST_SCRIPT_DAMAGED_LAST = 4,      // the last frame is marked PLUGIN_FRAME_DAMAGED
+    TEST_SCRIPT_ONLY_AS_TIF = 8,       // declined unless asked under the extension "tif"
 };
+// A script may follow this TIFF header, so that the host takes the file for a TIFF by its
+// first bytes.
+constexpr char TEST_SCRIPT_TIFF_HEADER[8] = {'I', 'I', '*', 0, 8, 0, 0, 0};
 constexpr int64_t TEST_SCRIPT_MAX_PIXELS = 1 << 20;
 constexpr int64_t TEST_SCRIPT_MAX_FRAMES = 64;
 

@@ -1,0 +1,126 @@
+// The folder listing on a folder of 50 000 files, most of them no pictures: the listing pass
+// from open_file to the published display list, beside one bare walk of the same folder (the
+// time the system takes to list it at all), and the sniffing that follows it on the loader
+// thread until the pictures known only by their content have joined. The folder is made once
+// in the temporary folder and kept.
+#include <stdio.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench_pair.h"
+#include "catalogue/catalogue_start.h"
+#include "catalogue/folder.h"
+#include "catalogue/format_table.h"
+#include "catalogue/loader.h"
+#include "foundation/file.h"
+#include "foundation/str.h"
+#include "plugin_host.h"
+
+namespace {
+
+// 50 000 files: 9 000 PNG files, 1 000 pictures named without an extension and 40 000 others
+// (logs, data, files without an extension), in no order the walk could make use of.
+constexpr int PICTURES = 9000, UNNAMED_PICTURES = 1000, OTHERS = 40000;
+
+const std::string& listing_folder() {
+    static std::string folder;
+    if (!folder.empty()) return folder;
+    folder = bench_temp_path("listing_50000_files");
+    std::string done = folder + "/.made";
+    if (std::filesystem::exists(done)) return folder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    static const u8 png_head[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    static const char* const other_names[] = {"log%05d.txt", "data%05d.dat", "note%05d"};
+    char name[64];
+    for (int i = 0; i < PICTURES + UNNAMED_PICTURES + OTHERS; i++) {
+        int k = (int)((u64)i * 2654435761u % (u64)(PICTURES + UNNAMED_PICTURES + OTHERS));  // a permutation
+        bool picture = k < PICTURES, unnamed = !picture && k < PICTURES + UNNAMED_PICTURES;
+        if (picture) snprintf(name, sizeof name, "img%05d.png", k);
+        else if (unnamed) snprintf(name, sizeof name, "cache%05d", k);
+        else snprintf(name, sizeof name, other_names[k % 3], k);
+        std::string path = folder + "/" + name;
+        if (picture || unnamed) write_entire_file(Str{(s64)path.size(), path.data()}, sizeof png_head, png_head);
+        else write_entire_file(Str{(s64)path.size(), path.data()}, 12, "some text...");
+    }
+    write_entire_file(Str{(s64)done.size(), done.data()}, 0, "");
+    return folder;
+}
+
+// The catalogue as start-up leaves it, with PNG registered (no plug-in is called: nothing is
+// decoded here) and no worker thread: the passes run on the benchmark's thread.
+void log_nowhere(void*, const char*, u64) {}
+
+bool catalogue_ready() {
+    static bool ready = false;
+    if (!ready) {
+        log_sink = log_nowhere;  // "Loading folder" at every open
+        ready = catalogue_start(256ull << 20);
+        format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
+    }
+    return ready;
+}
+
+bool count_entry(void* context, Str, Str, u64, const DateTime*, bool) {
+    ++*(s64*)context;
+    return true;
+}
+
+// Opens the folder afresh at one of its pictures and runs the listing pass, as the loader does.
+void open_and_list(const std::string& folder) {
+    {
+        MutexScope lock(&catalogue_lock);
+        open_file(STR("/nowhere"), STR("x.png"));  // leaves the folder, so that it is opened anew
+        open_file(Str{(s64)folder.size(), (char*)folder.data()}, STR("img00001.png"));
+    }
+    arena_reset(&worker_arena);
+    folder_listing_pass();
+}
+
+void BM_listing_pass_50000(benchmark::State& state) {
+    const std::string& folder = listing_folder();
+    if (!catalogue_ready()) {
+        state.SkipWithError("the catalogue cannot start");
+        return;
+    }
+    s64 listed = 0;
+    bench_pair(
+        state,
+        [&] {
+            open_and_list(folder);
+            listed = display_list.len;
+        },
+        [&] {
+            s64 entries = 0;
+            dir_walk(Str{(s64)folder.size(), (char*)folder.data()}, count_entry, &entries);
+            benchmark::DoNotOptimize(entries);
+        });
+    state.counters["listed"] = benchmark::Counter((double)listed);
+}
+
+// From the published list to the one with the pictures named without an extension in it.
+void BM_sniffing_after_listing_50000(benchmark::State& state) {
+    const std::string& folder = listing_folder();
+    if (!catalogue_ready()) {
+        state.SkipWithError("the catalogue cannot start");
+        return;
+    }
+    s64 listed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        open_and_list(folder);
+        state.ResumeTiming();
+        while (true) {
+            arena_reset(&worker_arena);
+            if (!folder_sniff_step()) break;
+        }
+        listed = display_list.len;
+    }
+    state.counters["listed"] = benchmark::Counter((double)listed);
+}
+
+}  // namespace
+
+BENCHMARK(BM_listing_pass_50000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sniffing_after_listing_50000)->Unit(benchmark::kMillisecond);
