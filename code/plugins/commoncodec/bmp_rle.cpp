@@ -132,9 +132,9 @@ int32_t bmp_rle_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
             at += padded < left ? padded : left;
         }
     }
-    // A file that ends before its end-of-bitmap code and its last row is shown as far as it
-    // goes: the rows it holds, the rest transparent. Only one of which nothing could be read
-    // is refused.
+    // complete is false for a file that ends before its end-of-bitmap code and its last row: it
+    // is shown as far as it goes (the rows it holds, the rest transparent), decoded but not
+    // whole. Only one of which nothing could be read is refused.
     bool complete = ended || c.y >= c.height;
     if (!complete && !c.written) {
         codec_block_free(pixels);

@@ -1,8 +1,9 @@
 // stb_image's implementation with every decoder, configured for the plug-in: its memory comes
 // from the host (small blocks from the scratch arena, large ones from the heap, see below), no
 // failure strings, no stdio, no flipping. The one decode entry runs the input checks and the
-// size check first; the library allocates nothing before them. The library's PNG steps after
-// its inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
+// size check first; the library allocates nothing before them. A run-length coded BMP, which the
+// library does not read, goes from there to bmp_rle.cpp. The library's PNG steps after its
+// inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
 #include <stdint.h>
 #include <string.h>
 #include "codec.h"

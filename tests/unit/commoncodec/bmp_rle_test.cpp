@@ -93,7 +93,7 @@ std::vector<RleCase> rle_cases() {
         {"rle8 with no palette before the runs", rle8(5, 3, THREE_ROWS, 0), {}, 10},
         {"rle8 of width 0", rle8(0, 3, THREE_ROWS), {}, 10},
         // A few bytes may not declare a picture no run of theirs could fill, nor one beyond the bound.
-        {"rle8 16384 square in 16 bytes", rle8(16384, 16384, THREE_ROWS), {}, 13},
+        {"rle8 2048 square in 16 bytes", rle8(2048, 2048, THREE_ROWS), {}, 13},
         {"rle8 beyond the pixel bound", rle8(20000, 20000, Bytes(4u << 20, 0)), {}, 13},
     };
 }
