@@ -156,20 +156,16 @@ namespace {
 // by every reference build: the streaming path, the one-inflate path and the library's own. The
 // library's header reader refuses them as it refuses a damaged file; one that is damaged stays so.
 TEST(CorruptInput, PngDeclaringMoreThanTheBoundIsTooLarge) {
-    auto png = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, bool animated = false) {
+    auto png = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colour) {
         std::vector<PngChunk> chunks = {ihdr_chunk(width, height, depth, colour)};
         if (colour == 3) chunks.push_back({"PLTE", {255, 0, 0, 0, 255, 0}});
-        if (animated) {
-            // One frame over the whole canvas: sequence, size, place, delay, disposal, blending.
-            PngChunk fctl{"fcTL", {}};
-            for (uint32_t v : {0u, width, height, 0u, 0u}) put_be32(&fctl.data, v);
-            fctl.data.insert(fctl.data.end(), {0, 1, 0, 10, 0, 0});
-            chunks.insert(chunks.end(), {actl_chunk(1), fctl});
-        }
         chunks.push_back({"IDAT", zlib_bytes(Bytes(64, 0))});
         chunks.push_back(iend_chunk());
         return png_file(chunks);
     };
+    std::vector<ApngFrame> one = {{solid_image(1, 1, 1, 2, 3, 4)}};
+    std::vector<PngChunk> animated = apng_chunks(1, 1, one);
+    animated[0] = ihdr_chunk(70000, 70000);
     std::vector<PngChunk> bad_colour = {ihdr_chunk(10, 10, 8, 6), {"IDAT", zlib_bytes(Bytes(64, 0))}, iend_chunk()};
     bad_colour[0].data[9] = 7;  // no such colour type
     const struct {
@@ -183,7 +179,7 @@ TEST(CorruptInput, PngDeclaringMoreThanTheBoundIsTooLarge) {
         {"RGB 20000 square", "png", png(20000, 20000, 8, 2), 13},
         {"palette just past the bound", "png", png(16384, 16385, 8, 3), 13},
         {"grey 16-bit wider than the library's side", "png", png((1u << 24) + 1, 1, 16, 0), 13},
-        {"animated, RGBA 70000 square", "png", png(70000, 70000, 8, 6, true), 103},
+        {"animated, RGBA 70000 square", "png", png_file(animated), 103},
         {"damaged IHDR of a small picture", "png", png_file(bad_colour), 10},
     };
     std::vector<std::string> builds = reference_build_names();
