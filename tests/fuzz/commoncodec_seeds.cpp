@@ -102,6 +102,8 @@ std::vector<Seed> seeds() {
         {"jpeg", "jpg", stbw_jpg(opaque, 80)},
         {"bmp", "bmp", stbw_bmp(opaque, 3)},
         {"bmp_alpha", "bmp", stbw_bmp(alpha, 4)},
+        {"bmp_rle8", "bmp", bmp_rle_sample(8)},
+        {"bmp_rle4", "bmp", bmp_rle_sample(4)},
         {"tga", "tga", stbw_tga(alpha, 4)},
         {"psd", "psd", psd_file(opaque)},
         {"ppm", "ppm", pnm_file(opaque, false)},

@@ -345,6 +345,30 @@ void bmp_extremes(const BaseFile& base, Variants* v) {
     if (b.size() > 70) v->field("red mask", b, 54, set_le32, false);
 }
 
+// Whole files around one extreme of the runs: runs and stretches past every row, past the end of
+// the file, deltas far past the picture or cut in half, and huge pictures declared in few bytes.
+void bmp_rle_overruns(const BaseFile& base, Variants* v) {
+    int bits = base.name == "rle8" ? 8 : 4;
+    Bytes palette(48, 120);
+    auto file = [&](uint32_t width, int32_t height, Bytes runs) { return bmp_rle_file(BmpRle{width, height, bits, palette, std::move(runs)}); };
+    Bytes long_runs;
+    for (int i = 0; i < 64; i++) long_runs.insert(long_runs.end(), {255, 0x5a, 0, 255, 0, 0});
+    v->add("runs and stretches past every row", file(3, 4, long_runs));
+    v->add("stretch past the end of the file", file(300, 2, {0, 255, 1, 2, 3}));
+    v->add("deltas past the picture", file(4, 4, {1, 1, 0, 2, 255, 255, 1, 1, 0, 2, 255, 255, 1, 1}));
+    v->add("delta cut in half", file(4, 4, {1, 1, 0, 2, 3}));
+    v->add("escapes only", file(4, 4, {0, 0, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    v->add("a million runs of one pixel", file(1, 1, Bytes(2u << 20, 1)));
+    v->add("65535 square ended at once", file(65535, 65535, {0, 1}));
+    v->add("16384 square of a few runs", file(16384, 16384, Bytes(1024, 255)));
+    v->add("2048 square of deltas", file(2048, 2048, [] {
+               Bytes b;
+               for (int i = 0; i < 8; i++) b.insert(b.end(), {0, 2, 255, 255});
+               return b;
+           }()));
+    v->add("width 2^31 - 1, one row", file(0x7FFFFFFF, 1, {255, 1, 0, 1}));
+}
+
 // ---------------------------------------------------------------- TGA
 
 Bytes tga_header(uint8_t colour_map, uint8_t type, uint16_t map_len, uint8_t map_bits, uint16_t w, uint16_t h,
@@ -588,6 +612,8 @@ std::vector<BaseFile> malformed_base_files() {
         {"bmp", "bmp", "24-bit", stbw_bmp(opaque, 3)},
         {"bmp", "bmp", "32-bit", stbw_bmp(alpha, 4)},
         {"bmp", "bmp", "8-bit palette", bmp_palette(16)},
+        {"bmp", "bmp", "rle8", bmp_rle_sample(8)},
+        {"bmp", "bmp", "rle4", bmp_rle_sample(4)},
         {"tga", "tga", "coded", stbw_tga(flat, 4)},
         {"tga", "tga", "raw", tga_raw_file(opaque, 3)},
         {"tga", "tga", "indexed", tga_indexed(256, false)},
@@ -661,6 +687,7 @@ std::vector<MalformedFile> header_extremes(const BaseFile& base) {
     } else if (f == "bmp") {
         bmp_extremes(base, &v);
         if (base.name == "8-bit palette") v.add("bmp indices beyond a palette of 2", bmp_palette(2));
+        if (base.name == "rle8" || base.name == "rle4") bmp_rle_overruns(base, &v);
     } else if (f == "tga") {
         tga_extremes(base, &v);
         if (base.name == "coded") tga_overruns(&v);

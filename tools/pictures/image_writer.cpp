@@ -301,6 +301,53 @@ Bytes tga_raw_file(const Image& image, int comp) {
     return out;
 }
 
+Bytes bmp_rle_file(const BmpRle& bmp) {
+    auto le32 = [](Bytes* out, uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) out->push_back((uint8_t)(v >> shift));
+    };
+    uint32_t entries = (uint32_t)bmp.palette.size() / 3;
+    uint32_t offset = 14 + bmp.header_size + 4 * entries;
+    Bytes out = {'B', 'M'};
+    le32(&out, offset + (uint32_t)bmp.runs.size());
+    le32(&out, 0);
+    le32(&out, offset);
+    le32(&out, bmp.header_size);
+    le32(&out, bmp.width);
+    le32(&out, (uint32_t)bmp.height);
+    out.insert(out.end(), {1, 0, (uint8_t)bmp.bits, 0});
+    le32(&out, bmp.compression ? bmp.compression : bmp.bits == 8 ? 1 : 2);
+    le32(&out, (uint32_t)bmp.runs.size());
+    le32(&out, 2835);
+    le32(&out, 2835);
+    le32(&out, bmp.colours_used);
+    le32(&out, 0);
+    out.resize(14 + bmp.header_size, 0);
+    for (uint32_t i = 0; i < entries; i++)
+        out.insert(out.end(), {bmp.palette[3 * i + 2], bmp.palette[3 * i + 1], bmp.palette[3 * i], 0});
+    out.insert(out.end(), bmp.runs.begin(), bmp.runs.end());
+    return out;
+}
+
+Bytes bmp_rle_sample(int bits) {
+    const uint32_t width = 23, height = 9;
+    BmpRle bmp{width, (int32_t)height, bits, {}, {}};
+    for (int i = 0; i < 16; i++) bmp.palette.insert(bmp.palette.end(), {(uint8_t)(i * 15), (uint8_t)(255 - i * 15), 99});
+    auto two = [bits](uint32_t a, uint32_t b) { return (uint8_t)(bits == 8 ? a : (a & 15) << 4 | (b & 15)); };
+    for (uint32_t y = 0; y < height; y++) {
+        bmp.runs.insert(bmp.runs.end(), {(uint8_t)(5 + y), two(y, y + 1)});
+        uint32_t stretch = bits == 8 ? 7 : 5;
+        bmp.runs.insert(bmp.runs.end(), {0, (uint8_t)stretch});
+        size_t bytes = bits == 8 ? stretch : (stretch + 1) / 2;
+        for (size_t i = 0; i < bytes; i++) bmp.runs.push_back(two((uint32_t)i * 3 + y, (uint32_t)i * 5));
+        if (bytes % 2) bmp.runs.push_back(0);
+        if (y % 3 == 0) bmp.runs.insert(bmp.runs.end(), {0, 2, 2, 0});
+        else bmp.runs.insert(bmp.runs.end(), {2, two(15, 1)});
+        bmp.runs.insert(bmp.runs.end(), {0, 0});
+    }
+    bmp.runs.insert(bmp.runs.end(), {0, 1});
+    return bmp_rle_file(bmp);
+}
+
 // Each pixel as R, G, B with exponent 128 (the value v stands for v / 256). Scanlines of 8 to
 // 32767 pixels are coded per channel in runs (count above 128) and literal stretches.
 Bytes radiance_file(const Image& image) {

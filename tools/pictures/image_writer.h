@@ -1,6 +1,7 @@
 // Writers of the fixture pictures the tests decode: PNG chunk lists (plain, 16-bit,
 // palette and animated PNG, with image data compressed by stb_image_write's zlib compressor),
-// and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM and PSD files.
+// and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM and PSD files
+// and run-length coded BMPs around runs given by hand.
 // Shared by the tests, the fuzz seed generator, the sample pictures and the benchmarks; no test
 // framework in here.
 #pragma once
@@ -73,6 +74,23 @@ Bytes psd_file(const Image& image);
 Bytes psd_rle_file(const Image& image);
 // An uncompressed TGA (stb_image_write codes its TGAs with runs).
 Bytes tga_raw_file(const Image& image, int comp);
+// A run-length coded BMP as the format stores it: the file header, an info header of
+// header_size bytes (40, 56, 108 or 124; the fields past the first 40 left 0), the palette (B,
+// G, R and a 0 byte per entry) and the runs as given, bottom row first. bits is 8 (RLE8) or 4
+// (RLE4); compression, when not 0, is written instead of the one the bits name.
+struct BmpRle {
+    uint32_t width = 0;
+    int32_t height = 0;
+    int bits = 8;
+    Bytes palette;  // R, G, B per entry
+    Bytes runs;
+    uint32_t header_size = 40, colours_used = 0, compression = 0;
+};
+Bytes bmp_rle_file(const BmpRle& bmp);
+// A 23 x 9 one (bits 8 or 4) with every kind of code on its rows: a run, a stretch of single
+// indices of odd length (padded to a word), a delta or a second run, the end of each line and
+// of the bitmap.
+Bytes bmp_rle_sample(int bits);
 // A Radiance picture, run-length coded for widths of 8 to 32767, flat otherwise.
 Bytes radiance_file(const Image& image);
 // A Softimage PIC with R, G, B and A in one packet: raw (type 0) or mixed runs (type 2).

@@ -62,11 +62,13 @@ constexpr uint64_t APNG_MAX_OUTPUT_BYTES = ANIMATION_MAX_OUTPUT_BYTES;
 struct CodecPicture {
     uint8_t* pixels;
     int width, height;
+    bool cut_short;  // decoded as far as the file goes, which ends before the picture does
 };
 
-// stb_image's decode from memory into 4 channels, after the checks below. CODEC_OK with out
-// filled, CODEC_NO_IMAGE when the library cannot or must not decode the bytes, or
-// CODEC_PICTURE_TOO_LARGE when the declared size is refused before anything is allocated.
+// stb_image's decode from memory into 4 channels, after the checks below (a run-length coded
+// BMP goes to bmp_rle_decode instead). CODEC_OK with out filled, CODEC_NO_IMAGE when the library
+// cannot or must not decode the bytes, or CODEC_PICTURE_TOO_LARGE when the declared size is
+// refused before anything is allocated.
 int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // Memory for stb_image during a load call. Its large blocks come from the host heap and are
@@ -156,6 +158,18 @@ CodecSource codec_source_of(const uint8_t* data, uint64_t size);
 // small enough for the library's 16-bit size arithmetic.
 bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height,
                         bool sixteen_bit);
+// Whether the IHDR at the start of a PNG declares a picture beyond CODEC_MAX_PIXELS or the
+// library's limit on a side: the library's header reader refuses such a file without a size,
+// as it refuses a damaged one.
+bool codec_png_declares_too_much(const uint8_t* data, uint64_t size);
+
+// A BMP whose pixels are run-length coded (RLE8, RLE4), which the library does not read: its
+// header names a compression of 1 or 2 (bmp_rle.cpp).
+bool codec_bmp_is_rle(const uint8_t* data, uint64_t size);
+// Such a BMP decoded: CODEC_OK with out filled (pixels no run reaches are transparent black; a
+// file cut short keeps the rows it holds), CODEC_NO_IMAGE for headers it does not read or runs
+// of which nothing can be read, CODEC_PICTURE_TOO_LARGE, or CODEC_OUT_OF_MEMORY.
+int32_t bmp_rle_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // The binary PNM header (P5, P6) read with the library's own steps.
 struct PnmHeader {

@@ -13,13 +13,20 @@ bool starts_with(const uint8_t* data, uint64_t size, const char* text, uint64_t 
 }
 
 uint32_t read_le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t read_be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+// The library's own limit on either side of a picture.
+constexpr uint64_t LIBRARY_MAX_SIDE = 1u << 24;
 
 // The most pixels one byte of a valid file can describe, per format: the densest encoding the
 // format has, at its smallest sample size.
 // - JPEG: every 8 x 8 block of the full-resolution component costs at least one bit (its DC
 //   code in a progressive first scan; two bits in a baseline scan).
 // - PNG: deflate packs at most 1032 bytes into one; a 1-bit image holds 8 pixels per byte.
-// - BMP: no compression that the library reads; 1 bit per pixel at the least.
+// - BMP: 1 bit per pixel at the least without compression (the library reads none); a
+//   two-byte run of a run-length coded one stands for 255 pixels (BMP_RLE_PIXELS_PER_BYTE). Its
+//   escapes that skip pixels (the rest of a row, of the picture, or a jump ahead) are not
+//   counted: a file of a few bytes may not declare a huge picture that they leave blank.
 // - GIF: a 12-bit LZW code stands for at most 4096 pixels; 4096 per byte is generous.
 // - PSD, TGA: a two-byte run stands for 128 pixels.
 // - PIC: a four-byte run with a 16-bit count stands for 65535 pixels.
@@ -27,6 +34,7 @@ uint32_t read_le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] <<
 // - HDR: each of the four channels of a scanline needs two bytes per 127 pixels.
 constexpr uint64_t PIXELS_PER_BYTE[] = {512, 8256, 8, 4096, 64, 16384, 1, 16, 64};
 static_assert(sizeof PIXELS_PER_BYTE / sizeof PIXELS_PER_BYTE[0] == SOURCE_TGA + 1, "one density per source");
+constexpr uint64_t BMP_RLE_PIXELS_PER_BYTE = 128;
 
 }  // namespace
 
@@ -62,6 +70,16 @@ static bool png_rows_fit(const uint8_t* data, uint64_t size, uint64_t width, uin
     return (row_bytes + 1) * height / 1032 <= size;
 }
 
+bool codec_png_declares_too_much(const uint8_t* data, uint64_t size) {
+    // The library refuses the file in its IHDR, which comes first, before it reads the rest.
+    if (size < 8 + 8 + 13 || !starts_with(data, size, "\x89PNG\r\n\x1A\n", 8) || read_be32(data + 8) != 13 ||
+        memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    uint64_t width = read_be32(data + 16), height = read_be32(data + 20);
+    if (width == 0 || height == 0) return false;
+    return width > LIBRARY_MAX_SIDE || height > LIBRARY_MAX_SIDE || width * height > CODEC_MAX_PIXELS;
+}
+
 bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height,
                         bool sixteen_bit) {
     if (width <= 0 || height <= 0 || width > (1ll << 31) || height > (1ll << 31)) return false;
@@ -71,5 +89,6 @@ bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, 
     // an int of 4 channels x 2 bytes x pixels, unchecked.
     if (sixteen_bit && pixels > INT32_MAX / 8) return false;
     if (source == SOURCE_PNG && !png_rows_fit(data, size, (uint64_t)width, (uint64_t)height)) return false;
-    return pixels / PIXELS_PER_BYTE[source] <= size;
+    uint64_t per_byte = source == SOURCE_BMP && codec_bmp_is_rle(data, size) ? BMP_RLE_PIXELS_PER_BYTE : PIXELS_PER_BYTE[source];
+    return pixels / per_byte <= size;
 }

@@ -1,8 +1,9 @@
 // stb_image's implementation with every decoder, configured for the plug-in: its memory comes
 // from the host (small blocks from the scratch arena, large ones from the heap, see below), no
 // failure strings, no stdio, no flipping. The one decode entry runs the input checks and the
-// size check first; the library allocates nothing before them. The library's PNG steps after
-// its inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
+// size check first; the library allocates nothing before them. A run-length coded BMP, which the
+// library does not read, goes from there to bmp_rle.cpp. The library's PNG steps after its
+// inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
 #include <stdint.h>
 #include <string.h>
 #include "codec.h"
@@ -264,12 +265,17 @@ uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int
 int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
     *out = CodecPicture{};
     if (size < 0 || !codec_stb_input_is_safe(data, (uint64_t)size)) return CODEC_NO_IMAGE;
+    CodecSource source = codec_source_of(data, (uint64_t)size);
+
+    if (source == SOURCE_BMP && codec_bmp_is_rle(data, (uint64_t)size)) return bmp_rle_decode(data, size, out);
 
     // The declared size, read from the header alone. What the header reader cannot read, the
-    // decoder would not decode either.
+    // decoder would not decode either; a PNG it refuses for its size alone is too large, not
+    // damaged.
     int width = 0, height = 0, channels_in_file = 0;
-    if (!stbi_info_from_memory(data, size, &width, &height, &channels_in_file)) return CODEC_NO_IMAGE;
-    CodecSource source = codec_source_of(data, (uint64_t)size);
+    if (!stbi_info_from_memory(data, size, &width, &height, &channels_in_file))
+        return source == SOURCE_PNG && codec_png_declares_too_much(data, (uint64_t)size) ? CODEC_PICTURE_TOO_LARGE
+                                                                                         : CODEC_NO_IMAGE;
     // A bitmap stored top-down declares a negative height.
     int64_t declared_height = source == SOURCE_BMP && height < 0 ? -(int64_t)height : height;
     if (width <= 0 || declared_height <= 0) return CODEC_NO_IMAGE;

@@ -1,12 +1,13 @@
 // Real images through the real standard codec and the host: a good PNG arrives as B, G, R, A;
 // cut or random files fail cleanly with the plug-in's own code, leaving no pictures (and, under
-// the leak checker, no blocks) behind.
+// the leak checker, no blocks) behind; one declaring more than the bound reads as too large.
 #ifdef CATALOGUE_TEST_COMMONCODEC
 #include <stb_image_write.h>
 #include <stdlib.h>
 #include "catalogue/plugin_discovery.h"
 #include "catalogue_test_support.h"
 #include "foundation/arena.h"
+#include "image_writer.h"
 
 namespace {
 
@@ -121,6 +122,26 @@ TEST_F(CommonCodec, EveryCutBeforeTheEndChunkFailsCleanly) {
     for (size_t cut = 0; cut < png.size() - 12; cut++) {
         expect_clean_failure("cut.png", std::vector<u8>(png.begin(), png.begin() + (long)cut), "cut at " + std::to_string(cut));
         if (HasFatalFailure()) return;
+    }
+}
+
+// A PNG declaring 70000 x 70000 pixels in a few bytes (the header's CRC right) is larger than the
+// viewer holds, and the user reads so, not that the file is damaged.
+TEST_F(CommonCodec, APngBeyondThePixelBoundIsTooLarge) {
+    std::vector<u8> png = png_file({ihdr_chunk(70000, 70000, 8, 6), {"IDAT", zlib_bytes(Bytes(64, 0))}, iend_chunk()});
+    for (const char* name : {"huge.png", "huge_png.jpg"}) {
+        SCOPED_TRACE(name);
+        write_bytes(name, png);
+        s64 index = catalogue_add(name);
+        LogCapture log;
+        load_entry(index);
+        const FileEntry* entry = entry_at(index);
+        EXPECT_EQ(entry->state, FILE_FAILED);
+        EXPECT_EQ(entry->failure, FAILURE_TOO_LARGE);
+        std::vector<std::string> lines = log_lines(log.text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), std::string("[load_file:871] FAILED TO LOAD IMAGE ") + name + ": too large\n") << log.text;
+        catalogue_clear();
     }
 }
 

@@ -1,10 +1,12 @@
 // Damaged input through the built plug-in: truncated files of every format, random bytes, an
-// empty file, and a size beyond the 32-bit count. Each fails with the plug-in's code (or, where
-// stb_image pads a truncated file, decodes, marked damaged where the header tells), and never
-// leaves a pixel block behind.
+// empty file, a size beyond the 32-bit count, and PNGs declaring more than the bound, which are
+// too large on every PNG path rather than damaged. Each fails with the plug-in's code (or,
+// where stb_image pads a truncated file, decodes, marked damaged where the header tells), and
+// never leaves a pixel block behind.
 #include <set>
 
 #include "codec_test.h"
+#include "reference_builds.h"
 
 namespace {
 
@@ -150,6 +152,54 @@ TEST(CorruptInput, PnmHeadersTheLibraryMisreads) {
         DecodeResult r = decode("pgm", file);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.problem, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG whose IHDR (its CRC right) declares more than the viewer holds, or more than the library
+// takes on a side, is refused as too large (13; 103 for an animation's canvas) by the plug-in and
+// by every reference build: the streaming path, the one-inflate path and the library's own. The
+// library's header reader refuses them as it refuses a damaged file; one that is damaged stays so.
+TEST(CorruptInput, PngDeclaringMoreThanTheBoundIsTooLarge) {
+    auto png = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colour) {
+        std::vector<PngChunk> chunks = {ihdr_chunk(width, height, depth, colour)};
+        if (colour == 3) chunks.push_back({"PLTE", {255, 0, 0, 0, 255, 0}});
+        chunks.push_back({"IDAT", zlib_bytes(Bytes(64, 0))});
+        chunks.push_back(iend_chunk());
+        return png_file(chunks);
+    };
+    std::vector<ApngFrame> one = {{solid_image(1, 1, 1, 2, 3, 4)}};
+    std::vector<PngChunk> animated = apng_chunks(1, 1, one);
+    animated[0] = ihdr_chunk(70000, 70000);
+    std::vector<PngChunk> bad_colour = {ihdr_chunk(10, 10, 8, 6), {"IDAT", zlib_bytes(Bytes(64, 0))}, iend_chunk()};
+    bad_colour[0].data[9] = 7;  // no such colour type
+    const struct {
+        const char* name;
+        const char* ext;
+        Bytes file;
+        int32_t code;
+    } cases[] = {
+        {"RGBA 70000 square", "png", png(70000, 70000, 8, 6), 13},
+        {"RGBA 70000 square named .jpg", "jpg", png(70000, 70000, 8, 6), 13},
+        {"RGB 20000 square", "png", png(20000, 20000, 8, 2), 13},
+        {"palette just past the bound", "png", png(16384, 16385, 8, 3), 13},
+        {"grey 16-bit wider than the library's side", "png", png((1u << 24) + 1, 1, 16, 0), 13},
+        {"animated, RGBA 70000 square", "png", png_file(animated), 103},
+        {"damaged IHDR of a small picture", "png", png_file(bad_colour), 10},
+    };
+    std::vector<std::string> builds = reference_build_names();
+    builds.insert(builds.begin(), "");  // the plug-in itself
+    for (const std::string& build : builds) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((build.empty() ? "commoncodec" : build) + ": " + c.name);
+            DecodeResult r = build.empty() ? decode(c.ext, c.file) : decode_by(build, c.ext, c.file);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.problem, "");
+            EXPECT_EQ(host_counters.blocks_taken, 0);
+        }
     }
 }
 

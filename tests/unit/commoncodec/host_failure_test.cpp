@@ -11,14 +11,34 @@ struct FailureCase {
     int32_t heap_failure_code;  // the code when the first pixel block cannot be had
 };
 
+// A run-length coded (RLE8) BMP of horizontal stripes in runs of up to 255 pixels, and its picture.
+Bytes rle_stripes(uint32_t width, uint32_t height, Image* want) {
+    BmpRle bmp{width, (int32_t)height, 8, {}, {}};
+    for (int i = 0; i < 16; i++) bmp.palette.insert(bmp.palette.end(), {(uint8_t)(i * 16), (uint8_t)(200 - i * 9), 77});
+    *want = solid_image(width, height, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < height; y++) {  // from the bottom row up, as the file stores them
+        for (uint32_t x = 0; x < width; x += 255) {
+            uint32_t run = width - x < 255 ? width - x : 255, index = (y / 3 + x / 255) % 16;
+            bmp.runs.insert(bmp.runs.end(), {(uint8_t)run, (uint8_t)index});
+            for (uint32_t i = 0; i < run; i++)
+                set_pixel(want, x + i, height - 1 - y, bmp.palette[3 * index], bmp.palette[3 * index + 1], 77, 255);
+        }
+        bmp.runs.insert(bmp.runs.end(), {0, 0});
+    }
+    bmp.runs.insert(bmp.runs.end(), {0, 1});
+    return bmp_rle_file(bmp);
+}
+
 std::vector<FailureCase> failure_cases() {
     std::vector<ApngFrame> frames = {{solid_image(6, 5, 255, 0, 0, 255)},
                                      {pattern_image(3, 2, true), 1, 1, 1, 10, 1, 1},
                                      {pattern_image(2, 4, true), 4, 1, 1, 10, 2, 0}};
+    Image rle_small;
     return {
         {"png", "png", stbw_png(pattern_image(6, 5, true), 4), 12},
         {"jpeg", "jpg", stbw_jpg(pattern_image(16, 9, false), 90), 12},
         {"bmp", "bmp", stbw_bmp(pattern_image(6, 5, false), 3), 12},
+        {"bmp run-length coded", "bmp", rle_stripes(300, 5, &rle_small), 12},
         {"animated png", "apng", png_file(apng_chunks(6, 5, frames)), 102},
     };
 }
@@ -76,6 +96,7 @@ TEST(HostFailure, FailingHeapAtEveryPixelBlock) {
 TEST(HostFailure, LargePicturesThroughTheHeap) {
     const uint32_t w = 1024, h = 768;
     Image alpha = pattern_image(w, h, true), opaque = pattern_image(w, h, false), grey = solid_image(w, h, 0, 0, 0, 255);
+    Image stripes;
     std::vector<uint16_t> samples(w * h);
     for (uint32_t i = 0; i < w * h; i++) {
         samples[i] = (uint16_t)(i * 37);
@@ -92,6 +113,7 @@ TEST(HostFailure, LargePicturesThroughTheHeap) {
         {"png RGBA", "png", stbw_png(alpha, 4), alpha},
         {"png RGB, widened by the library", "png", stbw_png(opaque, 3), opaque},
         {"bmp 24-bit", "bmp", stbw_bmp(opaque, 3), opaque},
+        {"bmp run-length coded, runs of 255", "bmp", rle_stripes(w, h, &stripes), stripes},
         {"pgm 16-bit, widened here", "pgm", pnm16_file(w, h, true, 65535, samples), grey},
     };
     for (const LargeCase& c : cases) {

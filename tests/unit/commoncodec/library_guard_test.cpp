@@ -329,6 +329,7 @@ TEST(LibraryGuards, SmallFilesDeclaringHugePicturesCommitNothing) {
         {"progressive jpeg without scans", "jpg", jpeg_progressive_dc(16000, 16000, {}, 0), 13},
         {"bmp stored top-down", "bmp", bmp_header_only(16000, -16000), 13},
         {"bmp of height -2^31", "bmp", bmp_header_only(4, INT32_MIN), 13},
+        {"bmp run-length coded", "bmp", bmp_rle_file({16000, 16000, 8, Bytes(6, 9), {255, 1, 0, 1}}), 13},
         {"gif screen", "bmp", gif_large_screen(), 13},
         {"psd", "psd", psd_large(), 13},
         {"pic", "bmp", pic_large(), 13},

@@ -6,31 +6,12 @@
 // take only the blocks the path needs.
 #include "codec.h"
 #include "codec_test.h"
-#include "foundation/os.h"
+#include "reference_builds.h"
 
 namespace {
 
-// The reference build commoncodec_library_png, loaded once beside the plug-in.
-const CodecEntry* reference_plugin() {
-    static CodecEntry entry;
-    static bool loaded = [] {
-        if (!host_scratch_init(1ull << 30)) return false;
-        std::string path = std::string(COMMONCODEC_REFERENCE_DIR) + "/commoncodec_library_png" +
-                           (os_backslash_separates ? ".dll" : ".so");
-        return host_load_plugin(path, &entry);
-    }();
-    return loaded ? &entry : nullptr;
-}
-
-DecodeResult decode_by_reference(const char* ext, const Bytes& file) {
-    const CodecEntry* plugin = reference_plugin();
-    if (!plugin) {
-        ADD_FAILURE() << "the reference build could not be loaded from " COMMONCODEC_REFERENCE_DIR;
-        return {};
-    }
-    host_counters_reset();
-    return host_decode(plugin->load_image, ext, file);
-}
+// The library's own decode of every PNG: the reference build commoncodec_library_png.
+DecodeResult decode_by_reference(const char* ext, const Bytes& file) { return decode_by("commoncodec_library_png", ext, file); }
 
 int channels_of(int colour) { return colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1; }
 
