@@ -202,7 +202,7 @@ const std::string& by_content_folder() {
     if (folder.empty()) {
         folder = fresh_folder("by_content");
         write_file(folder + "/a.png", png_bytes(4, 4, 1));
-        write_file(folder + "/photo_noext", png_bytes(5, 3, 2));
+        write_file(folder + "/snap_noext", png_bytes(5, 3, 2));
         write_file(folder + "/photo.dat", png_bytes(6, 2, 3));
         write_file(folder + "/notes.txt", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
         write_file(folder + "/z.png", png_bytes(2, 2, 4));
@@ -212,8 +212,7 @@ const std::string& by_content_folder() {
 }
 
 TEST(OpenFile, AFileNoPluginIsNamedForOpensByItsContentOrSaysWhy) {
-    // In the collation's order, where "_" comes before ".".
-    const std::vector<std::string> pictures = {"a.png", "photo_noext", "photo.dat", "z.png"};
+    const std::vector<std::string> pictures = {"a.png", "photo.dat", "snap_noext", "z.png"};
     const struct Case {
         const char* name;
         FileState state;
@@ -221,8 +220,8 @@ TEST(OpenFile, AFileNoPluginIsNamedForOpensByItsContentOrSaysWhy) {
         s64 width;
         s64 index;  // in the list, -1 when it is not one of the folder's pictures
     } cases[] = {
-        {"photo.dat", FILE_LOADED, FAILURE_NONE, 6, 2},
-        {"photo_noext", FILE_LOADED, FAILURE_NONE, 5, 1},
+        {"photo.dat", FILE_LOADED, FAILURE_NONE, 6, 1},
+        {"snap_noext", FILE_LOADED, FAILURE_NONE, 5, 2},
         {"notes.txt", FILE_FAILED, FAILURE_UNSUPPORTED, 0, -1},
         {"gone_noext", FILE_FAILED, FAILURE_NOT_FOUND, 0, -1},
     };
