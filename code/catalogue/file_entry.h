@@ -39,6 +39,7 @@ enum : FileFailure {
     FAILURE_DAMAGED,           // damaged or cut short
     FAILURE_UNSUPPORTED,       // not a picture format any plug-in reads
     FAILURE_NEEDS_CONVERTER,   // only the external converter reads it, and it is not installed
+    FAILURE_CONVERTER_REFUSED, // the external converter ran and failed on it (its words are logged)
     FAILURE_TOO_LARGE,         // larger than the viewer holds
     FAILURE_UNDECODED,         // the plug-in failed for a reason it does not say
     FAILURE_COUNT,

@@ -13,6 +13,7 @@ constexpr const char* FAILURE_TEXTS[FAILURE_COUNT] = {
     "damaged or truncated",
     "not a picture format this viewer reads",
     "needs ImageMagick, which is not installed",
+    "ImageMagick refused it",
     "too large",
     "could not be decoded",
 };
@@ -40,12 +41,14 @@ constexpr CodeRange CODE_TABLE[] = {
     {"systemcodecs", 100, 199, FAILURE_DAMAGED},
     {"systemcodecs", 200, 299, FAILURE_TOO_LARGE},
     {"systemcodecs", 300, 399, FAILURE_TOO_LARGE},  // out of memory
-    // The converter: it refuses what it cannot read with an exit code of its own.
-    {"convertbridge", 1, 1, FAILURE_UNSUPPORTED},
+    // The converter: it failed on the file (a policy forbids the format, the file is damaged,
+    // ...), or said that it has no reader for the format.
+    {"convertbridge", 1, 1, FAILURE_CONVERTER_REFUSED},
     {"convertbridge", 2, 2, FAILURE_UNREADABLE},
     {"convertbridge", 3, 3, FAILURE_TOO_LARGE},
     {"convertbridge", 4, 4, FAILURE_DAMAGED},  // ran past its time bound
     {"convertbridge", 5, 5, FAILURE_NEEDS_CONVERTER},
+    {"convertbridge", 6, 6, FAILURE_UNSUPPORTED},
     {"convertbridge", 10, 11, FAILURE_DAMAGED},
     {"convertbridge", 12, 12, FAILURE_TOO_LARGE},
     {"convertbridge", 101, 102, FAILURE_UNREADABLE},

@@ -1,9 +1,10 @@
 // The converter run on POSIX systems: the input copy and the output live in a private folder
-// (mkdtemp, mode 0700) under $TMPDIR or /tmp; the converter is found in the absolute folders of
-// PATH and started by its full path with posix_spawn from an argument vector, never through a
-// shell, drained, and ended if it outlives CONVERT_TIMEOUT, or when the viewer exits while it runs. One of the two platform files of the plug-in; it never
-// looks at pixels. Runs inside the host's lock of the plug-in, so the folder's path is never
-// touched by two calls at once.
+// (mkdtemp, mode 0700) under $TMPDIR or /tmp, which is also the converter's working folder; the
+// converter is found in the absolute folders of PATH and started by its full path with
+// posix_spawn from an argument vector, never through a shell, drained (the start of what it says
+// kept), and ended if it outlives CONVERT_TIMEOUT, or when the viewer exits while it runs. One of
+// the two platform files of the plug-in; it never looks at pixels. Runs inside the host's lock of
+// the plug-in, so the folder's path is never touched by two calls at once.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -53,8 +54,12 @@ bool folder_ready() {
     if (!base || !base[0]) base = "/tmp";
     size_t len = strlen(base);
     while (len > 1 && base[len - 1] == '/') len--;
+    // The converter works inside the folder and is given its files by their full paths: a
+    // relative TMPDIR is taken from the viewer's current folder, once, here.
+    char here[sizeof private_folder] = "";
+    if (base[0] != '/' && !getcwd(here, sizeof here)) return false;
     char name[sizeof private_folder];
-    int n = snprintf(name, sizeof name, "%.*s/brisalux_magick.XXXXXX", (int)len, base);
+    int n = snprintf(name, sizeof name, "%s%s%.*s/brisalux_magick.XXXXXX", here, here[0] ? "/" : "", (int)len, base);
     if (n < 0 || (size_t)n >= sizeof name) return false;
     if (!mkdtemp(name)) return false;  // mode 0700
     memcpy(private_folder, name, (size_t)n + 1);
@@ -169,9 +174,9 @@ int find_on_path(const char* program, char** full) {
 }
 
 // Starts the program at the full path with the child's standard input on in_fd and both output
-// streams on out_fd, in a process group of its own (so that ending it ends whatever it started),
-// with the default signal mask and SIGPIPE disposition whatever the viewer set. 0 or the error
-// number.
+// streams on out_fd, in the private folder as its working folder, in a process group of its own
+// (so that ending it ends whatever it started), with the default signal mask and SIGPIPE
+// disposition whatever the viewer set. 0 or the error number.
 int spawn(const char* path, char* const* argv, char* const* envp, int in_fd, int out_fd, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -187,6 +192,13 @@ int spawn(const char* path, char* const* argv, char* const* envp, int in_fd, int
     posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+    // A file's relative references (an SVG's images, say) are looked for from the working
+    // folder: never the viewer's, where they could reach the user's files.
+    if (posix_spawn_file_actions_addchdir_np(&actions, private_folder) != 0) {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return ENOMEM;
+    }
     posix_spawnattr_setsigmask(&attributes, &empty);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -199,10 +211,10 @@ int spawn(const char* path, char* const* argv, char* const* envp, int in_fd, int
 
 enum RunEnd { RUN_EXITED, RUN_TIMED_OUT, RUN_WAIT_FAILED };
 
-// Reads the child's output in 4096-byte pieces and drops them until the pipe closes, then waits
-// for the child to end; both within the time bound. On time-out the child's process group is
-// killed and the child reaped.
-RunEnd drain_and_wait(pid_t pid, int out_fd, int* status, int* wait_error) {
+// Reads the child's output in 4096-byte pieces until the pipe closes, keeping its start in said
+// and dropping the rest, then waits for the child to end; both within the time bound. On
+// time-out the child's process group is killed and the child reaped.
+RunEnd drain_and_wait(pid_t pid, int out_fd, ConvertOutput* said, int* status, int* wait_error) {
     const int64_t deadline = now_ms() + CONVERT_TIMEOUT;
     char piece[4096];
     bool timed_out = false;
@@ -218,6 +230,7 @@ RunEnd drain_and_wait(pid_t pid, int out_fd, int* status, int* wait_error) {
         if (ready < 0) break;  // cannot watch the pipe: only wait for the child
         if (ready == 0) continue;
         ssize_t n = read(out_fd, piece, sizeof piece);
+        if (n > 0) convert_output_keep(said, piece, n);
         if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
         break;  // end of output
     }
@@ -243,7 +256,8 @@ RunEnd drain_and_wait(pid_t pid, int out_fd, int* status, int* wait_error) {
 }
 
 // Runs the converter on the input copy. CONVERT_OK when it exited with code 0; CONVERT_NOT_INSTALLED
-// when neither program name is found on the PATH.
+// when neither program name is found on the PATH; for another exit code, what its first line
+// makes of the refusal (convert_refusal).
 int32_t run_converter(int32_t density, Str input, Str output) {
     char** argv = convert_command_argv(CONVERT_PROGRAM, density, input, output);
     char** fallback_argv = convert_command_argv(CONVERT_FALLBACK_PROGRAM, density, input, output);
@@ -285,8 +299,9 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     }
 
     int status = 0, wait_error = 0;
+    ConvertOutput said = {};
     running_group.store(pid);  // the child leads its own group
-    RunEnd end = drain_and_wait(pid, child_out[0], &status, &wait_error);
+    RunEnd end = drain_and_wait(pid, child_out[0], &said, &status, &wait_error);
     running_group.store(0);
     close_fd(&child_out[0]);
     if (end == RUN_TIMED_OUT) {
@@ -301,7 +316,9 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
     if (code != 0) {
         print_line("Returned error code!, %i\n", code);
-        return CONVERT_PROCESS_FAILED;
+        Str line = convert_output_first_line(&said);
+        if (line.len > 0) print_line("* converter said: (%.*s)\n", (int)line.len, line.data);
+        return convert_refusal(line);
     }
     return CONVERT_OK;
 }

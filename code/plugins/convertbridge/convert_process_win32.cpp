@@ -1,8 +1,9 @@
 // The converter run on Windows through Kernel32: the input copy and the output in a folder made
 // for the call in the user's temporary folder and removed with all it holds afterwards, the
 // converter found by its full path in the absolute folders of PATH (never in the current folder
-// or the program's own) and started with CreateProcessW by that path (no window), its standard
-// input an empty pipe, its output drained, its run bounded in time, and in a job that ends it
+// or the program's own) and started with CreateProcessW by that path (no window) in the call's
+// folder as its working folder, its standard input an empty pipe, its output drained (the start
+// of what it says kept), its run bounded in time, and in a job that ends it
 // (and what it started) when the viewer's process ends. Every path and the command line are
 // UTF-8 inside the plug-in and UTF-16 at the wide-character calls, so a temporary folder with
 // characters outside the ANSI code page works. One of the two platform files of the plug-in; it
@@ -96,13 +97,16 @@ int32_t make_call_folder(Str base, Str* folder, wchar_t** folder_w) {
 }
 
 // Removes every file of the call's folder (the converter may have written more than asked for),
-// then the folder. A file that cannot be deleted at once (still held by a converter just ended)
-// is tried again a few times.
+// then the folder. A converter seen to have ended may hold its files and its working folder for
+// some tens of milliseconds yet (Wine closes its handles after that): what cannot be deleted at
+// once is tried again every CLEAR_PAUSE_MS, for up to CLEAR_PASSES passes.
+constexpr int CLEAR_PAUSE_MS = 5, CLEAR_PASSES = 200;
+
 void clear_call_folder(Str folder, const wchar_t* folder_w) {
     Str pattern = convert_format("%.*s/*", (int)folder.len, folder.data);
     wchar_t* pattern_w = pattern.data ? wide(pattern) : nullptr;
-    for (int pass = 0; pass < 3; pass++) {
-        if (pass > 0) Sleep(20);
+    for (int pass = 0; pass < CLEAR_PASSES; pass++) {
+        if (pass > 0) Sleep(CLEAR_PAUSE_MS);
         WIN32_FIND_DATAW found;
         HANDLE search = pattern_w ? FindFirstFileW(pattern_w, &found) : INVALID_HANDLE_VALUE;
         if (search != INVALID_HANDLE_VALUE) {
@@ -126,8 +130,9 @@ void clear_call_folder(Str folder, const wchar_t* folder_w) {
             FindClose(search);
         }
         if (RemoveDirectoryW(folder_w)) return;
+        // Only a folder or file still held is waited for.
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) return;
     }
 }
 
@@ -161,15 +166,15 @@ void close_handle(HANDLE* handle) {
 
 enum RunEnd { RUN_EXITED, RUN_TIMED_OUT, RUN_WAIT_FAILED };
 
-// Reads and drops whatever the child writes, in 4096-byte pieces, while waiting for it to end;
-// ends it when it runs past the time bound.
-RunEnd drain_and_wait(HANDLE process, HANDLE output) {
+// Reads whatever the child writes, in 4096-byte pieces, while waiting for it to end, keeping its
+// start in said and dropping the rest; ends it when it runs past the time bound.
+RunEnd drain_and_wait(HANDLE process, HANDLE output, ConvertOutput* said) {
     const ULONGLONG deadline = GetTickCount64() + (ULONGLONG)CONVERT_TIMEOUT;
     char piece[4096];
     bool pipe_open = true;
-    for (;;) {
-        DWORD available = 0;
-        while (pipe_open) {
+    // Reads what the pipe holds now, at most pieces of it, without waiting for more.
+    auto read_held = [&](int pieces) {
+        for (DWORD available = 0; pipe_open && pieces-- > 0;) {
             if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
                 pipe_open = false;  // every writer has closed its end
                 break;
@@ -180,13 +185,22 @@ RunEnd drain_and_wait(HANDLE process, HANDLE output) {
                 pipe_open = false;
                 break;
             }
+            convert_output_keep(said, piece, got);
         }
+    };
+    for (;;) {
+        read_held(INT32_MAX);
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) break;
         DWORD left = (DWORD)(deadline - now);
         // While the pipe is open, look at it again every few milliseconds so it never stays full.
         DWORD wait = WaitForSingleObject(process, pipe_open && left > 5 ? 5 : left);
-        if (wait == WAIT_OBJECT_0) return RUN_EXITED;
+        if (wait == WAIT_OBJECT_0) {
+            // What it wrote just before it ended (its first line may be all it wrote); bounded,
+            // as a process it started may go on writing.
+            read_held(1 + (int)(sizeof said->start / sizeof piece));
+            return RUN_EXITED;
+        }
         if (wait == WAIT_FAILED) return RUN_WAIT_FAILED;
     }
     TerminateProcess(process, 1);
@@ -275,10 +289,12 @@ void print_start_failure(DWORD error, Str command) {
 }
 
 // Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
-// CONVERT_NOT_INSTALLED when the program is not found. program is its full path; command is
-// the whole command line (UTF-8, started as UTF-16) with that path in quotes first, shown is the
-// same command with the program by its name, for the lines printed when it cannot start.
-int32_t run_converter(const wchar_t* program, Str command, Str shown) {
+// CONVERT_NOT_INSTALLED when the program is not found; for another exit code, what its first
+// line makes of the refusal (convert_refusal). program is its full path; command is the whole
+// command line (UTF-8, started as UTF-16) with that path in quotes first, shown is the same
+// command with the program by its name, for the lines printed when it cannot start; folder is
+// the call's folder, where it works.
+int32_t run_converter(const wchar_t* program, Str command, Str shown, const wchar_t* folder) {
     wchar_t* command_w = wide(command);  // CreateProcessW may write into it: a block of its own
     if (!command_w) return CONVERT_OUT_OF_MEMORY;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -301,9 +317,12 @@ int32_t run_converter(const wchar_t* program, Str command, Str shown) {
         startup.hStdInput = in_read;
         startup.hStdOutput = out_write;
         startup.hStdError = out_write;
-        // Started suspended, so that it is in the job before it can start anything of its own.
+        // Started suspended, so that it is in the job before it can start anything of its own;
+        // in the call's folder, so that a file's relative references (an SVG's images, say) are
+        // never looked for from the viewer's working folder, where they could reach the user's
+        // files.
         if (!CreateProcessW(program, command_w, nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                            CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, folder, &startup,
                             &process)) {
             DWORD error = GetLastError();
             print_start_failure(error, shown);
@@ -317,7 +336,8 @@ int32_t run_converter(const wchar_t* program, Str command, Str shown) {
             close_handle(&out_write);
             close_handle(&in_read);
             close_handle(&in_write);
-            RunEnd end = drain_and_wait(process.hProcess, out_read);
+            ConvertOutput said = {};
+            RunEnd end = drain_and_wait(process.hProcess, out_read, &said);
             DWORD code = 0;
             if (end == RUN_TIMED_OUT) {
                 print_line("Converter did not finish in %i ms and was ended\n", (int)CONVERT_TIMEOUT);
@@ -331,6 +351,9 @@ int32_t run_converter(const wchar_t* program, Str command, Str shown) {
                 }
             } else if (code != 0) {
                 print_line("Returned error code!, %i\n", (int)code);
+                Str line = convert_output_first_line(&said);
+                if (line.len > 0) print_line("* converter said: (%.*s)\n", (int)line.len, line.data);
+                result = convert_refusal(line);
             } else {
                 result = CONVERT_OK;
             }
@@ -366,7 +389,8 @@ int32_t read_output(const wchar_t* output, Str* bmp) {
 }
 
 // The input copy, the converter's run and its output, all in the call's folder.
-int32_t convert_in_folder(Str folder, const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
+int32_t convert_in_folder(Str folder, const wchar_t* folder_w, const Str* ext, int64_t size, const uint8_t* data,
+                          int32_t density, Str* bmp) {
     Str input =
         convert_format("%.*s/brisalux_magick_temp.%.*s", (int)folder.len, folder.data, (int)ext->len, ext->data);
     Str output = convert_format("%.*s/brisalux_magick_temp.bmp", (int)folder.len, folder.data);
@@ -393,7 +417,7 @@ int32_t convert_in_folder(Str folder, const Str* ext, int64_t size, const uint8_
     Str program_utf8 = narrow(program, (int)wcslen(program));
     Str quoted = program_utf8.data ? convert_format("\"%s\"", program_utf8.data) : Str{};
     Str command = quoted.data ? convert_command_line(quoted.data, density, input, output) : Str{};
-    int32_t result = command.data ? run_converter(program, command, shown) : CONVERT_OUT_OF_MEMORY;
+    int32_t result = command.data ? run_converter(program, command, shown, folder_w) : CONVERT_OUT_OF_MEMORY;
     if (result == CONVERT_OK) result = read_output(output_w, bmp);
     return result;
 }
@@ -407,7 +431,7 @@ int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_
     wchar_t* folder_w = nullptr;
     int32_t result = make_call_folder(base, &folder, &folder_w);
     if (result != CONVERT_OK) return result;
-    result = convert_in_folder(folder, ext, size, data, density, bmp);
+    result = convert_in_folder(folder, folder_w, ext, size, data, density, bmp);
     clear_call_folder(folder, folder_w);  // failures to delete are ignored
     return result;
 }

@@ -172,10 +172,12 @@ void StandinTest::SetUp() {
     test_set_env("STANDIN_MODE", nullptr);
     test_set_env("STANDIN_KEEP_INPUT", nullptr);
     test_set_env("STANDIN_LITTER", nullptr);
+    test_set_env("STANDIN_SAY", nullptr);
 }
 
 void StandinTest::TearDown() {
-    for (const char* name : {"STANDIN_LOG", "STANDIN_BMP", "STANDIN_MODE", "STANDIN_KEEP_INPUT", "STANDIN_LITTER"})
+    for (const char* name :
+         {"STANDIN_LOG", "STANDIN_BMP", "STANDIN_MODE", "STANDIN_KEEP_INPUT", "STANDIN_LITTER", "STANDIN_SAY"})
         test_set_env(name, nullptr);
     standin_restore();
     ConvertTest::TearDown();

@@ -62,8 +62,8 @@ struct ConvertTest : testing::Test {
 };
 
 // ConvertTest with the recording stand-in as the converter: STANDIN_LOG and STANDIN_BMP in the
-// work folder (the BMP made from bmp_image), STANDIN_MODE, STANDIN_KEEP_INPUT and STANDIN_LITTER
-// unset.
+// work folder (the BMP made from bmp_image), STANDIN_MODE, STANDIN_KEEP_INPUT, STANDIN_LITTER and
+// STANDIN_SAY unset.
 struct StandinTest : ConvertTest {
     Image bmp_image = pattern_image(7, 5, true);
     void SetUp() override;

@@ -48,7 +48,8 @@ bool temp_folder_is_expected(const std::string& folder);
 std::vector<std::string> standin_records(const std::string& log_text);
 // The record the stand-in makes of one call with these arguments (density 0: none), in the same
 // form with the temporary folder as "<tmp>" (see standin_calls); program is the name the
-// converter was started under.
+// converter was started under. The converter works in the call's folder: its working folder is
+// where the input copy and the output are.
 std::string expected_call(const std::string& program, int density, const std::string& ext);
 
 // The real converter: whether one can be run, and one run of it with these arguments (paths in

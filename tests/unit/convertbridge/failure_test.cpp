@@ -1,8 +1,14 @@
 // What the plug-in does when the converter or its output fails, through the recording stand-in:
 // the result code and the plug-in's own lines for each failure, with no pixel block and no
-// temporary file left behind; a converter that reads its input or writes much still finishes.
+// temporary file left behind; what a refusing converter said, in the log and in the reason the
+// viewer gives; a converter that reads its input or writes much still finishes.
+#include <filesystem>
+
 #include "catalogue/file_decode.h"
+#include "catalogue/folder.h"
+#include "catalogue/loader.h"
 #include "convert_test.h"
+#include "folder_test_support.h"
 #include "foundation/os.h"
 
 namespace {
@@ -28,6 +34,84 @@ TEST_F(StandinTest, EachConverterFailureHasItsCodeAndCleansUp) {
         EXPECT_EQ(r.problem, "") << c.mode;
         EXPECT_EQ(host_counters.blocks_taken, 0) << c.mode;
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.mode << ": no input copy, no output";
+    }
+}
+
+// ImageMagick's words when a policy forbids the coder, and when it has no reader for a format,
+// each followed by its summary line.
+const std::string POLICY = "magick: attempt to perform an operation not allowed by the security policy `SVG' @ "
+                           "error/constitute.c/IsCoderAuthorized/426.";
+const std::string NO_READER = "magick: no decode delegate for this image format `ANI' @ "
+                              "error/constitute.c/ReadImage/594.";
+const std::string SUMMARY = "\nmagick: no images defined `out.bmp' @ error/convert.c/ConvertImageCommand/3234.";
+
+TEST_F(StandinTest, ARefusingConverterHasItsFirstLinePrinted) {
+    struct Case {
+        const char* label;
+        std::string said;  // on its standard error, before it exits with 1
+        int32_t code;
+        std::string line;  // what the plug-in prints of it
+    } cases[] = {
+        {"a policy that forbids the coder", POLICY + SUMMARY, 1, POLICY},
+        {"no reader for the format", NO_READER + SUMMARY, 6, NO_READER},
+        {"no reader named only after another failure", "magick: corrupt image\n" + NO_READER, 1,
+         "magick: corrupt image"},
+        {"control characters, a carriage return", "bad \x1b[31mname\x7f\tend\r\nnext", 1, "bad ?[31mname?\tend"},
+    };
+    set_mode("refuse");
+    for (const Case& c : cases) {
+        test_set_env("STANDIN_SAY", c.said.c_str());
+        DecodeResult r;
+        std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "svg", FILE_BYTES); });
+        EXPECT_EQ(r.code, c.code) << c.label;
+        EXPECT_EQ(printed, "Returned error code!, 1\n* converter said: (" + c.line + ")\n") << c.label;
+        EXPECT_EQ(r.problem, "") << c.label;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
+    }
+    // A line longer than the plug-in keeps is cut.
+    test_set_env("STANDIN_SAY", std::string(5000, 'x').c_str());
+    DecodeResult r;
+    std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "svg", FILE_BYTES); });
+    EXPECT_EQ(r.code, 1);
+    const std::string head = "Returned error code!, 1\n* converter said: (";
+    ASSERT_EQ(printed.compare(0, head.size(), head), 0) << printed;
+    std::string kept = printed.substr(head.size(), printed.size() - head.size() - 2);
+    EXPECT_EQ(printed.substr(printed.size() - 2), ")\n");
+    EXPECT_GT(kept.size(), 100u);
+    EXPECT_LT(kept.size(), 5000u);
+    EXPECT_EQ(kept, std::string(kept.size(), 'x'));
+}
+
+// The reason the viewer gives on the screen and in its log: the converter's refusal is said to
+// be one, and only its having no reader for the format makes a file one the viewer cannot read.
+TEST_F(StandinTest, TheViewerSaysTheConverterRefusedTheFile) {
+    struct Case {
+        const char* name;
+        std::string said;
+        FileFailure failure;
+        const char* reason;
+    } cases[] = {
+        {"forbidden.svg", POLICY + SUMMARY, FAILURE_CONVERTER_REFUSED, "ImageMagick refused it"},
+        {"unknown.ani", NO_READER + SUMMARY, FAILURE_UNSUPPORTED, "not a picture format this viewer reads"},
+    };
+    set_mode("refuse");
+    for (const Case& c : cases) {
+        // A folder each: the loader decodes the neighbours of a file ahead, with the words set now.
+        std::string folder = work + "/" + c.name + ".folder";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(write_bytes(folder + "/" + c.name, {'d', 'a', 't', 'a'}));
+        test_set_env("STANDIN_SAY", c.said.c_str());
+        LogCapture log;
+        printed_by([&] {
+            open_shown(str_of(folder), str_from(c.name));
+            loader_settle();
+        });
+        FileEntry* e = shown();
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(name_of(e), c.name);
+        EXPECT_EQ(e->state, FILE_FAILED) << c.name;
+        EXPECT_EQ(e->failure, c.failure) << c.name;
+        EXPECT_TRUE(log.has(std::string("FAILED TO LOAD IMAGE ") + c.name + ": " + c.reason + "\n")) << log.text;
     }
 }
 

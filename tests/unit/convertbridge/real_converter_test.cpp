@@ -1,7 +1,8 @@
 // The plug-in with the installed ImageMagick: files the converter itself made from known
 // pictures come back as those pictures (the first frame of an animation or an icon with several
 // images), an SVG opened through the real host and re-rendered by its loader equals the
-// converter's own rendering at each density, and content it cannot read fails cleanly.
+// converter's own rendering at each density, content it cannot read fails cleanly with its words
+// printed, and an SVG's relative reference finds nothing of the viewer's folders.
 // Skipped where no converter can be run (the Windows build under Wine uses the stand-in only).
 #include <math.h>
 
@@ -170,13 +171,81 @@ TEST_F(RealConverterTest, AvifWhereTheConverterHasItsDelegate) {
     EXPECT_TRUE(pixels_near(r.frames[0], image, 48)) << "a lossy copy of the picture";
 }
 
-TEST_F(RealConverterTest, UnreadableContentFailsWithTheConvertersExitCode) {
+// A file the converter fails on is refused with the converter's first line printed; a format it
+// has no reader for has a code of its own.
+TEST_F(RealConverterTest, RefusalsPrintWhatTheConverterSaid) {
+    // A policy of the user's that forbids the SVG coders, found through the converter's own
+    // configuration path.
+    const std::string policy_folder = path("policy");
+    std::filesystem::create_directories(policy_folder);
+    const std::string policy = "<policymap>\n<policy domain=\"coder\" rights=\"none\" pattern=\"SVG\" />\n"
+                               "<policy domain=\"coder\" rights=\"none\" pattern=\"MSVG\" />\n</policymap>\n";
+    ASSERT_TRUE(write_bytes(policy_folder + "/policy.xml", Bytes(policy.begin(), policy.end())));
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>\n";
+    struct Case {
+        const char* label;
+        const char* ext;
+        Bytes file;
+        bool forbidding_policy;
+        int32_t code;
+        const char* words;  // in the line printed
+    } cases[] = {
+        {"damaged WebP", "webp", {'R', 'I', 'F', 'F', 9, 9, 9, 9, 'J', 'U', 'N', 'K'}, false, 1, "corrupt image"},
+        {"SVG under a policy that forbids it", "svg", Bytes(svg.begin(), svg.end()), true, 1,
+         "not allowed by the security policy `SVG'"},
+        {"a format it has no reader for", "ani", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'C', 'O', 'N'}, false, 6,
+         "no decode delegate for this image format `ANI'"},
+    };
+    const std::string head = "Returned error code!, 1\n* converter said: (";
+    for (const Case& c : cases) {
+        test_set_env("MAGICK_CONFIGURE_PATH", c.forbidding_policy ? policy_folder.c_str() : nullptr);
+        DecodeResult r;
+        std::string printed = printed_by([&] { r = convert_decode(convertbridge(), c.ext, c.file); });
+        test_set_env("MAGICK_CONFIGURE_PATH", nullptr);
+        EXPECT_EQ(r.code, c.code) << c.label;
+        EXPECT_EQ(printed.compare(0, head.size(), head), 0) << c.label << ":\n" << printed;
+        EXPECT_NE(printed.find(c.words), std::string::npos) << c.label << ":\n" << printed;
+        EXPECT_EQ(printed.find('\n', head.size()), printed.size() - 1) << c.label << ": one line of it:\n" << printed;
+        EXPECT_EQ(r.problem, "") << c.label;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
+    }
+}
+
+// An SVG without a size of its own that draws a picture named by a relative path. ImageMagick's
+// own renderer looks for it from its working folder, librsvg from the SVG's folder: the
+// converter must work in the call's folder, on the copy there, where nothing else lies, and
+// never from the viewer's working folder.
+TEST_F(RealConverterTest, AnSvgsRelativeReferenceFindsNothingOutsideTheCallsFolder) {
+    std::filesystem::create_directories(path("victim"));
+    std::filesystem::create_directories(path("viewer"));
+    png("victim/secret.png", solid_image(8, 8, 255, 0, 255, 255));
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            "viewBox=\"0 0 40 40\">\n<image x=\"0\" y=\"0\" width=\"40\" height=\"40\" "
+                            "xlink:href=\"../victim/secret.png\"/>\n</svg>\n";
+    const Bytes bytes(svg.begin(), svg.end());
+    ASSERT_TRUE(write_bytes(path("viewer/hostile.svg"), bytes));
+    auto secret_shown = [](const DecodeResult& r) {
+        for (size_t i = 0; i + 4 <= r.frames[0].size(); i += 4)
+            if (r.frames[0][i] == 255 && r.frames[0][i + 1] == 0 && r.frames[0][i + 2] == 255 && r.frames[0][i + 3] != 0)
+                return true;
+        return false;
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(path("viewer"));
+    // Run from the viewer's working folder, the converter draws the secret: the reference works.
+    DecodeResult control;
+    bool drawn = converter_decode({"-background", "none"}, path("viewer/hostile.svg"), &control);
     DecodeResult r;
-    std::string printed = printed_by(
-        [&] { r = convert_decode(convertbridge(), "webp", {'R', 'I', 'F', 'F', 9, 9, 9, 9, 'J', 'U', 'N', 'K'}); });
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(printed, "Returned error code!, 1\n");
-    EXPECT_EQ(r.problem, "");
+    std::string printed = printed_by([&] { r = convert_decode(convertbridge(), "svg", bytes); });
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(drawn) << "the converter cannot draw the SVG";
+    ASSERT_TRUE(secret_shown(control)) << "the converter does not follow the reference at all";
+    if (r.code == 0) {
+        EXPECT_FALSE(secret_shown(r)) << "the secret picture was drawn";
+    } else {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(printed.find("../victim/secret.png"), std::string::npos) << "refused for another reason:\n" << printed;
+    }
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -105,7 +105,8 @@ std::vector<std::string> standin_records(const std::string& log_text) {
 std::string expected_call(const std::string& program, int density, const std::string& ext) {
     std::string call = program + "\n-quality\n00\n-background\nnone\n-compress\nnone\n";
     if (density) call += "-density\n" + std::to_string(density) + "\n";
-    call += "<tmp>/brisalux_magick_temp." + ext + "[0]\n<tmp>/brisalux_magick_temp.bmp\nfolder mode 700\ntemporary path there";
+    call += "<tmp>/brisalux_magick_temp." + ext +
+            "[0]\n<tmp>/brisalux_magick_temp.bmp\nfolder mode 700\ntemporary path there\nworking folder there";
     return call;
 }
 
@@ -155,6 +156,19 @@ TEST_F(StandinTest, FallsBackToConvertWithTheSameArguments) {
     DecodeResult r = convert_decode(convertbridge(), "svg", {'<', 's', 'v', 'g', '/', '>'}, 2.0);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{expected_call("convert", 192, "svg")}));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(StandinTest, ARelativeTmpdirIsTakenFromTheCurrentFolder) {
+    // The converter works in the private folder: the names it is given must not depend on where
+    // it stands.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    test_set_env("TMPDIR", "tmp");
+    DecodeResult r = convert_decode(convertbridge(), "gif", {'G', 'I', 'F'});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(calls(), (std::vector<std::string>{expected_call("magick", 0, "gif")})) << "a folder in " << work << "/tmp";
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

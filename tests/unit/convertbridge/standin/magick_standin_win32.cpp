@@ -1,16 +1,19 @@
 // Stands in for the converter in the converter plug-in's Windows tests, as magick.exe beside the
 // test program (or beside the viewer in the end-to-end scenarios). Appends its whole command line
-// (UTF-8) and a line "--" to %STANDIN_LOG%, then acts as %STANDIN_MODE% says (the modes of the
-// POSIX stand-in script, and "by-density": copy %STANDIN_BMP_DIR%/<density>.bmp, 96 without
-// -density), the last argument being the output file; %STANDIN_KEEP_INPUT% and %STANDIN_LITTER%
-// as in the script. Works in UTF-16 throughout (wmain, _wfopen, _wgetenv), so that paths with
+// (UTF-8), "working folder there" when it was started in the folder of its output, and a line
+// "--" to %STANDIN_LOG%, then acts as %STANDIN_MODE% says (the modes of the POSIX stand-in
+// script, and "by-density": copy %STANDIN_BMP_DIR%/<density>.bmp, 96 without -density), the last
+// argument being the output file; %STANDIN_KEEP_INPUT%, %STANDIN_LITTER% and %STANDIN_SAY% as in
+// the script. Works in UTF-16 throughout (wmain, _wfopen, _wgetenv), so that paths with
 // characters outside the ANSI code page reach it whole. Only the C runtime: no system headers.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 // After stdlib.h, which sets up the runtime's declarations it relies on.
 #include <corecrt_startup.h>
+#include <direct.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include <chrono>
 #include <string>
@@ -75,12 +78,30 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
+// Whether the current folder is the folder of file: both made full, with one kind of separator
+// and without a trailing one, then compared without regard to letter case.
+bool works_in_folder_of(const std::wstring& file) {
+    wchar_t here[4096], there[4096];
+    if (!_wgetcwd(here, 4096) || !_wfullpath(there, file.c_str(), 4096)) return false;
+    std::wstring a = here, b = there;
+    size_t cut = b.find_last_of(L"/\\");
+    if (cut == std::wstring::npos) return false;
+    b.resize(cut);
+    for (std::wstring* s : {&a, &b}) {
+        for (wchar_t& c : *s) c = c == L'/' ? L'\\' : (wchar_t)towlower(c);
+        while (!s->empty() && s->back() == L'\\') s->pop_back();
+    }
+    return a == b;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (const wchar_t* log = _wgetenv(L"STANDIN_LOG")) {
         if (FILE* out = _wfopen(log, L"ab")) {
-            fprintf(out, "%s\n--\n", utf8(_wcmdln).c_str());
+            fprintf(out, "%s\n", utf8(_wcmdln).c_str());
+            if (argc >= 3 && works_in_folder_of(argv[argc - 1])) fprintf(out, "working folder there\n");
+            fprintf(out, "--\n");
             fclose(out);
         }
     }
@@ -99,6 +120,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = env(L"STANDIN_MODE", L"bmp");
     if (mode == L"exit1") {
         write_text(output, "BM partial");
+        return 1;
+    }
+    if (mode == L"refuse") {
+        fprintf(stderr, "%s\n", utf8(env(L"STANDIN_SAY", L"").c_str()).c_str());
         return 1;
     }
     if (mode == L"nooutput") return 0;

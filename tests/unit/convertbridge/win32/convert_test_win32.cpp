@@ -140,7 +140,8 @@ std::string expected_call(const std::string& program, int density, const std::st
     // Started by its full path, which leads its command line in quotes.
     std::string call = "\"" + STANDIN_FOLDER + "\\" + program + ".exe\" -quality 00 -background none -compress none ";
     if (density) call += "-density " + std::to_string(density) + " ";
-    return call + "\"<tmp>/brisalux_magick_temp." + ext + "[0]\" \"<tmp>/brisalux_magick_temp.bmp\"";
+    // The stand-in's note that it was started in the call's folder follows.
+    return call + "\"<tmp>/brisalux_magick_temp." + ext + "[0]\" \"<tmp>/brisalux_magick_temp.bmp\"\nworking folder there";
 }
 
 bool real_converter_available() { return false; }
