@@ -78,8 +78,8 @@ Bytes jpeg_restarts() {
                          .scans = {{{0, 1, 2}, mcus}, {{1}, cb}}});
 }
 
-// The first three quarters of a file.
-Bytes cut(const Bytes& file) { return Bytes(file.begin(), file.begin() + (ptrdiff_t)(file.size() * 3 / 4)); }
+// A file without its last bytes.
+Bytes cut(const Bytes& file, size_t bytes) { return Bytes(file.begin(), file.end() - (ptrdiff_t)bytes); }
 
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
@@ -131,12 +131,12 @@ std::vector<Seed> seeds() {
         {"psd_rgba_16bit", "psd", psd_file(alpha, 4, 16)},
         {"gif_codes_as_bmp", "bmp", gif_file(opaque)},
         // Cut short: decoded as far as they go, through the padded reads and the walks of runs.
-        {"tga_raw_cut", "tga", cut(tga_raw_file(alpha, 4))},
-        {"tga_runs_cut", "tga", cut(stbw_tga(alpha, 4))},
-        {"psd_runs_cut", "psd", cut(psd_rle_file(alpha, 4))},
-        {"ppm_cut", "ppm", cut(pnm_file(opaque, false))},
-        {"pgm_16bit_cut", "pgm", cut(pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000}))},
-        {"gif_cut_as_bmp", "bmp", cut(gif_file(opaque))},
+        {"tga_raw_cut", "tga", cut(tga_raw_file(alpha, 4), 50)},
+        {"tga_runs_cut", "tga", cut(stbw_tga(alpha, 4), 20)},
+        {"psd_runs_cut", "psd", cut(psd_rle_file(alpha, 4), 5)},
+        {"ppm_cut", "ppm", cut(pnm_file(opaque, false), 40)},
+        {"pgm_16bit_cut", "pgm", cut(pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000}), 3)},
+        {"gif_cut_as_bmp", "bmp", cut(gif_file(opaque), 5)},
         {"jpeg_progressive", "jpeg", jpeg_progressive_dc(24, 16, {5, -3, 100, 0, -200, 7}, 1)},
         {"jpeg_progressive_restarts", "jpg", jpeg_restarts()},
     };

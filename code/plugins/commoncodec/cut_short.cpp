@@ -14,6 +14,7 @@ uint32_t be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 
 constexpr CodecHeld WHOLE = {};
+CodecHeld cut(bool any_pixel, uint64_t length = 0) { return CodecHeld{true, any_pixel, length}; }
 
 // A walk of runs goes from one packet to the next, each found only once the one before it is
 // read: the bytes some way ahead are asked for early (the walk of a file of long packets then
@@ -22,7 +23,6 @@ constexpr uint64_t PREFETCH_DISTANCE = 4096;
 void prefetch_ahead(const uint8_t* data, uint64_t size, uint64_t at) {
     if (size - at > PREFETCH_DISTANCE) __builtin_prefetch(data + at + PREFETCH_DISTANCE);
 }
-CodecHeld cut(bool any_pixel, uint64_t length = 0) { return CodecHeld{true, any_pixel, length}; }
 
 // BI_RGB and BI_BITFIELDS (the library refuses the other compressions; run-length coding has a
 // reader of its own) store rows padded to whole 32-bit words, bottom row first unless the
