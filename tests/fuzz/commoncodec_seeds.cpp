@@ -78,6 +78,9 @@ Bytes jpeg_restarts() {
                          .scans = {{{0, 1, 2}, mcus}, {{1}, cb}}});
 }
 
+// A file without its last bytes.
+Bytes cut(const Bytes& file, size_t bytes) { return Bytes(file.begin(), file.end() - (ptrdiff_t)bytes); }
+
 std::vector<Seed> seeds() {
     Image alpha = pattern_image(8, 6, true), opaque = pattern_image(8, 6, false);
     Image red = solid_image(8, 6, 255, 0, 0, 255), blue = solid_image(8, 6, 0, 0, 255, 255);
@@ -119,6 +122,21 @@ std::vector<Seed> seeds() {
         {"tga_raw", "tga", tga_raw_file(opaque, 3)},
         {"pgm_16bit", "pgm", pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000})},
         {"ppm_16bit", "ppm", pnm16_file(2, 1, false, 65535, {1, 2, 3, 40000, 50000, 65535})},
+        {"bmp_1bit", "bmp", bmp_file(solid_image(9, 3, 255, 255, 255, 255), {1})},
+        {"bmp_4bit_top_down", "bmp", bmp_file(opaque, {4, 40, true})},
+        {"bmp_16bit_bitfields", "bmp", bmp_file(opaque, {16})},
+        {"bmp_os2", "bmp", bmp_file(opaque, {24, 12})},
+        {"tga_colour_mapped", "tga", tga_mapped_file(red, false)},
+        {"tga_colour_mapped_runs", "tga", tga_mapped_file(opaque, true)},
+        {"psd_rgba_16bit", "psd", psd_file(alpha, 4, 16)},
+        {"gif_codes_as_bmp", "bmp", gif_file(opaque)},
+        // Cut short: decoded as far as they go, through the padded reads and the walks of runs.
+        {"tga_raw_cut", "tga", cut(tga_raw_file(alpha, 4), 50)},
+        {"tga_runs_cut", "tga", cut(stbw_tga(alpha, 4), 20)},
+        {"psd_runs_cut", "psd", cut(psd_rle_file(alpha, 4), 5)},
+        {"ppm_cut", "ppm", cut(pnm_file(opaque, false), 40)},
+        {"pgm_16bit_cut", "pgm", cut(pnm16_file(3, 2, true, 1000, {0, 100, 200, 300, 999, 1000}), 3)},
+        {"gif_cut_as_bmp", "bmp", cut(gif_file(opaque), 5)},
         {"jpeg_progressive", "jpeg", jpeg_progressive_dc(24, 16, {5, -3, 100, 0, -200, 7}, 1)},
         {"jpeg_progressive_restarts", "jpg", jpeg_restarts()},
     };

@@ -213,24 +213,6 @@ Bytes pnm_file(const Image& image, bool grey) {
     return out;
 }
 
-Bytes psd_file(const Image& image) {
-    Bytes out = {'8', 'B', 'P', 'S'};
-    put_be16(&out, 1);                   // version
-    out.insert(out.end(), 6, 0);         // reserved
-    put_be16(&out, 3);                   // channels
-    put_be32(&out, image.height);
-    put_be32(&out, image.width);
-    put_be16(&out, 8);                   // bits per channel
-    put_be16(&out, 3);                   // colour mode: RGB
-    put_be32(&out, 0);                   // colour mode data
-    put_be32(&out, 0);                   // image resources
-    put_be32(&out, 0);                   // layer and mask information
-    put_be16(&out, 0);                   // raw image data, planar
-    for (int channel = 0; channel < 3; channel++)
-        for (size_t i = 0; i < (size_t)image.width * image.height; i++) out.push_back(image.rgba[i * 4 + channel]);
-    return out;
-}
-
 Bytes pnm16_file(uint32_t width, uint32_t height, bool grey, uint32_t max_value, const std::vector<uint16_t>& samples) {
     std::string header = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
                          "\n" + std::to_string(max_value) + "\n";
@@ -239,19 +221,30 @@ Bytes pnm16_file(uint32_t width, uint32_t height, bool grey, uint32_t max_value,
     return out;
 }
 
-static Bytes psd_header(const Image& image, uint16_t compression) {
+static Bytes psd_header(const Image& image, uint16_t compression, int channels, int depth) {
     Bytes out = {'8', 'B', 'P', 'S'};
-    put_be16(&out, 1);
-    out.insert(out.end(), 6, 0);
-    put_be16(&out, 3);
+    put_be16(&out, 1);                   // version
+    out.insert(out.end(), 6, 0);         // reserved
+    put_be16(&out, (uint16_t)channels);
     put_be32(&out, image.height);
     put_be32(&out, image.width);
-    put_be16(&out, 8);
-    put_be16(&out, 3);
-    put_be32(&out, 0);
-    put_be32(&out, 0);
-    put_be32(&out, 0);
-    put_be16(&out, compression);
+    put_be16(&out, (uint16_t)depth);     // bits per channel
+    put_be16(&out, 3);                   // colour mode: RGB
+    put_be32(&out, 0);                   // colour mode data
+    put_be32(&out, 0);                   // image resources
+    put_be32(&out, 0);                   // layer and mask information
+    put_be16(&out, compression);         // 0: raw, planar; 1: PackBits rows
+    return out;
+}
+
+Bytes psd_file(const Image& image, int channels, int depth) {
+    Bytes out = psd_header(image, 0, channels, depth);
+    for (int channel = 0; channel < channels; channel++)
+        for (size_t i = 0; i < (size_t)image.width * image.height; i++) {
+            uint8_t v = image.rgba[i * 4 + channel];
+            out.push_back(v);
+            if (depth == 16) out.push_back(v);  // v * 257: the high byte is v
+        }
     return out;
 }
 
@@ -278,10 +271,10 @@ static Bytes packbits(const uint8_t* row, size_t count) {
     return out;
 }
 
-Bytes psd_rle_file(const Image& image) {
-    Bytes out = psd_header(image, 1);
+Bytes psd_rle_file(const Image& image, int channels) {
+    Bytes out = psd_header(image, 1, channels, 8);
     std::vector<Bytes> rows;
-    for (int channel = 0; channel < 3; channel++)
+    for (int channel = 0; channel < channels; channel++)
         for (uint32_t y = 0; y < image.height; y++) {
             Bytes row;
             for (uint32_t x = 0; x < image.width; x++) row.push_back(image.rgba[((size_t)y * image.width + x) * 4 + channel]);
@@ -298,6 +291,143 @@ Bytes tga_raw_file(const Image& image, int comp) {
     stbi_write_tga_with_rle = 0;
     stbi_write_tga_to_func(append_bytes, &out, (int)image.width, (int)image.height, comp, pixels.data());
     stbi_write_tga_with_rle = saved;
+    return out;
+}
+
+static void put_le16(Bytes* out, uint32_t v) { out->insert(out->end(), {(uint8_t)v, (uint8_t)(v >> 8)}); }
+static void put_le32(Bytes* out, uint32_t v) {
+    put_le16(out, v);
+    put_le16(out, v >> 16);
+}
+
+// The distinct R, G, B colours of the picture in the order they first appear, and each pixel's
+// index among them.
+static void palette_of(const Image& image, Bytes* palette, Bytes* indices) {
+    for (size_t i = 0; i < (size_t)image.width * image.height; i++) {
+        const uint8_t* p = &image.rgba[i * 4];
+        size_t entry = 0;
+        while (entry < palette->size() / 3 && memcmp(&(*palette)[entry * 3], p, 3) != 0) entry++;
+        if (entry == palette->size() / 3) palette->insert(palette->end(), p, p + 3);
+        indices->push_back((uint8_t)entry);
+    }
+}
+
+Bytes bmp_file(const Image& image, const BmpLayout& layout) {
+    Bytes palette, indices;
+    if (layout.bits <= 8) palette_of(image, &palette, &indices);
+    bool os2 = layout.header_size == 12, bitfields = layout.bits == 16;
+    uint32_t entries = (uint32_t)palette.size() / 3, entry_bytes = os2 ? 3 : 4;
+    uint32_t offset = 14 + layout.header_size + (bitfields ? 12 : 0) + entries * entry_bytes;
+    uint32_t row_bytes = (image.width * (uint32_t)layout.bits + 31) / 32 * 4;
+    Bytes out = {'B', 'M'};
+    put_le32(&out, offset + row_bytes * image.height);
+    put_le32(&out, 0);
+    put_le32(&out, offset);
+    put_le32(&out, layout.header_size);
+    if (os2) {
+        put_le16(&out, image.width);
+        put_le16(&out, image.height);
+    } else {
+        put_le32(&out, image.width);
+        put_le32(&out, layout.top_down ? (uint32_t)-(int32_t)image.height : image.height);
+    }
+    put_le16(&out, 1);
+    put_le16(&out, (uint32_t)layout.bits);
+    if (!os2) {
+        put_le32(&out, bitfields ? 3 : 0);
+        put_le32(&out, row_bytes * image.height);
+        put_le32(&out, 2835);
+        put_le32(&out, 2835);
+        put_le32(&out, entries);
+        put_le32(&out, 0);
+        out.resize(14 + layout.header_size, 0);
+    }
+    if (bitfields) {  // 5, 6 and 5 bits
+        put_le32(&out, 0xF800);
+        put_le32(&out, 0x07E0);
+        put_le32(&out, 0x001F);
+    }
+    for (uint32_t i = 0; i < entries; i++) {
+        out.insert(out.end(), {palette[3 * i + 2], palette[3 * i + 1], palette[3 * i]});
+        if (!os2) out.push_back(0);
+    }
+    for (uint32_t r = 0; r < image.height; r++) {
+        uint32_t y = layout.top_down ? r : image.height - 1 - r;
+        Bytes row(row_bytes, 0);
+        for (uint32_t x = 0; x < image.width; x++) {
+            size_t i = (size_t)y * image.width + x;
+            const uint8_t* p = &image.rgba[i * 4];
+            uint32_t bit = x * (uint32_t)layout.bits;
+            if (layout.bits <= 8) {
+                row[bit / 8] |= (uint8_t)(indices[i] << (8 - layout.bits - bit % 8));
+            } else if (layout.bits == 16) {
+                uint32_t v = (uint32_t)(p[0] >> 3) << 11 | (uint32_t)(p[1] >> 2) << 5 | (uint32_t)(p[2] >> 3);
+                row[bit / 8] = (uint8_t)v, row[bit / 8 + 1] = (uint8_t)(v >> 8);
+            } else {
+                uint8_t* q = &row[bit / 8];
+                q[0] = p[2], q[1] = p[1], q[2] = p[0];
+                if (layout.bits == 32) q[3] = p[3];
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+Bytes tga_mapped_file(const Image& image, bool rle) {
+    Bytes palette, indices;
+    palette_of(image, &palette, &indices);
+    uint32_t entries = (uint32_t)palette.size() / 3;
+    Bytes out = {0, 1, (uint8_t)(rle ? 9 : 1)};
+    put_le16(&out, 0);
+    put_le16(&out, entries);
+    out.push_back(24);
+    put_le32(&out, 0);  // origin
+    put_le16(&out, image.width);
+    put_le16(&out, image.height);
+    out.insert(out.end(), {8, 0});  // 8-bit indices, bottom row first
+    for (uint32_t i = 0; i < entries; i++) out.insert(out.end(), {palette[3 * i + 2], palette[3 * i + 1], palette[3 * i]});
+    for (uint32_t r = 0; r < image.height; r++) {
+        const uint8_t* row = &indices[(size_t)(image.height - 1 - r) * image.width];
+        if (rle) out.push_back((uint8_t)(image.width - 1));
+        out.insert(out.end(), row, row + image.width);
+    }
+    return out;
+}
+
+Bytes gif_file(const Image& image) {
+    Bytes palette, indices;
+    palette_of(image, &palette, &indices);
+    palette.resize(256 * 3, 0);
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    put_le16(&out, image.width);
+    put_le16(&out, image.height);
+    out.insert(out.end(), {0xF7, 0, 0});  // a colour table of 256 entries, background 0
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.push_back(0x2C);
+    put_le32(&out, 0);
+    put_le16(&out, image.width);
+    put_le16(&out, image.height);
+    out.insert(out.end(), {0, 8});  // no colour table of its own; codes start at 9 bits
+    // Codes of 9 bits: a clear code before every 254 indices keeps the table below 512 entries.
+    Bytes codes;
+    uint32_t bits = 0, held = 0;
+    auto put = [&](uint32_t code) {
+        bits |= code << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) codes.push_back((uint8_t)bits);
+    };
+    for (size_t i = 0; i < indices.size(); i++) {
+        if (i % 254 == 0) put(256);
+        put(indices[i]);
+    }
+    put(257);
+    if (held) codes.push_back((uint8_t)bits);
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        size_t block = codes.size() - at < 255 ? codes.size() - at : 255;
+        out.push_back((uint8_t)block);
+        out.insert(out.end(), codes.begin() + (ptrdiff_t)at, codes.begin() + (ptrdiff_t)(at + block));
+    }
+    out.insert(out.end(), {0, 0x3B});
     return out;
 }
 

@@ -1,7 +1,8 @@
 // Writers of the fixture pictures the tests decode: PNG chunk lists (plain, 16-bit,
 // palette and animated PNG, with image data compressed by stb_image_write's zlib compressor),
-// and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM and PSD files
-// and run-length coded BMPs around runs given by hand.
+// and stb_image_write's PNG, BMP, TGA and JPEG writers into memory, plus tiny PNM, PSD and GIF
+// files, BMPs of every uncompressed layout, colour-mapped TGAs and run-length coded BMPs around
+// runs given by hand.
 // Shared by the tests, the fuzz seed generator, the sample pictures and the benchmarks; no test
 // framework in here.
 #pragma once
@@ -68,12 +69,29 @@ Bytes pnm_file(const Image& image, bool grey);
 // 16-bit binary PNM with the given maximum value: samples are big-endian, one per channel
 // (1 for P5, 3 for P6), row by row.
 Bytes pnm16_file(uint32_t width, uint32_t height, bool grey, uint32_t max_value, const std::vector<uint16_t>& samples);
-// An uncompressed 8-bit RGB Photoshop file (alpha is dropped).
-Bytes psd_file(const Image& image);
-// The same picture with every channel's rows PackBits-coded (runs and literal stretches).
-Bytes psd_rle_file(const Image& image);
+// An uncompressed RGB Photoshop file of the first channels (3: alpha dropped; 4: R, G, B, A)
+// of 8 or 16 bits (each sample v as v * 257).
+Bytes psd_file(const Image& image, int channels = 3, int depth = 8);
+// The same picture, 8 bits, with every channel's rows PackBits-coded (runs and literal stretches).
+Bytes psd_rle_file(const Image& image, int channels = 3);
 // An uncompressed TGA (stb_image_write codes its TGAs with runs).
 Bytes tga_raw_file(const Image& image, int comp);
+// A colour-mapped TGA: a 24-bit map of the picture's colours (256 at most) and 8-bit indices,
+// bottom row first, raw (type 1) or run-length coded with each row one literal packet (type 9;
+// 128 pixels wide at most).
+Bytes tga_mapped_file(const Image& image, bool rle);
+// An uncompressed BMP: bits 1, 4 or 8 (a palette of the picture's colours, as many as the bits
+// can name), 16 (BI_BITFIELDS, 5-6-5), 24 or 32 (B, G, R, A); info header of 40 bytes (bottom row
+// first, or top-down with a negative height) or the 12-byte OS/2 one (24 bits only).
+struct BmpLayout {
+    int bits = 24;
+    uint32_t header_size = 40;
+    bool top_down = false;
+};
+Bytes bmp_file(const Image& image, const BmpLayout& layout);
+// A GIF89a of one image: a 256-entry colour table of the picture's colours (256 at most, alpha
+// dropped), the indices as 9-bit LZW codes of one index each, a clear code before every 254.
+Bytes gif_file(const Image& image);
 // A run-length coded BMP as the format stores it: the file header, an info header of
 // header_size bytes (40, 56, 108 or 124; the fields past the first 40 left 0), the palette (B,
 // G, R and a 0 byte per entry) and the runs as given, bottom row first. bits is 8 (RLE8) or 4

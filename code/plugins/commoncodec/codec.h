@@ -67,8 +67,10 @@ struct CodecPicture {
 
 // stb_image's decode from memory into 4 channels, after the checks below (a run-length coded
 // BMP goes to bmp_rle_decode instead). CODEC_OK with out filled, CODEC_NO_IMAGE when the library
-// cannot or must not decode the bytes, or CODEC_PICTURE_TOO_LARGE when the declared size is
-// refused before anything is allocated.
+// cannot or must not decode the bytes or when the file ends before any pixel of its picture,
+// or CODEC_PICTURE_TOO_LARGE when the declared size is refused before anything is allocated. A
+// file that ends before the rest of its pixels (codec_file_held) is decoded as far as it goes,
+// the rest as the library reads zero bytes, and out->cut_short says so.
 int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
 
 // Memory for stb_image during a load call. Its large blocks come from the host heap and are
@@ -154,10 +156,11 @@ enum CodecSource : int32_t {
 CodecSource codec_source_of(const uint8_t* data, uint64_t size);
 // Whether a picture of this declared size (both positive) may be decoded from the size bytes
 // at data: at most CODEC_MAX_PIXELS, at most what the densest encoding of the format packs
-// into that many bytes (for PNG, the inflated rows its IHDR implies), and for 16-bit sources
-// small enough for the library's 16-bit size arithmetic.
+// into that many bytes (for PNG, the inflated rows its IHDR implies; for a file cut_short, at
+// least what a run-length coded TGA packs), and for 16-bit sources small enough for the
+// library's 16-bit size arithmetic.
 bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height,
-                        bool sixteen_bit);
+                        bool sixteen_bit, bool cut_short = false);
 // Whether the IHDR at the start of a PNG declares a picture beyond CODEC_MAX_PIXELS or the
 // library's limit on a side: the library's header reader refuses such a file without a size,
 // as it refuses a damaged one.
@@ -181,15 +184,25 @@ struct PnmHeader {
 // False when the bytes do not start with P5 or P6.
 bool pnm_read_header(const uint8_t* data, uint64_t size, PnmHeader* header);
 // A 16-bit PNM (maximum value above 255): the library reads the samples in the file's own
-// channel count, and they are scaled to 8 bits and widened to R, G, B, A here.
-int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header, CodecPicture* out);
+// channel count, and they are scaled to 8 bits and widened to R, G, B, A here. A file cut short
+// is read padded with zeros to length (codec_file_held); length is 0 for a whole one.
+int32_t pnm16_decode(const uint8_t* data, int32_t size, uint64_t length, const PnmHeader& header, CodecPicture* out);
 
-// Whether the file, which the library decoded, is an uncompressed BMP or TGA that ends before
-// the pixels its header declares (the library gives those as zeros, silently).
-bool codec_cut_short(const uint8_t* data, uint64_t size);
+// What a file holds of the width x height picture its header declares (cut_short.cpp), for the
+// formats whose reader in the library takes bytes past the end of the input as zeros.
+struct CodecHeld {
+    bool cut;         // the file ends before the last of its pixels' bytes
+    bool any_pixel;   // of a cut file: at least one pixel has all its samples in the file
+    uint64_t length;  // of a cut file the library reads a row or more at a time: the size it would
+                      // have whole, to which the library is to read it padded with zeros; else 0
+};
+// Nothing cut for the other formats, for a size beyond CODEC_MAX_PIXELS (refused as too large
+// later), and for files the library refuses itself. The file must be one the library's header
+// reader took as source, with that size.
+CodecHeld codec_file_held(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height);
 
 // The still path: any format stb_image reads, one frame; a picture the file holds only part of
-// (codec_cut_short) has its frame marked PLUGIN_FRAME_DAMAGED.
+// (CodecPicture.cut_short) has its frame marked PLUGIN_FRAME_DAMAGED.
 int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out);
 
 // The animated-PNG path for files registered as "png" or "apng": a result code, or

@@ -43,7 +43,9 @@ bool flat_pixels_present(const HdrReader& r, uint64_t pixels) { return r.left() 
 // The library mishandles two kinds of pixel data:
 // - a run-length coded scanline with a run of length 0, which does not advance; at the end of
 //   the input every read gives 0, so a cut file loops for ever (CVE-2021-42715). No encoder
-//   writes a run of 0, so any is refused;
+//   writes a run of 0, so any is refused, and so is a file that ends inside its scanlines: the
+//   library would take the rest as zeros and either loop or, where the file ends in its last
+//   run, give those samples as zeros with no word of it;
 // - flat (uncoded) pixels past the end of the input, for which the library converts a
 //   four-byte buffer it never filled. A file too short for its flat pixels is refused.
 bool codec_hdr_is_safe(const uint8_t* data, uint64_t size) {
@@ -79,14 +81,14 @@ bool codec_hdr_is_safe(const uint8_t* data, uint64_t size) {
         if ((((int64_t)len << 8) | r.get8()) != width) return true;  // refused by the library
         for (int channel = 0; channel < 4; channel++) {
             for (int64_t x = 0; x < width;) {
+                if (r.left() < 2) return false;  // a count and at least one value
                 uint8_t count = r.get8();
                 if (count > 128) {
                     count -= 128;
                     r.get8();  // the repeated value
                 } else {
-                    if (count == 0) return false;
-                    if (r.left() < count) r.at = r.end;  // the library reads zeros there
-                    else r.at += count;
+                    if (count == 0 || r.left() < count) return false;
+                    r.at += count;
                 }
                 if (count > width - x) return true;  // refused by the library
                 x += count;

@@ -35,6 +35,11 @@ constexpr uint64_t LIBRARY_MAX_SIDE = 1u << 24;
 constexpr uint64_t PIXELS_PER_BYTE[] = {512, 8256, 8, 4096, 64, 16384, 1, 16, 64};
 static_assert(sizeof PIXELS_PER_BYTE / sizeof PIXELS_PER_BYTE[0] == SOURCE_TGA + 1, "one density per source");
 constexpr uint64_t BMP_RLE_PIXELS_PER_BYTE = 128;
+// A file cut short of its pixels (codec_file_held) is decoded as far as it goes, the rest as
+// zeros: it may declare as many pixels as the run-length coded TGA and PSD would pack into its
+// bytes, whatever its own format. A raw format's own density would refuse a PGM short by a
+// single sample.
+constexpr uint64_t CUT_SHORT_PIXELS_PER_BYTE = 64;
 
 }  // namespace
 
@@ -81,7 +86,7 @@ bool codec_png_declares_too_much(const uint8_t* data, uint64_t size) {
 }
 
 bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, int64_t width, int64_t height,
-                        bool sixteen_bit) {
+                        bool sixteen_bit, bool cut_short) {
     if (width <= 0 || height <= 0 || width > (1ll << 31) || height > (1ll << 31)) return false;
     uint64_t pixels = (uint64_t)width * (uint64_t)height;  // below 2^62
     if (pixels > CODEC_MAX_PIXELS) return false;
@@ -90,5 +95,6 @@ bool codec_picture_fits(const uint8_t* data, uint64_t size, CodecSource source, 
     if (sixteen_bit && pixels > INT32_MAX / 8) return false;
     if (source == SOURCE_PNG && !png_rows_fit(data, size, (uint64_t)width, (uint64_t)height)) return false;
     uint64_t per_byte = source == SOURCE_BMP && codec_bmp_is_rle(data, size) ? BMP_RLE_PIXELS_PER_BYTE : PIXELS_PER_BYTE[source];
+    if (cut_short && per_byte < CUT_SHORT_PIXELS_PER_BYTE) per_byte = CUT_SHORT_PIXELS_PER_BYTE;
     return pixels / per_byte <= size;
 }

@@ -6,11 +6,12 @@
 #include "codec.h"
 
 // stb_image's 16-bit decode, from stb_image_impl.cpp: the file's own channel count, no conversion.
-uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int* height, int* channels);
+// A file cut short is read padded with zeros to length (0 for a whole one).
+uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, uint64_t length, int* width, int* height, int* channels);
 
-int32_t pnm16_decode(const uint8_t* data, int32_t size, const PnmHeader& header, CodecPicture* out) {
+int32_t pnm16_decode(const uint8_t* data, int32_t size, uint64_t length, const PnmHeader& header, CodecPicture* out) {
     int width = 0, height = 0, channels = 0;
-    const uint16_t* samples = codec_stb_decode_16(data, size, &width, &height, &channels);
+    const uint16_t* samples = codec_stb_decode_16(data, size, length, &width, &height, &channels);
     if (!samples) return codec_library_heap_failed() ? CODEC_OUT_OF_MEMORY : CODEC_NO_IMAGE;
     if (width <= 0 || height <= 0 || channels != header.channels || width != header.width || height != header.height)
         return CODEC_NO_IMAGE;

@@ -2,8 +2,10 @@
 // from the host (small blocks from the scratch arena, large ones from the heap, see below), no
 // failure strings, no stdio, no flipping. The one decode entry runs the input checks and the
 // size check first; the library allocates nothing before them. A run-length coded BMP, which the
-// library does not read, goes from there to bmp_rle.cpp. The library's PNG steps after its
-// inflate also serve the one-inflate path (png_rows.cpp), whose rows come from elsewhere.
+// library does not read, goes from there to bmp_rle.cpp. A file cut short is read from memory,
+// or through the library's callbacks padded with zeros where it reads rows at once. The
+// library's PNG steps after its inflate also serve the one-inflate path (png_rows.cpp), whose
+// rows come from elsewhere.
 #include <stdint.h>
 #include <string.h>
 #include "codec.h"
@@ -258,8 +260,48 @@ uint8_t* codec_png_pixels_from_rows(const PngLayout* png, uint8_t* rows, uint8_t
     return pixels;
 }
 
-uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, int* width, int* height, int* channels) {
-    return stbi_load_16_from_memory(data, size, width, height, channels, 0);
+namespace {
+
+// A file cut short as the library reads it through its callbacks: the file's bytes, then zeros
+// up to the length it would have whole. From memory, the library's call that reads a row or a
+// whole picture at once copies nothing when fewer bytes are left, and those rows would keep
+// whatever the allocator left in them; here every byte it asks for is given.
+struct PaddedFile {
+    const uint8_t* data;
+    uint64_t size, length, at;
+};
+
+int padded_read(void* user, char* out, int count) {
+    PaddedFile* file = (PaddedFile*)user;
+    uint64_t n = count > 0 ? (uint64_t)count : 0, left = file->length - file->at;
+    if (n > left) n = left;
+    uint64_t from_file = file->at < file->size ? file->size - file->at : 0;
+    if (from_file > n) from_file = n;
+    if (from_file) memcpy(out, file->data + file->at, from_file);
+    memset(out + from_file, 0, n - from_file);
+    file->at += n;
+    return (int)n;
+}
+
+void padded_skip(void* user, int count) {
+    PaddedFile* file = (PaddedFile*)user;
+    uint64_t left = file->length - file->at;
+    if (count > 0) file->at += (uint64_t)count < left ? (uint64_t)count : left;
+}
+
+int padded_eof(void* user) {
+    const PaddedFile* file = (const PaddedFile*)user;
+    return file->at >= file->length;
+}
+
+constexpr stbi_io_callbacks PADDED_CALLBACKS = {padded_read, padded_skip, padded_eof};
+
+}  // namespace
+
+uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, uint64_t length, int* width, int* height, int* channels) {
+    if (length <= (uint64_t)size) return stbi_load_16_from_memory(data, size, width, height, channels, 0);
+    PaddedFile file = {data, (uint64_t)size, length, 0};
+    return stbi_load_16_from_callbacks(&PADDED_CALLBACKS, &file, width, height, channels, 0);
 }
 
 int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
@@ -279,12 +321,21 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
     // A bitmap stored top-down declares a negative height.
     int64_t declared_height = source == SOURCE_BMP && height < 0 ? -(int64_t)height : height;
     if (width <= 0 || declared_height <= 0) return CODEC_NO_IMAGE;
+    // A file that holds not one pixel of its picture is damaged, and so is one cut short that
+    // declares far more than its bytes hold (within the pixel bound, beyond which nothing is
+    // measured): the header says how much of it is missing.
+    CodecHeld held = codec_file_held(data, (uint64_t)size, source, width, declared_height);
+    if (held.cut && !held.any_pixel) return CODEC_NO_IMAGE;
     bool sixteen_bit = stbi_is_16_bit_from_memory(data, size) != 0;
-    if (!codec_picture_fits(data, (uint64_t)size, source, width, declared_height, sixteen_bit)) return CODEC_PICTURE_TOO_LARGE;
+    if (!codec_picture_fits(data, (uint64_t)size, source, width, declared_height, sixteen_bit, held.cut))
+        return held.cut ? CODEC_NO_IMAGE : CODEC_PICTURE_TOO_LARGE;
 
     PnmHeader pnm;
-    if (source == SOURCE_PNM && pnm_read_header(data, (uint64_t)size, &pnm) && pnm.max_value > 255)
-        return pnm16_decode(data, size, pnm, out);
+    if (source == SOURCE_PNM && pnm_read_header(data, (uint64_t)size, &pnm) && pnm.max_value > 255) {
+        int32_t result = pnm16_decode(data, size, held.length, pnm, out);
+        out->cut_short = held.cut;
+        return result;
+    }
 
     if (source == SOURCE_PNG) {
         int32_t result = codec_png_rows_decode(data, size, out);
@@ -293,12 +344,15 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
         if (!data) return CODEC_OUT_OF_MEMORY;
     }
     int decoded_width = 0, decoded_height = 0;
-    uint8_t* pixels = source == SOURCE_PNG
-                          ? png_decode(data, size, &decoded_width, &decoded_height)
+    PaddedFile padded = {data, (uint64_t)size, held.length, 0};
+    uint8_t* pixels = source == SOURCE_PNG ? png_decode(data, size, &decoded_width, &decoded_height)
+                      : held.length > (uint64_t)size
+                          ? stbi_load_from_callbacks(&PADDED_CALLBACKS, &padded, &decoded_width, &decoded_height,
+                                                     &channels_in_file, CHANNELS_ASKED)
                           : stbi_load_from_memory(data, size, &decoded_width, &decoded_height, &channels_in_file, CHANNELS_ASKED);
     if (!pixels) return codec_library_heap_failed() ? CODEC_OUT_OF_MEMORY : CODEC_NO_IMAGE;
     // The size check above holds only for the size the header declared.
     if (decoded_width != width || decoded_height != declared_height) return CODEC_NO_IMAGE;
-    *out = CodecPicture{pixels, decoded_width, decoded_height};
+    *out = CodecPicture{pixels, decoded_width, decoded_height, held.cut};
     return CODEC_OK;
 }

@@ -25,7 +25,7 @@ int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
         api.mem_free(pixels);
         return CODEC_OUT_OF_MEMORY;
     }
-    frame->flags = decoded.cut_short || codec_cut_short(data, (uint64_t)size) ? PLUGIN_FRAME_DAMAGED : 0;
+    frame->flags = decoded.cut_short ? (uint64_t)PLUGIN_FRAME_DAMAGED : 0;
     frame->delay = 0;
     frame->pixels = pixels;
     out->width = decoded.width;

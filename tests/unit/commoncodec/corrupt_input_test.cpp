@@ -1,8 +1,8 @@
 // Damaged input through the built plug-in: truncated files of every format, random bytes, an
 // empty file, a size beyond the 32-bit count, and PNGs declaring more than the bound, which are
 // too large on every PNG path rather than damaged. Each fails with the plug-in's code (or,
-// where stb_image pads a truncated file, decodes, marked damaged where the header tells), and
-// never leaves a pixel block behind.
+// where stb_image pads a truncated file, decodes, marked damaged), and never leaves a pixel
+// block behind.
 #include <set>
 
 #include "codec_test.h"
@@ -17,10 +17,7 @@ struct TruncationCase {
     const char* name;
     const char* ext;
     Bytes file;
-    bool must_fail;  // stb_image reads zeros past the end of a cut JPEG, BMP, TGA, PSD or PNM
-    // Decoded when cut past its header, and then marked damaged: the header tells how long an
-    // uncompressed BMP or TGA is.
-    bool told_when_cut = false;
+    bool must_fail;  // a cut PNG or JPEG; the other readers of the library take zeros past the end
 };
 
 TEST(CorruptInput, TruncatedFilesFailCleanly) {
@@ -29,14 +26,19 @@ TEST(CorruptInput, TruncatedFilesFailCleanly) {
     const TruncationCase cases[] = {
         {"png", "png", stbw_png(image, 4), true},
         {"animated png", "apng", png_file(apng_chunks(9, 7, frames)), true},
-        {"jpeg", "jpg", stbw_jpg(image, 90), false},
-        {"bmp", "bmp", stbw_bmp(image, 3), false, true},
-        {"bmp with alpha", "bmp", stbw_bmp(image, 4), false, true},
+        {"jpeg", "jpg", stbw_jpg(image, 90), true},
+        // 8 wide: rows without padding, so that every cut takes part of a pixel.
+        {"bmp", "bmp", stbw_bmp(pattern_image(8, 7, false), 3), false},
+        {"bmp with alpha", "bmp", stbw_bmp(image, 4), false},
         {"tga", "tga", stbw_tga(image, 4), false},
-        {"uncompressed tga", "tga", tga_raw_file(image, 3), false, true},
+        {"uncompressed tga", "tga", tga_raw_file(image, 3), false},
         {"psd", "psd", psd_file(image), false},
+        {"psd coded", "psd", psd_rle_file(image, 4), false},
         {"ppm", "ppm", pnm_file(image, false), false},
         {"pgm", "pgm", pnm_file(image, true), false},
+        // Known by their content alone; the library refuses them cut short.
+        {"hdr", "bmp", radiance_file(image), true},
+        {"pic", "tga", pic_file(image, true), true},
     };
     for (const TruncationCase& c : cases) {
         size_t n = c.file.size();
@@ -54,7 +56,9 @@ TEST(CorruptInput, TruncatedFilesFailCleanly) {
             if (!may_decode || r.code != 0) {
                 EXPECT_TRUE(codes.count(r.code)) << "code " << r.code;
             }
-            if (c.told_when_cut && r.code == 0) EXPECT_TRUE(r.damaged) << "a picture the file holds only part of";
+            if (!c.must_fail && r.code == 0) {
+                EXPECT_TRUE(r.damaged) << "a picture the file holds only part of";
+            }
         }
         EXPECT_FALSE(decode(c.ext, c.file).damaged) << c.name << ": the whole file";
     }

@@ -47,9 +47,10 @@ TEST(LibraryGuards, PngWithEmptyIdatChunksFirstDecodes) {
     EXPECT_TRUE(pixels_near(r.frames[0], image));
 }
 
-// TGA (CVE-2023-45663): the rows of an uncompressed TGA that the file is too short for are left
-// as the library's block had them. The block comes zeroed from the scratch arena even where a
-// previous decode left other bytes, so those rows are transparent black.
+// TGA (CVE-2023-45663): the library reads an uncompressed TGA a row at a time, and from memory
+// a row the file is too short for is left as the library's block had them. The file is read as
+// if padded with zero bytes to its whole length instead, so those rows are transparent black
+// wherever the block comes from, and the row the file holds in part keeps what it holds.
 TEST(LibraryGuards, RowsMissingFromATgaAreZero) {
     Image grey = solid_image(16, 16, 0xAB, 0xAB, 0xAB, 0xAB);
     Bytes full = tga_raw_file(grey, 4);
@@ -71,12 +72,21 @@ TEST(LibraryGuards, RowsMissingFromATgaAreZero) {
         zero_rows += all_zero;
     }
     EXPECT_EQ(full_rows, 5);
-    EXPECT_EQ(zero_rows, 11);
+    EXPECT_EQ(zero_rows, 10);
+    // 7 bytes of the sixth row stored: one whole pixel, then B, G and R of the next.
+    int partial_y = -1;
+    for (uint32_t y = 0; y < 16 && partial_y < 0; y++)
+        if (pixel_is(r.frames[0], 16, 0, y, {0xAB, 0xAB, 0xAB, 0xAB}) && pixel_is(r.frames[0], 16, 2, y, {0, 0, 0, 0}))
+            partial_y = (int)y;
+    ASSERT_GE(partial_y, 0);
+    EXPECT_TRUE(pixel_is(r.frames[0], 16, 1, (uint32_t)partial_y, {0xAB, 0xAB, 0xAB, 0}));
+    EXPECT_TRUE(r.damaged);
 }
 
 // HDR (CVE-2021-42715): a run of length 0 does not advance, and past the end of the input the
-// library reads nothing but zeros, so a cut run-length coded file looped for ever. Flat pixels
-// past the end came from a buffer the library never filled.
+// library reads nothing but zeros, so a cut run-length coded file looped for ever, or, cut in
+// its last run, decoded with the samples it lacks as zeros. Flat pixels past the end came from
+// a buffer the library never filled.
 TEST(LibraryGuards, HdrRunsThatDoNotAdvanceAndMissingPixelsAreRefused) {
     Bytes coded = radiance_file(pattern_image(16, 4, false));
     Bytes flat = radiance_file(pattern_image(5, 3, false));
@@ -97,6 +107,7 @@ TEST(LibraryGuards, HdrRunsThatDoNotAdvanceAndMissingPixelsAreRefused) {
     } cases[] = {
         {"coded, cut inside the first scanline", Bytes(coded.begin(), coded.begin() + (ptrdiff_t)scanline + 9)},
         {"coded, cut inside the last scanline", Bytes(coded.begin(), coded.end() - 3)},
+        {"coded, short by one byte of its last run", Bytes(coded.begin(), coded.end() - 1)},
         {"coded, a run of length 0", zero_run},
         {"flat, cut by one byte", Bytes(flat.begin(), flat.end() - 1)},
     };
@@ -312,7 +323,8 @@ Bytes tga_large() {
 }
 
 // Decompression bombs: a file of a few bytes whose header declares a picture of hundreds of
-// megapixels fails with the plug-in's code before any memory is committed for the picture.
+// megapixels fails with the plug-in's code before any memory is committed for the picture:
+// too large (13), or damaged (10) where the header shows how much of the file is missing.
 TEST(LibraryGuards, SmallFilesDeclaringHugePicturesCommitNothing) {
     Bytes little_idat = zlib_scanlines(Bytes(4, 0), 4, 1);
     std::vector<ApngFrame> one = {{solid_image(1, 1, 1, 2, 3, 4)}};
@@ -327,14 +339,14 @@ TEST(LibraryGuards, SmallFilesDeclaringHugePicturesCommitNothing) {
         {"png", "png", png_file({ihdr_chunk(16000, 16000), {"IDAT", little_idat}, iend_chunk()}), 13},
         {"animated png canvas", "apng", png_file(animated), 103},
         {"progressive jpeg without scans", "jpg", jpeg_progressive_dc(16000, 16000, {}, 0), 13},
-        {"bmp stored top-down", "bmp", bmp_header_only(16000, -16000), 13},
+        {"bmp stored top-down", "bmp", bmp_header_only(16000, -16000), 10},
         {"bmp of height -2^31", "bmp", bmp_header_only(4, INT32_MIN), 13},
         {"bmp run-length coded", "bmp", bmp_rle_file({16000, 16000, 8, Bytes(6, 9), {255, 1, 0, 1}}), 13},
         {"gif screen", "bmp", gif_large_screen(), 13},
-        {"psd", "psd", psd_large(), 13},
+        {"psd", "psd", psd_large(), 10},
         {"pic", "bmp", pic_large(), 13},
-        {"pnm", "pgm", text_bytes("P5 16000 16000 255\n\x01\x02\x03"), 13},
-        {"tga", "tga", tga_large(), 13},
+        {"pnm", "pgm", text_bytes("P5 16000 16000 255\n\x01\x02\x03"), 10},
+        {"tga", "tga", tga_large(), 10},
         {"hdr", "bmp", text_bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16000 +X 16000\n\x02\x02"), 13},
     };
     for (const Case& c : cases) {
