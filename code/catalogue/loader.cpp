@@ -240,8 +240,9 @@ static bool scale_shown_file() {
 // before that folder's listing pass, so nothing that happens after the listing is missed. A
 // change starts a settling time: the pass runs once the folder has been quiet for
 // SETTLE_QUIET_MS, or SETTLE_LONGEST_MS after the first change of a burst that goes on, so a
-// copy of many files costs a few refresh passes rather than one for each file. A pass that
-// published nothing (the folder kept changing while it was walked) waits as a new change would.
+// copy of many files costs a few refresh passes rather than one for each file. The changes a
+// pass was told of while it walked wait for another pass as new changes would, and so does a
+// pass that published nothing (the folder kept changing while it was walked).
 // While the open folder is away (removed, or renamed), the nearest folder above it that exists
 // is watched for the folders made or renamed in it; once the open folder can be watched again,
 // it is, and it is listed afresh. Nothing is looked at on a timer, but when no folder on the way
@@ -452,16 +453,13 @@ u32 watch_changes() {
     noted_clear(&watching.during);
     bool published = folder_refresh_pass(array_at<Str>(watching.noted.names, 0), watching.noted.names.len,
                                          watching.noted.whole, changes_during_pass);
-    if (published) {
-        noted_clear(&watching.noted);
-        watching.waiting = false;
-    } else {
-        // The folder kept changing: what the pass was told waits with the rest.
-        for (s64 i = 0; i < watching.during.names.len; i++) noted_add(&watching.noted, *array_at<Str>(watching.during.names, i));
-        if (!watching.during.whole) watching.noted.whole = false;
-        watching.waiting = false;
-        changes_arrived(now_ms());
-    }
+    if (published) noted_clear(&watching.noted);
+    watching.waiting = false;
+    // What the pass was told while it walked waits for the next one (which finds it taken in,
+    // when it published), with the rest when it did not publish.
+    for (s64 i = 0; i < watching.during.names.len; i++) noted_add(&watching.noted, *array_at<Str>(watching.during.names, i));
+    if (!watching.during.whole) watching.noted.whole = false;
+    if (!published || watching.during.names.len > 0 || !watching.during.whole) changes_arrived(now_ms());
     noted_clear(&watching.during);
     if (watching.mode == WATCH_FOLDER && !os_folder_watching(&watching.watch)) {
         // It went while the pass ran: the pass comes again, and lists what is left.

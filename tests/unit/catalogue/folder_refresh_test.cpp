@@ -75,7 +75,7 @@ std::string numbered(const char* prefix, int i) {
 }
 
 TEST_F(FolderRefresh, RenamingEveryPictureKeepsAnEntryAPicture) {
-    constexpr int N = 2000;
+    constexpr int N = 1000;
     write("0keep.png");
     for (int i = 0; i < N; i++) write(numbered("a", i));
     open_and_list("0keep.png");

@@ -310,6 +310,8 @@ TEST(FolderWatch, ABurstOfFilesTakesFewPasses) {
 // The open folder goes (removed, renamed away, removed with the folder above it) and a folder of
 // its name is made again: that one is watched, and what is put in it joins the list.
 TEST(FolderWatch, AFolderMadeAgainUnderItsNameIsWatchedAgain) {
+    if (os_backslash_separates)
+        GTEST_SKIP() << "Windows tells a watch only its folder's removal (failing the request), and Wine not even that";
     namespace fs = std::filesystem;
     const struct {
         const char* what;
