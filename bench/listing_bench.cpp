@@ -1,14 +1,16 @@
 // The folder listing on a folder of 50 000 files, most of them no pictures: the listing pass
 // from open_file to the published display list, beside one bare walk of the same folder (the
 // time the system takes to list it at all), and the sniffing that follows it on the loader
-// thread until the pictures known only by their content have joined. The folder is made once
-// in the temporary folder and kept.
+// thread until the pictures known only by their content have joined. And the refresh pass that
+// takes in a rename of all 100 000 pictures of an open folder, beside one bare walk of it. The
+// folders are made once in the temporary folder and kept.
 #include <stdio.h>
 
 #include <filesystem>
 #include <string>
 
 #include "bench_pair.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_start.h"
 #include "catalogue/folder.h"
 #include "catalogue/format_table.h"
@@ -120,7 +122,77 @@ void BM_sniffing_after_listing_50000(benchmark::State& state) {
     state.counters["listed"] = benchmark::Counter((double)listed);
 }
 
+// 100 000 pictures, named a000000.png on or b000000.png on: each rename gives them the other names.
+constexpr int RENAMED_PICTURES = 100000;
+
+const std::string& renaming_folder() {
+    static std::string folder;
+    if (!folder.empty()) return folder;
+    folder = bench_temp_path("renaming_100000_pictures");
+    std::string done = folder + "/.made";
+    if (std::filesystem::exists(done)) return folder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    static const u8 png_head[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    char name[64];
+    for (int i = 0; i < RENAMED_PICTURES; i++) {
+        snprintf(name, sizeof name, "/a%06d.png", i);
+        std::string path = folder + name;
+        write_entire_file(Str{(s64)path.size(), path.data()}, sizeof png_head, png_head);
+    }
+    write_entire_file(Str{(s64)done.size(), done.data()}, 0, "");
+    return folder;
+}
+
+// The letter the folder's names begin with now.
+char renaming_names(const std::string& folder) { return std::filesystem::exists(folder + "/a000000.png") ? 'a' : 'b'; }
+
+void rename_all(const std::string& folder, char from, char to) {
+    char old_name[64], new_name[64];
+    for (int i = 0; i < RENAMED_PICTURES; i++) {
+        snprintf(old_name, sizeof old_name, "/%c%06d.png", from, i);
+        snprintf(new_name, sizeof new_name, "/%c%06d.png", to, i);
+        std::filesystem::rename(folder + old_name, folder + new_name);
+    }
+}
+
+void BM_refresh_after_renaming_100000(benchmark::State& state) {
+    const std::string& folder = renaming_folder();
+    if (!catalogue_ready()) {
+        state.SkipWithError("the catalogue cannot start");
+        return;
+    }
+    {
+        char first[16];
+        snprintf(first, sizeof first, "%c000000.png", renaming_names(folder));
+        MutexScope lock(&catalogue_lock);
+        open_file(STR("/nowhere"), STR("x.png"));
+        open_file(Str{(s64)folder.size(), (char*)folder.data()}, str_from(first));
+    }
+    arena_reset(&worker_arena);
+    folder_listing_pass();
+    bench_pair_prepared(
+        state,
+        [&] {
+            char from = renaming_names(folder);
+            rename_all(folder, from, from == 'a' ? 'b' : 'a');
+        },
+        [&] {
+            arena_reset(&worker_arena);
+            folder_refresh_pass(nullptr, 0, false, nullptr);
+        },
+        [&] {
+            s64 entries = 0;
+            dir_walk(Str{(s64)folder.size(), (char*)folder.data()}, count_entry, &entries);
+            benchmark::DoNotOptimize(entries);
+        });
+    // The opened file renamed away stays in the list while it is current, failed as not found.
+    state.counters["listed"] = benchmark::Counter((double)display_list.len);
+    state.counters["catalogue"] = benchmark::Counter((double)catalogue.len);
+}
+
 }  // namespace
 
+BENCHMARK(BM_refresh_after_renaming_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_listing_pass_50000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sniffing_after_listing_50000)->Unit(benchmark::kMillisecond);

@@ -140,36 +140,37 @@ void repoint(std::atomic<FileEntry*>* pointer, const FileEntry* old_block, s64 o
         pointer->store(array_at<FileEntry>(catalogue, entry - old_block));
 }
 
-// Appends count entries to the catalogue, doubling its capacity as needed. A grown catalogue
-// gets a new block and the old one is kept until the next open_file (see folder.h); the file
-// asked for, the one on show, the one before it and display_list are re-pointed into the new
-// block. Returns
-// how many were appended: fewer only when the larger block cannot be had.
+// Makes room in the catalogue for needed entries in all, doubling its capacity as needed. A
+// grown catalogue gets a new block and the old one is kept until the next open_file (see
+// folder.h); the file asked for, the one on show, the one before it and display_list are
+// re-pointed into the new block. False when the larger block cannot be had.
+bool catalogue_reserve(s64 needed) {
+    if (needed <= catalogue.cap) return true;
+    s64 cap = catalogue.cap;
+    while (cap < needed) cap *= 2;
+    Allocator* a = thread_allocator();
+    void* block = a->alloc(a->user, (u64)cap * sizeof(FileEntry));
+    if (!block) return false;
+    memcpy(block, catalogue.data, (size_t)catalogue.len * sizeof(FileEntry));
+    if (retired_catalogue_block) mem_free(retired_catalogue_block);
+    retired_catalogue_block = catalogue.data;
+    const FileEntry* old_block = (const FileEntry*)catalogue.data;
+    catalogue.data = block;
+    catalogue.cap = cap;
+    repoint(&current_file, old_block, catalogue.len);
+    repoint(&shown_file, old_block, catalogue.len);
+    repoint(&previous_file, old_block, catalogue.len);
+    FileEntry** listed = array_at<FileEntry*>(display_list, 0);
+    for (s64 i = 0; i < display_list.len; i++)
+        if (listed[i] >= old_block && listed[i] < old_block + catalogue.len)
+            listed[i] = array_at<FileEntry>(catalogue, listed[i] - old_block);
+    return true;
+}
+
+// Appends count entries to the catalogue (catalogue_reserve, which may move it). Returns how many
+// were appended: fewer only when the larger block cannot be had.
 s64 catalogue_append(const FileEntry* entries, s64 count) {
-    s64 needed = catalogue.len + count;
-    if (needed > catalogue.cap) {
-        s64 cap = catalogue.cap;
-        while (cap < needed) cap *= 2;
-        Allocator* a = thread_allocator();
-        void* block = a->alloc(a->user, (u64)cap * sizeof(FileEntry));
-        if (block) {
-            memcpy(block, catalogue.data, (size_t)catalogue.len * sizeof(FileEntry));
-            if (retired_catalogue_block) mem_free(retired_catalogue_block);
-            retired_catalogue_block = catalogue.data;
-            const FileEntry* old_block = (const FileEntry*)catalogue.data;
-            catalogue.data = block;
-            catalogue.cap = cap;
-            repoint(&current_file, old_block, catalogue.len);
-            repoint(&shown_file, old_block, catalogue.len);
-            repoint(&previous_file, old_block, catalogue.len);
-            FileEntry** listed = array_at<FileEntry*>(display_list, 0);
-            for (s64 i = 0; i < display_list.len; i++)
-                if (listed[i] >= old_block && listed[i] < old_block + catalogue.len)
-                    listed[i] = array_at<FileEntry>(catalogue, listed[i] - old_block);
-        } else {
-            count = catalogue.cap - catalogue.len;
-        }
-    }
+    if (!catalogue_reserve(catalogue.len + count)) count = catalogue.cap - catalogue.len;
     memcpy(array_at<FileEntry>(catalogue, catalogue.len), entries, (size_t)count * sizeof(FileEntry));
     catalogue.len += count;
     return count;
@@ -321,14 +322,12 @@ s64 drop_repeated_names(FileEntry** sorted, s64 count) {
     return kept;
 }
 
-// With catalogue_lock held: the entries display_list holds from head on (appended in no order)
-// put at their places among the first head, which are in name order.
+// With catalogue_lock held: the entries display_list holds from head on (in name order, as
+// take_in appends them) put at their places among the first head, which are in name order too.
 void list_merge_tail(s64 head) {
     FileEntry** listed = array_at<FileEntry*>(display_list, 0);
     s64 added = display_list.len - head;
-    if (added <= 0) return;
-    sort_by_name(listed + head, added, &worker_arena);
-    if (head == 0) return;
+    if (added <= 0 || head == 0) return;
     FileEntry** merged = (FileEntry**)arena_push(&worker_arena, (u64)display_list.len * sizeof(FileEntry*));
     if (merged) {
         merge_by_name(listed, head, listed + head, added, merged);
@@ -392,85 +391,97 @@ bool entry_held(const FileEntry* entry) {
 }
 
 // With catalogue_lock and budget_lock held: the files of found (count, in name order, no name
-// twice, none of them in the display list) join the display list at its end, unsorted. Each
-// takes again the entry of its name that left the list before (a file put back, a name come
-// back), else the place of an entry that left the list and nothing holds, else a new entry at
-// the catalogue's end, which may move the catalogue. The entries out of the list are found
-// once, by name order, so the cost is that of the catalogue, not of the catalogue for each file.
-void take_in(FileEntry* const* found, s64 count) {
+// twice, none of them in the display list) join the display list at its end, in that order.
+// Each takes again the entry of its name that left the list before (a file put back, a name
+// come back), else the place of an entry that left the list and nothing holds, else a new entry
+// at the catalogue's end, which may move the catalogue. left (left_count, in name order) are the
+// entries that have just left the list, if the caller knows them: only the others out of the
+// list are sorted here. The cost is that of sorting those and of going through the catalogue
+// once, not of the catalogue for each file.
+void take_in(FileEntry* const* found, s64 count, FileEntry* const* left, s64 left_count) {
     if (count <= 0) return;
     FileEntry* base = array_at<FileEntry>(catalogue, 0);
-    // The display list holds each of its entries once: those it lacks are the rest.
+    // The entries out of the list, in name order, by catalogue position: the display list holds
+    // each of its entries once, so they are the rest of the catalogue.
     s64 out_count = catalogue.len - display_list.len;
-    FileEntry** out = nullptr;
-    u8* used = nullptr;
+    s64* out = nullptr;
     s64 outs = 0;
     if (out_count > 0) {
-        u8* listed = (u8*)arena_push(&worker_arena, (u64)catalogue.len);
-        out = (FileEntry**)arena_push(&worker_arena, (u64)out_count * sizeof(FileEntry*));
-        used = (u8*)arena_push(&worker_arena, (u64)out_count);
-        if (listed && out && used) {
-            memset(listed, 0, (size_t)catalogue.len);
+        out = (s64*)arena_push(&worker_arena, (u64)out_count * sizeof(s64));
+        FileEntry** sorted = (FileEntry**)arena_push(&worker_arena, (u64)out_count * sizeof(FileEntry*));
+        FileEntry** before = (FileEntry**)arena_push(&worker_arena, (u64)out_count * sizeof(FileEntry*));
+        u8* seen = (u8*)arena_push(&worker_arena, (u64)catalogue.len);
+        if (out && sorted && before && seen) {
+            memset(seen, 0, (size_t)catalogue.len);
             FileEntry** entries = array_at<FileEntry*>(display_list, 0);
-            for (s64 i = 0; i < display_list.len; i++) {
-                s64 at = entries[i] - base;
-                if (at >= 0 && at < catalogue.len) listed[at] = 1;
-            }
-            for (s64 i = 0; i < catalogue.len && outs < out_count; i++)
-                if (!listed[i]) out[outs++] = &base[i];
-            sort_by_name(out, outs, &worker_arena);
-            memset(used, 0, (size_t)outs);
-        } else {
-            outs = 0;  // no memory to look: the files get new entries
+            auto see = [&](const FileEntry* entry) {
+                if (entry >= base && entry < base + catalogue.len) seen[entry - base] = 1;
+            };
+            for (s64 i = 0; i < display_list.len; i++) see(entries[i]);
+            for (s64 i = 0; i < left_count; i++) see(left[i]);
+            s64 earlier = 0;
+            for (s64 i = 0; i < catalogue.len && earlier < out_count; i++)
+                if (!seen[i]) before[earlier++] = &base[i];
+            sort_by_name(before, earlier, &worker_arena);
+            if (left_count > out_count - earlier) left_count = out_count - earlier;
+            merge_by_name(before, earlier, left, left_count, sorted);
+            outs = earlier + left_count;
+            for (s64 i = 0; i < outs; i++) out[i] = sorted[i] - base;
         }
     }
+    // Which entry out of the list each file takes: again the one of its name (>= 0), a place
+    // nothing holds (-1), or a new one (-2).
+    s64* taking = (s64*)arena_push(&worker_arena, (u64)count * sizeof(s64));
+    u8* used = (u8*)arena_push(&worker_arena, (u64)(outs > 0 ? outs : 1));
+    if (!taking || !used) return;
+    memset(used, 0, (size_t)(outs > 0 ? outs : 1));
+    s64 placed = 0;
+    for (s64 i = 0, k = 0; i < count; i++) {
+        taking[i] = -1;
+        while (k < outs && entry_name_less(&base[out[k]], found[i])) k++;
+        if (k < outs && !entry_name_less(found[i], &base[out[k]])) {
+            taking[i] = k;
+            used[k++] = 1;
+            placed++;
+        }
+    }
+    s64* places = (s64*)arena_push(&worker_arena, (u64)(outs > 0 ? outs : 1) * sizeof(s64));
+    if (!places) return;
+    s64 free_count = 0;
+    for (s64 k = 0; k < outs; k++)
+        if (!used[k] && !entry_held(&base[out[k]])) places[free_count++] = out[k];
+    // The catalogue grows once, before any pointer is taken into it.
+    s64 appended = count - placed - free_count;
+    if (appended > 0 && !catalogue_reserve(catalogue.len + appended)) appended = catalogue.cap - catalogue.len;
 
-    // Names come back: the two runs side by side.
-    u8* placed = (u8*)arena_push(&worker_arena, (u64)count);
-    if (!placed) return;
-    memset(placed, 0, (size_t)count);
-    for (s64 i = 0, k = 0; i < count && k < outs; i++) {
-        while (k < outs && entry_name_less(out[k], found[i])) k++;
-        if (k == outs || entry_name_less(found[i], out[k])) continue;
-        FileEntry* again = out[k];
-        used[k++] = 1;
-        placed[i] = 1;
-        again->revision += 1;
-        if (again->flags & FILE_GONE) {
-            again->flags = (u8)(again->flags & ~FILE_GONE);
-            again->state = FILE_LISTED;
-            again->failure = FAILURE_NONE;
-        }
-        take_listing(again, *found[i]);
-        if (again->state != FILE_LISTED) again->flags = (u8)(again->flags | FILE_STALE);
-        array_push(&display_list, sizeof(FileEntry*), &again);
-    }
-    // The others: into the places nothing holds, then at the end.
-    s64 free_at = 0;
+    s64 next_place = 0;
     for (s64 i = 0; i < count; i++) {
-        if (placed[i]) continue;
-        while (free_at < outs && (used[free_at] || entry_held(out[free_at]))) free_at++;
-        if (free_at < outs) {
-            FileEntry* place = out[free_at];
-            used[free_at++] = 1;
-            u32 revision = place->revision + 1;  // a decode of the file before commits nothing
-            file_release_pictures(place);
-            entry_release_name(place);
-            *place = entry_for_found(*found[i]);
-            place->revision = revision;
-            array_push(&display_list, sizeof(FileEntry*), &place);
-            continue;
+        FileEntry* entry = nullptr;
+        if (taking[i] >= 0) {
+            entry = array_at<FileEntry>(catalogue, out[taking[i]]);
+            entry->revision += 1;
+            if (entry->flags & FILE_GONE) {
+                entry->flags = (u8)(entry->flags & ~FILE_GONE);
+                entry->state = FILE_LISTED;
+                entry->failure = FAILURE_NONE;
+            }
+            take_listing(entry, *found[i]);
+            if (entry->state != FILE_LISTED) entry->flags = (u8)(entry->flags | FILE_STALE);
+        } else if (next_place < free_count) {
+            entry = array_at<FileEntry>(catalogue, places[next_place++]);
+            u32 revision = entry->revision + 1;  // a decode of the file before commits nothing
+            file_release_pictures(entry);
+            entry_release_name(entry);
+            *entry = entry_for_found(*found[i]);
+            entry->revision = revision;
+        } else if (appended > 0) {
+            appended--;
+            entry = array_at<FileEntry>(catalogue, catalogue.len++);
+            *entry = entry_for_found(*found[i]);
+        } else {
+            continue;  // no memory for more
         }
-        FileEntry entry = entry_for_found(*found[i]);
-        if (catalogue_append(&entry, 1) != 1) {
-            entry_release_name(&entry);
-            continue;
-        }
-        // The append may have moved the catalogue: out and base point into the old block, and
-        // no place is taken from out after this.
-        outs = 0;
-        FileEntry* added = array_at<FileEntry>(catalogue, catalogue.len - 1);
-        array_push(&display_list, sizeof(FileEntry*), &added);
+        array_push(&display_list, sizeof(FileEntry*), &entry);
     }
 }
 
@@ -488,8 +499,9 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
     FileEntry* current = current_file.load();
     u32 changes = CATALOGUE_LIST_CHANGED;
     FileEntry** added = (FileEntry**)arena_push(&worker_arena, (u64)(fresh_count > 0 ? fresh_count : 1) * sizeof(FileEntry*));
-    if (!added) return;
-    s64 added_count = 0;
+    FileEntry** left = (FileEntry**)arena_push(&worker_arena, (u64)(display_list.len > 0 ? display_list.len : 1) * sizeof(FileEntry*));
+    if (!added || !left) return;
+    s64 added_count = 0, left_count = 0;
 
     // The listed entries, gone, back, written again or as they were, and the new files.
     FileEntry** listed = array_at<FileEntry*>(display_list, 0);
@@ -510,6 +522,7 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
                 entry->revision += 1;  // a decode begun for it commits nothing now
                 if (shown_file.load() == entry) shown_file.store(nullptr);
                 if (previous_file.load() == entry) previous_file.store(nullptr);
+                left[left_count++] = entry;
             }
             continue;
         }
@@ -533,7 +546,7 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
     }
     display_list.len = kept;
 
-    take_in(added, added_count);
+    take_in(added, added_count, left, left_count);
     list_merge_tail(kept);
 
     current = current_file.load();  // the append may have moved it
@@ -758,7 +771,7 @@ bool folder_sniff_step() {
     s64 head = display_list.len, fresh = 0;
     for (s64 k = 0; k < found_count; k++)
         if (find_by_name(array_at<FileEntry*>(display_list, 0), head, batch[k]) < 0) batch[fresh++] = batch[k];
-    take_in(batch, fresh);
+    take_in(batch, fresh, nullptr, 0);
     if (display_list.len == head) return true;
     list_merge_tail(head);
     FileEntry* current = current_file.load();  // the append may have moved it
