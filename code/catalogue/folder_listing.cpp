@@ -390,66 +390,65 @@ bool entry_held(const FileEntry* entry) {
            entry - array_at<FileEntry>(catalogue, 0) == set_aside_index;
 }
 
+// The FNV-1a hash of a name's bytes, for the table of names take_in looks entries up in.
+u64 name_hash(Str name) {
+    u64 h = 14695981039346656037ull;
+    for (s64 i = 0; i < name.len; i++) h = (h ^ (u8)name.data[i]) * 1099511628211ull;
+    return h;
+}
+
 // With catalogue_lock and budget_lock held: the files of found (count, in name order, no name
 // twice, none of them in the display list) join the display list at its end, in that order.
 // Each takes again the entry of its name that left the list before (a file put back, a name
 // come back), else the place of an entry that left the list and nothing holds, else a new entry
-// at the catalogue's end, which may move the catalogue. left (left_count, in name order) are the
-// entries that have just left the list, if the caller knows them: only the others out of the
-// list are sorted here. The cost is that of sorting those and of going through the catalogue
-// once, not of the catalogue for each file.
-void take_in(FileEntry* const* found, s64 count, FileEntry* const* left, s64 left_count) {
+// at the catalogue's end, which may move the catalogue. The entries out of the list are looked
+// up in a table of the files' names, in one pass over the catalogue: the cost is that of the
+// catalogue and the files, not of the catalogue for each file.
+void take_in(FileEntry* const* found, s64 count) {
     if (count <= 0) return;
     FileEntry* base = array_at<FileEntry>(catalogue, 0);
-    // The entries out of the list, in name order, by catalogue position: the display list holds
-    // each of its entries once, so they are the rest of the catalogue.
-    s64 out_count = catalogue.len - display_list.len;
-    s64* out = nullptr;
-    s64 outs = 0;
-    if (out_count > 0) {
-        out = (s64*)arena_push(&worker_arena, (u64)out_count * sizeof(s64));
-        FileEntry** sorted = (FileEntry**)arena_push(&worker_arena, (u64)out_count * sizeof(FileEntry*));
-        FileEntry** before = (FileEntry**)arena_push(&worker_arena, (u64)out_count * sizeof(FileEntry*));
-        u8* seen = (u8*)arena_push(&worker_arena, (u64)catalogue.len);
-        if (out && sorted && before && seen) {
-            memset(seen, 0, (size_t)catalogue.len);
-            FileEntry** entries = array_at<FileEntry*>(display_list, 0);
-            auto see = [&](const FileEntry* entry) {
-                if (entry >= base && entry < base + catalogue.len) seen[entry - base] = 1;
-            };
-            for (s64 i = 0; i < display_list.len; i++) see(entries[i]);
-            for (s64 i = 0; i < left_count; i++) see(left[i]);
-            s64 earlier = 0;
-            for (s64 i = 0; i < catalogue.len && earlier < out_count; i++)
-                if (!seen[i]) before[earlier++] = &base[i];
-            sort_by_name(before, earlier, &worker_arena);
-            if (left_count > out_count - earlier) left_count = out_count - earlier;
-            merge_by_name(before, earlier, left, left_count, sorted);
-            outs = earlier + left_count;
-            for (s64 i = 0; i < outs; i++) out[i] = sorted[i] - base;
-        }
-    }
-    // Which entry out of the list each file takes: again the one of its name (>= 0), a place
-    // nothing holds (-1), or a new one (-2).
+    // Which entry each file takes: the catalogue position of the one it takes again, or -1.
     s64* taking = (s64*)arena_push(&worker_arena, (u64)count * sizeof(s64));
-    u8* used = (u8*)arena_push(&worker_arena, (u64)(outs > 0 ? outs : 1));
-    if (!taking || !used) return;
-    memset(used, 0, (size_t)(outs > 0 ? outs : 1));
-    s64 placed = 0;
-    for (s64 i = 0, k = 0; i < count; i++) {
-        taking[i] = -1;
-        while (k < outs && entry_name_less(&base[out[k]], found[i])) k++;
-        if (k < outs && !entry_name_less(found[i], &base[out[k]])) {
-            taking[i] = k;
-            used[k++] = 1;
-            placed++;
+    if (!taking) return;
+    for (s64 i = 0; i < count; i++) taking[i] = -1;
+    // The entries out of the list: the display list holds each of its entries once, so they are
+    // the rest of the catalogue.
+    s64 out_count = catalogue.len - display_list.len;
+    s64* places = out_count > 0 ? (s64*)arena_push(&worker_arena, (u64)out_count * sizeof(s64)) : nullptr;
+    s64 free_count = 0, placed = 0;
+    u64 slots = 16;
+    while (slots < 2 * (u64)count) slots *= 2;
+    s64* table = places ? (s64*)arena_push(&worker_arena, slots * sizeof(s64)) : nullptr;  // file + 1, or 0
+    u8* listed = table ? (u8*)arena_push(&worker_arena, (u64)catalogue.len) : nullptr;
+    if (listed) {
+        for (u64 k = 0; k < slots; k++) table[k] = 0;
+        for (s64 i = 0; i < count; i++) {
+            u64 k = name_hash(found[i]->name) & (slots - 1);
+            while (table[k]) k = (k + 1) & (slots - 1);
+            table[k] = i + 1;
+        }
+        memset(listed, 0, (size_t)catalogue.len);
+        FileEntry** entries = array_at<FileEntry*>(display_list, 0);
+        for (s64 i = 0; i < display_list.len; i++)
+            if (entries[i] >= base && entries[i] < base + catalogue.len) listed[entries[i] - base] = 1;
+        for (s64 at = 0; at < catalogue.len; at++) {
+            if (listed[at]) continue;
+            const FileEntry* entry = &base[at];
+            s64 file = -1;
+            for (u64 k = name_hash(entry->name) & (slots - 1); table[k]; k = (k + 1) & (slots - 1)) {
+                if (str_equal(found[table[k] - 1]->name, entry->name)) {
+                    file = table[k] - 1;
+                    break;
+                }
+            }
+            if (file >= 0 && taking[file] < 0) {
+                taking[file] = at;
+                placed++;
+            } else if (!entry_held(entry) && free_count < out_count) {
+                places[free_count++] = at;
+            }
         }
     }
-    s64* places = (s64*)arena_push(&worker_arena, (u64)(outs > 0 ? outs : 1) * sizeof(s64));
-    if (!places) return;
-    s64 free_count = 0;
-    for (s64 k = 0; k < outs; k++)
-        if (!used[k] && !entry_held(&base[out[k]])) places[free_count++] = out[k];
     // The catalogue grows once, before any pointer is taken into it.
     s64 appended = count - placed - free_count;
     if (appended > 0 && !catalogue_reserve(catalogue.len + appended)) appended = catalogue.cap - catalogue.len;
@@ -458,7 +457,7 @@ void take_in(FileEntry* const* found, s64 count, FileEntry* const* left, s64 lef
     for (s64 i = 0; i < count; i++) {
         FileEntry* entry = nullptr;
         if (taking[i] >= 0) {
-            entry = array_at<FileEntry>(catalogue, out[taking[i]]);
+            entry = array_at<FileEntry>(catalogue, taking[i]);
             entry->revision += 1;
             if (entry->flags & FILE_GONE) {
                 entry->flags = (u8)(entry->flags & ~FILE_GONE);
@@ -499,9 +498,8 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
     FileEntry* current = current_file.load();
     u32 changes = CATALOGUE_LIST_CHANGED;
     FileEntry** added = (FileEntry**)arena_push(&worker_arena, (u64)(fresh_count > 0 ? fresh_count : 1) * sizeof(FileEntry*));
-    FileEntry** left = (FileEntry**)arena_push(&worker_arena, (u64)(display_list.len > 0 ? display_list.len : 1) * sizeof(FileEntry*));
-    if (!added || !left) return;
-    s64 added_count = 0, left_count = 0;
+    if (!added) return;
+    s64 added_count = 0;
 
     // The listed entries, gone, back, written again or as they were, and the new files.
     FileEntry** listed = array_at<FileEntry*>(display_list, 0);
@@ -522,7 +520,6 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
                 entry->revision += 1;  // a decode begun for it commits nothing now
                 if (shown_file.load() == entry) shown_file.store(nullptr);
                 if (previous_file.load() == entry) previous_file.store(nullptr);
-                left[left_count++] = entry;
             }
             continue;
         }
@@ -546,7 +543,7 @@ void merge(FileEntry** fresh, s64 fresh_count, bool (*changed)(const FileEntry* 
     }
     display_list.len = kept;
 
-    take_in(added, added_count, left, left_count);
+    take_in(added, added_count);
     list_merge_tail(kept);
 
     current = current_file.load();  // the append may have moved it
@@ -771,7 +768,7 @@ bool folder_sniff_step() {
     s64 head = display_list.len, fresh = 0;
     for (s64 k = 0; k < found_count; k++)
         if (find_by_name(array_at<FileEntry*>(display_list, 0), head, batch[k]) < 0) batch[fresh++] = batch[k];
-    take_in(batch, fresh, nullptr, 0);
+    take_in(batch, fresh);
     if (display_list.len == head) return true;
     list_merge_tail(head);
     FileEntry* current = current_file.load();  // the append may have moved it

@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a PNG file begins with: enough for the sniffing to know one by its content.
+const u8 PNG_HEAD[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+
 Str str_of(const std::string& s) { return Str{(s64)s.size(), (char*)s.c_str()}; }
 std::string name_of(const FileEntry* e) { return e && e->name.data ? std::string(e->name.data, (size_t)e->name.len) : ""; }
 
 class FolderRefresh : public testing::Test {
 protected:
-    std::string folder;
+    std::string root, folder;  // the test's own folder, and the one it lists (root, or in it)
     LogCapture log;  // "Loading folder" at every open
 
     static void SetUpTestSuite() {
@@ -34,9 +37,9 @@ protected:
         format_add_flags(format_intern(STR("png")), FORMAT_HAS_PLUGIN);
     }
     void SetUp() override {
-        folder = work_path(std::string("refresh_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        root = folder = work_path(std::string("refresh_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
     }
     void TearDown() override {
         {
@@ -44,10 +47,10 @@ protected:
             open_file(STR("/nowhere/at/all"), STR("x.png"));
         }
         catalogue_clear();
-        fs::remove_all(folder);
+        fs::remove_all(root);
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
-    void write(const std::string& name) { write_entire_file(str_of(path(name)), 4, "\x89PNG"); }
+    void write(const std::string& name) { write_entire_file(str_of(path(name)), sizeof PNG_HEAD, PNG_HEAD); }
     void open_and_list(const char* name) {
         {
             MutexScope lock(&catalogue_lock);
@@ -55,6 +58,11 @@ protected:
         }
         arena_reset(&worker_arena);
         folder_listing_pass();
+    }
+    // The sniffing that follows the passes on the loader thread, to its end.
+    static void sniff_all() {
+        do arena_reset(&worker_arena);
+        while (folder_sniff_step());
     }
     static bool refresh(FolderChangesSince since = nullptr) {
         arena_reset(&worker_arena);
@@ -68,41 +76,55 @@ protected:
     }
 };
 
-std::string numbered(const char* prefix, int i) {
+std::string numbered(const char* prefix, int i, const char* ext) {
     char name[32];
-    snprintf(name, sizeof name, "%s%04d.png", prefix, i);
+    snprintf(name, sizeof name, "%s%04d%s", prefix, i, ext);
     return name;
 }
 
+// Twice over, every picture but the one on show renamed: the catalogue holds one entry a
+// picture, not one for every name there ever was; so for pictures known only by their content,
+// which the sniffing after the pass takes in.
 TEST_F(FolderRefresh, RenamingEveryPictureKeepsAnEntryAPicture) {
     constexpr int N = 1000;
-    write("0keep.png");
-    for (int i = 0; i < N; i++) write(numbered("a", i));
-    open_and_list("0keep.png");
-    ASSERT_EQ(display_list.len, N + 1);
-    FileEntry* current = current_file.load();
-
-    // Twice over: the catalogue holds one entry a picture, not one for every name there ever was.
+    const struct {
+        const char* what;
+        const char* ext;
+        const char* folder;
+    } kinds[] = {{"known by name", ".png", "/by_name"}, {"known by content", "", "/by_content"}};
     const char* prefixes[] = {"a", "b", "c"};
-    for (int round = 1; round <= 2; round++) {
-        for (int i = 0; i < N; i++) fs::rename(path(numbered(prefixes[round - 1], i)), path(numbered(prefixes[round], i)));
-        ASSERT_TRUE(refresh());
-        std::vector<std::string> names = listed();
-        ASSERT_EQ(names.size(), (size_t)N + 1) << "round " << round;
-        EXPECT_EQ(names[0], "0keep.png");
-        EXPECT_EQ(names[1], numbered(prefixes[round], 0)) << "round " << round;
-        EXPECT_EQ(names[N], numbered(prefixes[round], N - 1)) << "round " << round;
-        EXPECT_EQ(catalogue.len, N + 1) << "round " << round << ": the places of the names gone go to the new ones";
-        EXPECT_EQ(current_file.load(), current);
-        EXPECT_EQ(current_index.load(), 0);
-    }
-    // A place given to a new file is the new file's alone: nothing of the old one stays.
-    MutexScope lock(&catalogue_lock);
-    for (s64 i = 1; i < display_list.len; i++) {
-        const FileEntry* e = *array_at<FileEntry*>(display_list, i);
-        EXPECT_EQ(e->state, FILE_LISTED);
-        EXPECT_FALSE(e->flags & (FILE_GONE | FILE_STALE));
-        EXPECT_EQ(e->file_size, 4);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        folder = root + kind.folder;
+        fs::create_directories(folder);
+        write("0keep.png");
+        for (int i = 0; i < N; i++) write(numbered("a", i, kind.ext));
+        open_and_list("0keep.png");
+        sniff_all();
+        ASSERT_EQ(display_list.len, N + 1);
+        FileEntry* current = current_file.load();
+        for (int round = 1; round <= 2; round++) {
+            for (int i = 0; i < N; i++)
+                fs::rename(path(numbered(prefixes[round - 1], i, kind.ext)), path(numbered(prefixes[round], i, kind.ext)));
+            ASSERT_TRUE(refresh());
+            sniff_all();
+            std::vector<std::string> names = listed();
+            ASSERT_EQ(names.size(), (size_t)N + 1) << "round " << round;
+            EXPECT_EQ(names[0], "0keep.png");
+            EXPECT_EQ(names[1], numbered(prefixes[round], 0, kind.ext)) << "round " << round;
+            EXPECT_EQ(names[N], numbered(prefixes[round], N - 1, kind.ext)) << "round " << round;
+            EXPECT_EQ(catalogue.len, N + 1) << "round " << round << ": the places of the names gone go to the new ones";
+            EXPECT_EQ(current_file.load(), current);
+            EXPECT_EQ(current_index.load(), 0);
+        }
+        // A place given to a new file is the new file's alone: nothing of the old one stays.
+        MutexScope lock(&catalogue_lock);
+        for (s64 i = 1; i < display_list.len; i++) {
+            const FileEntry* e = *array_at<FileEntry*>(display_list, i);
+            EXPECT_EQ(e->state, FILE_LISTED);
+            EXPECT_FALSE(e->flags & (FILE_GONE | FILE_STALE));
+            EXPECT_EQ(e->file_size, (s64)sizeof PNG_HEAD);
+        }
     }
 }
 
