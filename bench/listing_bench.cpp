@@ -21,19 +21,27 @@
 
 namespace {
 
-// 50 000 files: 9 000 PNG files, 1 000 pictures named without an extension and 40 000 others
-// (logs, data, files without an extension), in no order the walk could make use of.
-constexpr int PICTURES = 9000, UNNAMED_PICTURES = 1000, OTHERS = 40000;
+// What a PNG file begins with: enough to be known as one by its content.
+const u8 PNG_HEAD[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
 
-const std::string& listing_folder() {
-    static std::string folder;
-    if (!folder.empty()) return folder;
-    folder = bench_temp_path("listing_50000_files");
+// The folder name in the temporary folder, filled by fill(folder) the first time and kept: a
+// folder whose filling did not end is made again.
+std::string folder_made_once(const char* name, void (*fill)(const std::string& folder)) {
+    std::string folder = bench_temp_path(name);
     std::string done = folder + "/.made";
     if (std::filesystem::exists(done)) return folder;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    static const u8 png_head[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    fill(folder);
+    write_entire_file(Str{(s64)done.size(), done.data()}, 0, "");
+    return folder;
+}
+
+// 50 000 files: 9 000 PNG files, 1 000 pictures named without an extension and 40 000 others
+// (logs, data, files without an extension), in no order the walk could make use of.
+constexpr int PICTURES = 9000, UNNAMED_PICTURES = 1000, OTHERS = 40000;
+
+void fill_listing_folder(const std::string& folder) {
     static const char* const other_names[] = {"log%05d.txt", "data%05d.dat", "note%05d"};
     char name[64];
     for (int i = 0; i < PICTURES + UNNAMED_PICTURES + OTHERS; i++) {
@@ -43,10 +51,13 @@ const std::string& listing_folder() {
         else if (unnamed) snprintf(name, sizeof name, "cache%05d", k);
         else snprintf(name, sizeof name, other_names[k % 3], k);
         std::string path = folder + "/" + name;
-        if (picture || unnamed) write_entire_file(Str{(s64)path.size(), path.data()}, sizeof png_head, png_head);
+        if (picture || unnamed) write_entire_file(Str{(s64)path.size(), path.data()}, sizeof PNG_HEAD, PNG_HEAD);
         else write_entire_file(Str{(s64)path.size(), path.data()}, 12, "some text...");
     }
-    write_entire_file(Str{(s64)done.size(), done.data()}, 0, "");
+}
+
+const std::string& listing_folder() {
+    static const std::string folder = folder_made_once("listing_50000_files", fill_listing_folder);
     return folder;
 }
 
@@ -125,22 +136,17 @@ void BM_sniffing_after_listing_50000(benchmark::State& state) {
 // 100 000 pictures, named a000000.png on or b000000.png on: each rename gives them the other names.
 constexpr int RENAMED_PICTURES = 100000;
 
-const std::string& renaming_folder() {
-    static std::string folder;
-    if (!folder.empty()) return folder;
-    folder = bench_temp_path("renaming_100000_pictures");
-    std::string done = folder + "/.made";
-    if (std::filesystem::exists(done)) return folder;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    static const u8 png_head[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+void fill_renaming_folder(const std::string& folder) {
     char name[64];
     for (int i = 0; i < RENAMED_PICTURES; i++) {
         snprintf(name, sizeof name, "/a%06d.png", i);
         std::string path = folder + name;
-        write_entire_file(Str{(s64)path.size(), path.data()}, sizeof png_head, png_head);
+        write_entire_file(Str{(s64)path.size(), path.data()}, sizeof PNG_HEAD, PNG_HEAD);
     }
-    write_entire_file(Str{(s64)done.size(), done.data()}, 0, "");
+}
+
+const std::string& renaming_folder() {
+    static const std::string folder = folder_made_once("renaming_100000_pictures", fill_renaming_folder);
     return folder;
 }
 
