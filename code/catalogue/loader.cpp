@@ -436,8 +436,10 @@ u32 watch_changes() {
     } else if (watching.mode == WATCH_RETURN || watching.retry) {
         bool look = false;
         if (watching.mode == WATCH_RETURN) {
-            os_folder_changes(&watching.watch, note_nothing, &look);
-            look = look || !os_folder_watching(&watching.watch);
+            // Any folder made up there may be the way back (a folder's name may come in another
+            // letter case where case does not count): the open folder is looked for again.
+            bool whole = os_folder_changes(&watching.watch, note_nothing, &look);
+            look = look || !whole || !os_folder_watching(&watching.watch);
         } else {
             look = now >= watching.retry_ms;
         }

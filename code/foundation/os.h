@@ -117,7 +117,9 @@ void os_folder_unwatch(OsFolderWatch* watch);
 // Returns false when changes were lost, or the watch ended (the folder itself was removed or
 // renamed): the folder must be listed afresh to know what changed. A watch that ended is stopped
 // as by os_folder_unwatch, and lets go of the folder (on Windows a removed folder stays in the way
-// of a new one of its name while a watch holds it). Nothing, and true, on a watch not running.
+// of a new one of its name while a watch holds it). Windows tells a watch its folder's removal
+// but not its rename: the watch goes on under the new name. Nothing, and true, on a watch not
+// running.
 bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context);
 // Whether the watch is running: made, and neither stopped nor ended.
 bool os_folder_watching(const OsFolderWatch* watch);
