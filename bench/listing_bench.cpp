@@ -2,7 +2,7 @@
 // from open_file to the published display list, beside one bare walk of the same folder (the
 // time the system takes to list it at all), and the sniffing that follows it on the loader
 // thread until the pictures known only by their content have joined. And the refresh pass that
-// takes in a rename of all 100 000 pictures of an open folder, beside one bare walk of it. The
+// takes in a rename of all 100 000 pictures of an open folder, beside the listing pass of it. The
 // folders are made once in the temporary folder and kept.
 #include <stdio.h>
 
@@ -81,11 +81,11 @@ bool count_entry(void* context, Str, Str, u64, const DateTime*, bool) {
 }
 
 // Opens the folder afresh at one of its pictures and runs the listing pass, as the loader does.
-void open_and_list(const std::string& folder) {
+void open_and_list(const std::string& folder, Str name = STR("img00001.png")) {
     {
         MutexScope lock(&catalogue_lock);
         open_file(STR("/nowhere"), STR("x.png"));  // leaves the folder, so that it is opened anew
-        open_file(Str{(s64)folder.size(), (char*)folder.data()}, STR("img00001.png"));
+        open_file(Str{(s64)folder.size(), (char*)folder.data()}, name);
     }
     arena_reset(&worker_arena);
     folder_listing_pass();
@@ -162,21 +162,21 @@ void rename_all(const std::string& folder, char from, char to) {
     }
 }
 
+// The refresh pass after every picture of the open folder was renamed, beside the listing pass
+// of the folder as it is then (which leaves the folder listed afresh for the next rename).
 void BM_refresh_after_renaming_100000(benchmark::State& state) {
     const std::string& folder = renaming_folder();
     if (!catalogue_ready()) {
         state.SkipWithError("the catalogue cannot start");
         return;
     }
-    {
-        char first[16];
+    char first[16];
+    auto list_afresh = [&] {
         snprintf(first, sizeof first, "%c000000.png", renaming_names(folder));
-        MutexScope lock(&catalogue_lock);
-        open_file(STR("/nowhere"), STR("x.png"));
-        open_file(Str{(s64)folder.size(), (char*)folder.data()}, str_from(first));
-    }
-    arena_reset(&worker_arena);
-    folder_listing_pass();
+        open_and_list(folder, str_from(first));
+    };
+    list_afresh();
+    s64 listed = 0, entries = 0;
     bench_pair_prepared(
         state,
         [&] {
@@ -186,15 +186,13 @@ void BM_refresh_after_renaming_100000(benchmark::State& state) {
         [&] {
             arena_reset(&worker_arena);
             folder_refresh_pass(nullptr, 0, false, nullptr);
+            listed = display_list.len;
+            entries = catalogue.len;
         },
-        [&] {
-            s64 entries = 0;
-            dir_walk(Str{(s64)folder.size(), (char*)folder.data()}, count_entry, &entries);
-            benchmark::DoNotOptimize(entries);
-        });
-    // The opened file renamed away stays in the list while it is current, failed as not found.
-    state.counters["listed"] = benchmark::Counter((double)display_list.len);
-    state.counters["catalogue"] = benchmark::Counter((double)catalogue.len);
+        list_afresh);
+    // The opened file, renamed away, stays in the list while it is current, failed as not found.
+    state.counters["listed"] = benchmark::Counter((double)listed);
+    state.counters["catalogue"] = benchmark::Counter((double)entries);
 }
 
 }  // namespace
