@@ -9,11 +9,14 @@
 // Runs kernel() and reference() once per iteration. Reports the kernel's time per iteration,
 // "ref_us" (the reference's) and "x_ref" (kernel time / reference time; below 1 is faster).
 // Registered benchmarks that use it need ->UseManualTime().
-template <typename Kernel, typename Reference>
-void bench_pair(benchmark::State& state, Kernel kernel, Reference reference) {
+// bench_pair_prepared also runs prepare() first in every iteration, timed in neither (the folder
+// changed before the pass that takes the change in, say).
+template <typename Prepare, typename Kernel, typename Reference>
+void bench_pair_prepared(benchmark::State& state, Prepare prepare, Kernel kernel, Reference reference) {
     using clock = std::chrono::steady_clock;
     double kernel_s = 0, reference_s = 0;
     for (auto _ : state) {
+        prepare();
         clock::time_point t0 = clock::now();
         kernel();
         benchmark::ClobberMemory();
@@ -29,4 +32,9 @@ void bench_pair(benchmark::State& state, Kernel kernel, Reference reference) {
     double n = (double)state.iterations();
     state.counters["ref_us"] = benchmark::Counter(reference_s / n * 1e6);
     state.counters["x_ref"] = benchmark::Counter(reference_s > 0 ? kernel_s / reference_s : 0);
+}
+
+template <typename Kernel, typename Reference>
+void bench_pair(benchmark::State& state, Kernel kernel, Reference reference) {
+    bench_pair_prepared(state, [] {}, kernel, reference);
 }

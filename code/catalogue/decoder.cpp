@@ -20,8 +20,10 @@ std::atomic<u32> decode_quiet_ms{DECODE_QUIET_MS};
 static Arena decoder_arena = {};
 
 // A look-ahead picture the budget could not hold is not tried again while the same file is
-// current: the catalogue position and folder of that current file. Only decode_step uses it.
+// current: the catalogue position, revision and folder of that current file (the place may
+// later go to another file, with another revision). Only decode_step uses it.
 static s64 refused_for_index = -1;
+static u32 refused_for_revision = 0;
 static u64 refused_for_generation = 0;
 
 bool decoder_init() {
@@ -114,7 +116,9 @@ bool take_job(DecodeJob* job, u32* due_in_ms) {
             job->request.box_height = box_height;
         }
     } else if (asked == shown_file.load()) {
-        if (catalogue_position(asked) == refused_for_index && folder_generation == refused_for_generation) return false;
+        if (catalogue_position(asked) == refused_for_index && asked->revision == refused_for_revision &&
+            folder_generation == refused_for_generation)
+            return false;
         LookAhead ahead = look_ahead_entries();
         for (FileEntry* candidate : ahead.entries) {
             if (candidate && needs_decode(candidate)) {
@@ -184,6 +188,7 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
     bool is_asked = entry == asked;
     if (!decode_commit(entry, decoded, &keep, !is_asked)) {
         refused_for_index = asked ? catalogue_position(asked) : -1;
+        refused_for_revision = asked ? asked->revision : 0;
         refused_for_generation = folder_generation;
     }
     if (is_asked && entry->state == FILE_FAILED && current_switched.load()) log_failed_image(LOG_SWITCH_FAILED, entry);

@@ -27,6 +27,10 @@ enum : u8 {
     // The picture was decoded only in part (the file is cut short or damaged): it is shown as
     // far as it goes, and the view says so.
     FILE_DAMAGED = 16,
+    // name and order_key lie in one block of the process heap that the entry owns (a file taken
+    // in after the listing pass), rather than in folder_arena: it goes when the entry's place is
+    // given to another file or the catalogue is emptied (entry_release_name).
+    FILE_OWN_NAME = 32,
 };
 
 // FileEntry.failure: why a FILE_FAILED entry has no picture (file_failure.h has the words).
@@ -87,14 +91,14 @@ constexpr PackedTime packed_time_from(const DateTime& time) {
 // from it in frame.scaled). A still image (frame_count 1) uses frame; an animation uses frames.
 struct FileEntry {
     FileState state;
-    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE, FILE_DAMAGED
+    u8 flags;            // FILE_VECTOR, FILE_FRESH, FILE_STALE, FILE_GONE, FILE_DAMAGED, FILE_OWN_NAME
     FileFailure failure; // FAILURE_NONE unless state is FILE_FAILED
     s64 format;          // index into format_table
     s64 width, height;   // natural size; 0 until decoded
     s64 file_size;       // from the listing, then the bytes read by the decode
     PackedTime modified;
     Str folder;          // the folder it lies in, without a trailing '/', in folder_arena
-    Str name;            // no folder part, NUL-terminated, in folder_arena
+    Str name;            // no folder part, NUL-terminated, in folder_arena (or see FILE_OWN_NAME)
     // The name's place in the file-name order (name_order_key: bytes, not text), in the arena
     // of name; null when it was not made, and then the order makes it as it compares.
     Str order_key;

@@ -52,6 +52,14 @@ Str folder_file_path(Str folder, Str name) {
 
 Str entry_file_path(const FileEntry* entry) { return folder_file_path(entry->folder, entry->name); }
 
+void entry_release_name(FileEntry* entry) {
+    if (!(entry->flags & FILE_OWN_NAME)) return;
+    mem_free(entry->name.data);
+    entry->name = Str{};
+    entry->order_key = Str{};
+    entry->flags = (u8)(entry->flags & ~FILE_OWN_NAME);
+}
+
 bool file_is_picture(Str path, s64 format) {
     if (format_get(format).flags & FORMAT_HAS_PLUGIN) return true;
     u8 head[FILE_SNIFF_BYTES];
@@ -87,7 +95,10 @@ static void catalogue_empty() {
     current_switched.store(false);
     folder_generation += 1;
     FileEntry* entries = array_at<FileEntry>(catalogue, 0);
-    for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(&entries[i]);
+    for (s64 i = 0; i < catalogue.len; i++) {
+        file_release_pictures(&entries[i]);
+        entry_release_name(&entries[i]);
+    }
     catalogue.len = 0;
     if (retired_catalogue_block) {
         mem_free(retired_catalogue_block);

@@ -17,8 +17,9 @@ extern Str open_folder;
 // display_list is a list of files given at start (open_file_list), in the order given and from
 // any folders: it is neither listed nor watched. Written under catalogue_lock.
 extern std::atomic<bool> given_list;
-// The open folder's path and the names of its entries; emptied when another folder opens.
-// Written only under catalogue_lock.
+// The open folder's path and the names of the entries the listing pass made (those taken in
+// later own theirs: FILE_OWN_NAME); emptied when another folder opens. Written only under
+// catalogue_lock.
 extern Arena folder_arena;
 // Pointers to the catalogue entries in name_less order (a given list: in its own order). Rebuilt
 // by the listing pass while list_ready is clear; changed while it is set only under
@@ -93,6 +94,10 @@ Str folder_first_picture(Str folder, Arena* arena);
 // entry while the caller fits it. Main thread.
 SwitchOutcome open_file(Str folder, Str name);
 
+// Frees the name block of an entry that owns one (FILE_OWN_NAME), leaving it without a name;
+// nothing for any other. With catalogue_lock held.
+void entry_release_name(FileEntry* entry);
+
 // entry->folder + "/" + entry->name in a new block of the thread allocator; mem_free it.
 Str entry_file_path(const FileEntry* entry);
 // folder + "/" + name in a new block of the thread allocator (NUL-terminated); mem_free it.
@@ -102,16 +107,30 @@ Str folder_file_path(Str folder, Str name);
 // The listing pass: lists the open folder into the catalogue and rebuilds display_list, when
 // rescan_requested is set. Loader thread; takes catalogue_lock only to start and to publish.
 void folder_listing_pass();
+// What changed in the open folder while a refresh pass walked it, as the folder's watch tells:
+// hands the name of each file changed since it was last asked to report (as os_folder_changes
+// does) and returns false when changes were lost or the watch ended.
+typedef bool (*FolderChangesSince)(void (*report)(void* context, Str name), void* context);
 // The refresh pass, after the open folder changed: lists it again and merges what it found into
-// the display list under catalogue_lock. New pictures join at their name's place, pictures gone
-// leave it (the current file stays, failed as not found and marked FILE_GONE, until another is
-// switched to), and a file written again is marked FILE_STALE for the decoder. Entries never
-// move and are never freed, and current_index follows the current file. names (count of them)
-// are the files the watch reported: one of them still there counts as written again even when
-// its time did not change; whole false means the watch lost changes, and then only a changed
-// time tells. Nothing while a given list is open or the listing pass has not published yet.
-// Loader thread.
-void folder_refresh_pass(const Str* names, s64 count, bool whole);
+// the display list under catalogue_lock, the two in name order side by side, in one pass. New
+// pictures join at their name's place, pictures gone leave it (the current file stays, failed
+// as not found and marked FILE_GONE, until another is switched to), and a file written again is
+// marked FILE_STALE for the decoder; current_index follows the current file. A picture that
+// comes back (put back from the trash, renamed back) takes the entry it left again; a new one
+// takes the place of an entry that left the list and that nothing holds (not current_file,
+// shown_file, previous_file, nor the entry display_list_remove set aside), with a revision the
+// decodes of the one before cannot commit to, or else a new entry at the catalogue's end: the
+// catalogue holds about as many entries as the folder has pictures, however often they are
+// renamed. names (count of them) are the files the watch reported: one of them still there
+// counts as written again even when its time did not change; whole false means the watch lost
+// changes, and then only a changed time tells. changes_since (null: no watch to ask) says what
+// changed while the walk ran, which a walk may have met half (a file renamed meanwhile listed
+// under both its names, or neither): each file it names is looked at again, and again what
+// changed meanwhile, until it tells nothing more, so that the list published is one the folder
+// has been in. False when the pass published nothing because the watch lost those changes or
+// the folder kept changing: run it again once the folder has settled. Nothing (and true) while
+// a given list is open or the listing pass has not published yet. Loader thread.
+bool folder_refresh_pass(const Str* names, s64 count, bool whole, FolderChangesSince changes_since);
 // Refresh passes run so far; tests read it to see how changes were coalesced.
 extern std::atomic<u64> folder_refresh_count;
 // The files of the open folder whose extension no plug-in registered are not listed by the

@@ -240,28 +240,115 @@ static bool scale_shown_file() {
 // before that folder's listing pass, so nothing that happens after the listing is missed. A
 // change starts a settling time: the pass runs once the folder has been quiet for
 // SETTLE_QUIET_MS, or SETTLE_LONGEST_MS after the first change of a burst that goes on, so a
-// copy of many files costs a few refresh passes rather than one for each file.
+// copy of many files costs a few refresh passes rather than one for each file. The changes a
+// pass was told of while it walked wait for another pass as new changes would, and so does a
+// pass that published nothing (the folder kept changing while it was walked).
+// While the open folder is away (removed, or renamed), the nearest folder above it that exists
+// is watched for the folders made or renamed in it; once the open folder can be watched again,
+// it is, and it is listed afresh. Nothing is looked at on a timer, but when no folder on the way
+// can be watched at all (no watches left), and then only every WATCH_RETRY_MS.
 
 namespace {
 
 constexpr u64 SETTLE_QUIET_MS = 120;
 constexpr u64 SETTLE_LONGEST_MS = 1000;
 constexpr s64 REPORTED_NAMES_LIMIT = 4096;  // more than these: the times alone tell
+constexpr u64 WATCH_RETRY_MS = 5000;
+// Looks from the open folder upwards, when a folder on the way was made meanwhile, before the
+// watch is left to WATCH_RETRY_MS.
+constexpr int WATCH_AGAIN_TRIES = 8;
+
+enum WatchMode : u8 {
+    WATCH_NONE,    // nothing: a given list, or no folder on the way can be watched (see retry)
+    WATCH_FOLDER,  // the open folder's files
+    WATCH_RETURN,  // the folders made in the nearest folder above the open one, while it is away
+};
+
+// Changes noted for a refresh pass: the names reported and whether none were lost.
+struct NotedNames {
+    Arena arena;
+    Array names;  // Str
+    bool whole;
+};
 
 struct FolderWatching {
     OsFolderWatch watch;
+    WatchMode mode;
     u64 generation;  // the folder_generation the watch was made for
     bool made;       // generation is valid
+    Arena path_arena;  // folder
+    Str folder;        // the open folder; empty for a given list
+    bool retry;        // WATCH_NONE with a folder: watching it is tried again at retry_ms
+    u64 retry_ms;
     // The changes waiting for the refresh pass, and when the first and the last arrived.
     bool waiting;
-    bool whole;  // every change of the wait was reported by name
     u64 first_ms, last_ms;
-    Arena names_arena;  // the reported names; emptied by each refresh pass
-    Array names;        // Str
+    NotedNames noted;   // emptied by each refresh pass that published
+    NotedNames during;  // what the pass itself was told while it walked
 };
 FolderWatching watching = {};
 
 u64 now_ms() { return os_counter() / (counter_frequency / 1000 ? counter_frequency / 1000 : 1); }
+
+void noted_add(NotedNames* noted, Str name) {
+    Str copy = noted->names.len < REPORTED_NAMES_LIMIT ? arena_copy_str(&noted->arena, name) : Str{};
+    if (!copy.data || !array_push(&noted->names, sizeof(Str), &copy)) noted->whole = false;
+}
+
+void noted_clear(NotedNames* noted) {
+    noted->names.len = 0;
+    arena_reset(&noted->arena);
+    noted->whole = true;
+}
+
+// The folder path lies in, or the empty Str at the top: "/a/b" gives "/a", "/a" gives "/",
+// "C:/a" gives "C:/"; a root ("/", "C:/"), a share ("//host/share") and a bare name have none.
+Str folder_above(Str path) {
+    if (path.len == 0 || path.data[path.len - 1] == '/') return Str{};
+    s64 slash = path.len - 1;
+    while (slash >= 0 && path.data[slash] != '/') --slash;
+    if (slash < 0) return Str{};
+    if (path.len > 2 && path.data[0] == '/' && path.data[1] == '/') {
+        s64 slashes = 0;
+        for (s64 i = 2; i < slash; i++) slashes += path.data[i] == '/';
+        if (slashes == 0) return Str{};
+    }
+    if (slash == 0 || path.data[slash - 1] == ':') return Str{slash + 1, path.data};
+    return Str{slash, path.data};
+}
+
+// Watches the open folder, or, when it cannot be, the nearest folder above it that exists for
+// the folders made in it. True when the open folder itself is watched.
+bool watch_again() {
+    os_folder_unwatch(&watching.watch);
+    watching.mode = WATCH_NONE;
+    watching.retry = false;
+    for (int attempt = 0; attempt < WATCH_AGAIN_TRIES; attempt++) {
+        if (os_folder_watch(&watching.watch, watching.folder)) {
+            watching.mode = WATCH_FOLDER;
+            return true;
+        }
+        bool made_meanwhile = false;
+        Str below = watching.folder;
+        for (Str above = folder_above(below); above.len > 0; below = above, above = folder_above(above)) {
+            if (!os_folder_watch(&watching.watch, above, OS_WATCH_FOLDERS)) continue;
+            // The folder below may have been made between the look for it and this watch, which
+            // would then never tell of it.
+            OsPathInfo info;
+            made_meanwhile = os_path_info(below, &info) && info.is_folder;
+            if (!made_meanwhile) {
+                watching.mode = WATCH_RETURN;
+                return false;
+            }
+            os_folder_unwatch(&watching.watch);
+            break;
+        }
+        if (!made_meanwhile) break;
+    }
+    watching.retry = true;
+    watching.retry_ms = now_ms() + WATCH_RETRY_MS;
+    return false;
+}
 
 // Makes the watch follow the open folder.
 void watch_follow() {
@@ -271,56 +358,118 @@ void watch_follow() {
         MutexScope lock(&catalogue_lock);
         generation = folder_generation;
         if (watching.made && generation == watching.generation) return;
+        arena_reset(&watching.path_arena);
         if (!given_list.load() && open_folder.data && open_folder.len > 0)
-            folder = arena_copy_str(&worker_arena, open_folder);
+            folder = arena_copy_str(&watching.path_arena, open_folder);
     }
     os_folder_unwatch(&watching.watch);
+    watching.mode = WATCH_NONE;
+    watching.retry = false;
+    watching.folder = folder;
     watching.generation = generation;
     watching.made = true;
     watching.waiting = false;
-    if (folder.data && !os_folder_watch(&watching.watch, folder)) {
-        log_printf("Not watching folder [%.*s]\n", (int)folder.len, folder.data);
-    }
+    noted_clear(&watching.noted);
+    if (!folder.data) return;
+    // Not there (yet): its arrival is watched for, and it is listed afresh when it comes.
+    if (!watch_again()) log_printf("Not watching folder [%.*s]\n", (int)folder.len, folder.data);
 }
 
 void note_name(void* context, Str name) {
     (void)context;
-    if (watching.names.len >= REPORTED_NAMES_LIMIT) {
-        watching.whole = false;
-        return;
-    }
-    Str copy = arena_copy_str(&watching.names_arena, name);
-    if (!copy.data) {
-        watching.whole = false;
-        return;
-    }
-    array_push(&watching.names, sizeof(Str), &copy);
+    noted_add(&watching.noted, name);
+}
+void note_nothing(void* context, Str) { *(bool*)context = true; }
+
+// Changes wait for the refresh pass from now.
+void changes_arrived(u64 now) {
+    if (!watching.waiting) watching.first_ms = now;
     watching.waiting = true;
+    watching.last_ms = now;
+}
+
+// FolderChangesSince for the refresh pass: what the watch of the open folder tells while the
+// pass runs, handed to the pass and kept in watching.during as well.
+struct DuringReport {
+    void (*report)(void* context, Str name);
+    void* context;
+};
+void note_during(void* context, Str name) {
+    DuringReport* during = (DuringReport*)context;
+    noted_add(&watching.during, name);
+    during->report(during->context, name);
+}
+bool changes_during_pass(void (*report)(void* context, Str name), void* context) {
+    if (watching.mode != WATCH_FOLDER) return true;
+    DuringReport during = {report, context};
+    bool whole = os_folder_changes(&watching.watch, note_during, &during);
+    if (!whole) watching.during.whole = false;
+    return whole && watching.during.whole;
+}
+
+// How long until the refresh pass is due, 0 when it is; or until watching is tried again
+// (OS_WAIT_FOREVER: neither is waited for).
+u32 watch_due_in(u64 now) {
+    u64 wait = OS_WAIT_FOREVER;
+    if (watching.mode == WATCH_NONE && watching.retry) wait = watching.retry_ms > now ? watching.retry_ms - now : 0;
+    if (watching.waiting) {
+        u64 quiet_at = watching.last_ms + SETTLE_QUIET_MS, latest = watching.first_ms + SETTLE_LONGEST_MS;
+        u64 due = quiet_at < latest ? quiet_at : latest;
+        u64 pass_in = due > now ? due - now : 0;
+        if (pass_in < wait) wait = pass_in;
+    }
+    return (u32)wait;
 }
 
 // Takes what the watch reported; runs the refresh pass once the changes have settled. Returns
 // how long to sleep at most before looking again (OS_WAIT_FOREVER while nothing waits).
 u32 watch_changes() {
-    u64 before = watching.names.len;
-    bool was_waiting = watching.waiting;
-    bool whole = os_folder_changes(&watching.watch, note_name, nullptr);
     u64 now = now_ms();
-    if (!whole) watching.whole = false;
-    if ((u64)watching.names.len != before || !whole) {
-        if (!was_waiting) watching.first_ms = now;
-        watching.waiting = true;
-        watching.last_ms = now;
+    if (watching.mode == WATCH_FOLDER) {
+        s64 before = watching.noted.names.len;
+        bool whole = os_folder_changes(&watching.watch, note_name, nullptr);
+        if (!whole) watching.noted.whole = false;
+        if (watching.noted.names.len != before || !whole) changes_arrived(now);
+        // The open folder itself went: the pass lists what is left of it (nothing, unless it is
+        // back already), and its return is watched for.
+        if (!os_folder_watching(&watching.watch)) watch_again();
+    } else if (watching.mode == WATCH_RETURN || watching.retry) {
+        bool look = false;
+        if (watching.mode == WATCH_RETURN) {
+            // Any folder made up there may be the way back (a folder's name may come in another
+            // letter case where case does not count): the open folder is looked for again.
+            bool whole = os_folder_changes(&watching.watch, note_nothing, &look);
+            look = look || !whole || !os_folder_watching(&watching.watch);
+        } else {
+            look = now >= watching.retry_ms;
+        }
+        // Back: listed afresh, as after changes that were lost.
+        if (look && watch_again()) {
+            watching.noted.whole = false;
+            changes_arrived(now);
+        }
     }
-    if (!watching.waiting) return OS_WAIT_FOREVER;
-    u64 quiet_at = watching.last_ms + SETTLE_QUIET_MS, latest = watching.first_ms + SETTLE_LONGEST_MS;
-    u64 due = quiet_at < latest ? quiet_at : latest;
-    if (now < due) return (u32)(due - now);
-    folder_refresh_pass(array_at<Str>(watching.names, 0), watching.names.len, watching.whole);
-    watching.names.len = 0;
-    arena_reset(&watching.names_arena);
+    u32 due_in = watch_due_in(now);
+    if (!watching.waiting || due_in > 0) return due_in;
+
+    noted_clear(&watching.during);
+    bool published = folder_refresh_pass(array_at<Str>(watching.noted.names, 0), watching.noted.names.len,
+                                         watching.noted.whole, changes_during_pass);
+    if (published) noted_clear(&watching.noted);
     watching.waiting = false;
-    watching.whole = true;
-    return OS_WAIT_FOREVER;
+    // What the pass was told while it walked waits for the next one (which finds it taken in,
+    // when it published), with the rest when it did not publish.
+    for (s64 i = 0; i < watching.during.names.len; i++) noted_add(&watching.noted, *array_at<Str>(watching.during.names, i));
+    if (!watching.during.whole) watching.noted.whole = false;
+    if (!published || watching.during.names.len > 0 || !watching.during.whole) changes_arrived(now_ms());
+    noted_clear(&watching.during);
+    if (watching.mode == WATCH_FOLDER && !os_folder_watching(&watching.watch)) {
+        // It went while the pass ran: the pass comes again, and lists what is left.
+        watching.noted.whole = false;
+        changes_arrived(now_ms());
+        watch_again();
+    }
+    return watch_due_in(now_ms());
 }
 
 }  // namespace
@@ -329,9 +478,12 @@ u32 watch_changes() {
 
 void loader_worker(Thread* self) {
     worker_sleep_begin(&loader_sleep, self);
-    arena_init(&watching.names_arena, 16ull << 20, 64ull << 10);
-    watching.names = array_create(sizeof(Str), 256);
-    watching.whole = true;
+    arena_init(&watching.path_arena, 1ull << 20, 64ull << 10);
+    arena_init(&watching.noted.arena, 16ull << 20, 64ull << 10);
+    arena_init(&watching.during.arena, 16ull << 20, 64ull << 10);
+    watching.noted.names = array_create(sizeof(Str), 256);
+    watching.during.names = array_create(sizeof(Str), 256);
+    watching.noted.whole = watching.during.whole = true;
     for (;;) {
         u64 seen = loader_sleep.wake_count.load();
         arena_reset(&worker_arena);

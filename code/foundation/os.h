@@ -103,16 +103,26 @@ bool os_path_info(Str path, OsPathInfo* info);
 struct OsFolderWatch {
     alignas(16) u8 storage[64];
 };
-// Watches folder (no trailing '/') with a watch that is zeroed or was stopped; false (and
-// nothing watched) when the system refuses it (no such folder, no watches left).
-bool os_folder_watch(OsFolderWatch* watch, Str folder);
+// What a watch reports: the files of the folder, or the folders made in it or renamed into it
+// (the watch of a folder's parent while the folder is away, for its return).
+enum OsWatchKind : u8 { OS_WATCH_FILES = 0, OS_WATCH_FOLDERS = 1 };
+// Watches folder (no trailing '/', but a root keeps its own: "/", "C:/") with a watch that is
+// zeroed or was stopped; false (and nothing watched) when the system refuses it (no such folder,
+// no watches left).
+bool os_folder_watch(OsFolderWatch* watch, Str folder, OsWatchKind kind = OS_WATCH_FILES);
 // Stops watching and drops what was queued; nothing on a zeroed or stopped watch.
 void os_folder_unwatch(OsFolderWatch* watch);
-// Hands the name of every file that changed since the last call to report (once per change:
-// a name may come several times), without waiting. Returns false when changes were lost, or the
-// watch ended (the folder itself was removed or renamed): the folder must be listed afresh to
-// know what changed. Nothing, and true, on a watch not running.
+// Hands the name of every file (or, for OS_WATCH_FOLDERS, every folder) that changed since the
+// last call to report (once per change: a name may come several times), without waiting.
+// Returns false when changes were lost, or the watch ended (the folder itself was removed or
+// renamed): the folder must be listed afresh to know what changed. A watch that ended is stopped
+// as by os_folder_unwatch, and lets go of the folder (on Windows a removed folder stays in the way
+// of a new one of its name while a watch holds it). Windows tells a watch its folder's removal
+// but not its rename: the watch goes on under the new name. Nothing, and true, on a watch not
+// running.
 bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context);
+// Whether the watch is running: made, and neither stopped nor ended.
+bool os_folder_watching(const OsFolderWatch* watch);
 
 // Shared libraries.
 void* os_library_load(Str path);  // null on failure

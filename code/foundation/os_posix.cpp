@@ -363,11 +363,12 @@ void os_wake_signal(OsWake* wake) {
     }
 }
 
-// The watch's state: the inotify descriptor and the watch on the folder in it.
+// The watch's state: the inotify descriptor, the watch on the folder in it, and what it reports.
 struct WatchState {
     int fd;
     int descriptor;
     bool running;
+    bool folders;  // OS_WATCH_FOLDERS
 };
 static_assert(sizeof(WatchState) <= sizeof(OsFolderWatch::storage), "OsFolderWatch holds the watch state");
 
@@ -402,22 +403,24 @@ void os_wake_wait(OsWake* wake) {
     }
 }
 
-bool os_folder_watch(OsFolderWatch* watch, Str folder) {
+bool os_folder_watch(OsFolderWatch* watch, Str folder, OsWatchKind kind) {
     WatchState* state = (WatchState*)watch->storage;
-    *state = WatchState{-1, -1, false};
+    *state = WatchState{-1, -1, false, false};
     CPath p;
     if (!c_path(folder, &p)) return false;
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return false;
-    // Made, removed, renamed in or out, and written (reported once the writer closes the file).
-    u32 mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
-               IN_ONLYDIR;
-    int descriptor = inotify_add_watch(fd, p.text, mask);
+    // Files: made, removed, renamed in or out, and written (reported once the writer closes the
+    // file). Folders: made or renamed in. Both: the folder's own removal or rename.
+    u32 mask = kind == OS_WATCH_FOLDERS
+                   ? IN_CREATE | IN_MOVED_TO
+                   : IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
+    int descriptor = inotify_add_watch(fd, p.text, mask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (descriptor < 0) {
         close(fd);
         return false;
     }
-    *state = WatchState{fd, descriptor, true};
+    *state = WatchState{fd, descriptor, true, kind == OS_WATCH_FOLDERS};
     return true;
 }
 
@@ -425,13 +428,15 @@ void os_folder_unwatch(OsFolderWatch* watch) {
     WatchState* state = running_watch(watch);
     if (!state) return;
     close(state->fd);  // the watch goes with its descriptor, and so does whatever was queued
-    *state = WatchState{-1, -1, false};
+    *state = WatchState{-1, -1, false, false};
 }
+
+bool os_folder_watching(const OsFolderWatch* watch) { return running_watch(const_cast<OsFolderWatch*>(watch)) != nullptr; }
 
 bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context) {
     WatchState* state = running_watch(watch);
     if (!state) return true;
-    bool whole = true;
+    bool whole = true, ended = false;
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
         ssize_t n = read(state->fd, buffer, sizeof buffer);
@@ -441,12 +446,17 @@ bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str n
             const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
             at += (ssize_t)sizeof(struct inotify_event) + (ssize_t)event->len;
             if (event->mask & IN_Q_OVERFLOW) whole = false;
-            // The folder itself went: its watch ends, and what it held is for a listing to tell.
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) whole = false;
-            if (event->len > 0 && !(event->mask & IN_ISDIR)) report(context, Str{(s64)strlen(event->name), (char*)event->name});
+            // The folder itself went: its watch ends (a folder renamed would go on being watched
+            // under its new name, which is no longer the one asked for), and what it held is for a
+            // listing to tell.
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) ended = true;
+            bool is_folder = (event->mask & IN_ISDIR) != 0;
+            if (event->len > 0 && is_folder == state->folders)
+                report(context, Str{(s64)strlen(event->name), (char*)event->name});
         }
     }
-    return whole;
+    if (ended) os_folder_unwatch(watch);
+    return whole && !ended;
 }
 
 u64 os_counter() {

@@ -340,15 +340,18 @@ void os_wake_signal(OsWake* wake) {
 // One ReadDirectoryChangesW is kept pending on the folder, completing into the block's buffer
 // and signalling its manual-reset event; os_folder_changes takes what completed and asks again.
 // The request is made and cancelled by the thread that owns the watch (CancelIo cancels only
-// the calling thread's requests).
+// the calling thread's requests). A request that fails (the folder was removed: it then stays
+// pending deletion, in the way of a new folder of its name, until the handle is closed) ends the
+// watch.
 
 constexpr DWORD WATCH_BUFFER_BYTES = 64 * 1024;
-constexpr DWORD WATCH_FILTER = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD WATCH_FILES_FILTER = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 struct WatchBlock {
     HANDLE folder;
     HANDLE event;
     OVERLAPPED overlapped;
+    DWORD filter;  // what is asked for: files, or folders (OS_WATCH_FOLDERS)
     bool pending;  // a request is outstanding: the event will be signalled
     alignas(DWORD) u8 buffer[WATCH_BUFFER_BYTES];
 };
@@ -364,18 +367,19 @@ static bool watch_arm(WatchBlock* block) {
     sys.ResetEvent(block->event);
     block->overlapped = OVERLAPPED{};
     block->overlapped.hEvent = block->event;
-    block->pending = sys.ReadDirectoryChangesW(block->folder, block->buffer, WATCH_BUFFER_BYTES, FALSE, WATCH_FILTER,
+    block->pending = sys.ReadDirectoryChangesW(block->folder, block->buffer, WATCH_BUFFER_BYTES, FALSE, block->filter,
                                                nullptr, &block->overlapped, nullptr) != 0;
     return block->pending;
 }
 
-bool os_folder_watch(OsFolderWatch* watch, Str folder) {
+bool os_folder_watch(OsFolderWatch* watch, Str folder, OsWatchKind kind) {
     WatchState* state = (WatchState*)watch->storage;
     state->block = nullptr;
     wchar_t wide[WIDE_PATH_UNITS];
     if (utf8_to_wide(folder, wide) <= 0) return false;
     WatchBlock* block = (WatchBlock*)os_heap_alloc_zeroed(sizeof(WatchBlock));
     if (!block) return false;
+    block->filter = kind == OS_WATCH_FOLDERS ? FILE_NOTIFY_CHANGE_DIR_NAME : WATCH_FILES_FILTER;
     // Shared for deletion too: the watch must not keep the folder from being removed or renamed.
     block->folder = sys.CreateFileW(wide, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
@@ -405,6 +409,8 @@ void os_folder_unwatch(OsFolderWatch* watch) {
     ((WatchState*)watch->storage)->block = nullptr;
 }
 
+bool os_folder_watching(const OsFolderWatch* watch) { return watch_block(const_cast<OsFolderWatch*>(watch)) != nullptr; }
+
 bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str name), void* context) {
     WatchBlock* block = watch_block(watch);
     bool whole = true;
@@ -412,10 +418,13 @@ bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str n
     while (block && block->pending) {
         DWORD bytes = 0;
         if (!sys.GetOverlappedResult(block->folder, &block->overlapped, &bytes, FALSE)) {
-            if (sys.GetLastError() == ERROR_IO_INCOMPLETE) break;
-            // ERROR_NOTIFY_ENUM_DIR (more changes than the system kept), or the folder is gone.
+            DWORD error = sys.GetLastError();
+            if (error == ERROR_IO_INCOMPLETE) break;
             whole = false;
-            if (!watch_arm(block)) break;
+            block->pending = false;
+            // More changes than the system kept: asked again. Anything else (the folder was
+            // removed: ERROR_ACCESS_DENIED) ends the watch.
+            if (error != ERROR_NOTIFY_ENUM_DIR || !watch_arm(block)) break;
             continue;
         }
         if (bytes == 0) whole = false;  // the buffer could not hold them all
@@ -438,6 +447,8 @@ bool os_folder_changes(OsFolderWatch* watch, void (*report)(void* context, Str n
             break;
         }
     }
+    // A request that could not be made again: the folder is gone, and so is the watch.
+    if (block && !block->pending) os_folder_unwatch(watch);
     return whole;
 }
 

@@ -2,8 +2,9 @@
 // through files, shows what arrived, changes zooms and reads pictures the way the compositor
 // does, while the loader lists folders and makes scaled pictures and the decoder decodes the
 // files asked for (reduced first pictures among them) and those ahead, with budgets small enough
-// that releases happen all the time, and files of the open folders are written again, added and
-// removed while the loader watches them. Bounded; ThreadSanitizer reports any race, and the budget
+// that releases happen all the time, and files of the open folders are written again, added,
+// removed and renamed while the loader watches them (the refresh pass giving the places of the
+// names gone to the new ones while the main thread steps through them). Bounded; ThreadSanitizer reports any race, and the budget
 // totals must equal what is present at the end.
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     u64 seen = 0;
     for (int i = 0; i < 1200; i++) {
         total_ms.store(16 * (s64)i);
-        u32 action = rng() % 12;
+        u32 action = rng() % 13;
         show_arrived();
         if (action == 0) {
             const TestFolder& folder = folders[rng() % folders.size()];
@@ -168,6 +169,13 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
             std::vector<u8> bytes = ppm(w, 12, i);
             std::string path = folder.path + "/p" + std::to_string(n) + ".ppm";
             write_entire_file(str_from(path.c_str()), (u32)bytes.size(), bytes.data());
+        } else if (action == 12) {
+            // A picture renamed, and back again later.
+            const TestFolder& folder = folders[rng() % folders.size()];
+            std::string path = folder.path + "/p" + std::to_string(rng() % 5) + ".ppm";
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) std::filesystem::rename(path, path + ".renamed.ppm", ec);
+            else std::filesystem::rename(path + ".renamed.ppm", path, ec);
         } else if (action == 11) {
             // A picture that comes and goes.
             const TestFolder& folder = folders[rng() % folders.size()];

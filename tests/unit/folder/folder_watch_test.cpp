@@ -307,4 +307,102 @@ TEST(FolderWatch, ABurstOfFilesTakesFewPasses) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+// The open folder goes (removed, renamed away, removed with the folder above it) and a folder of
+// its name is made again: that one is watched, and what is put in it joins the list.
+TEST(FolderWatch, AFolderMadeAgainUnderItsNameIsWatchedAgain) {
+    if (os_backslash_separates)
+        GTEST_SKIP() << "Windows tells a watch only its folder's removal (failing the request), and Wine not even that";
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const std::string& folder)> away;
+    } cases[] = {
+        {"removed", [](const std::string& folder) { fs::remove_all(folder); }},
+        {"renamed away", [](const std::string& folder) { fs::rename(folder, folder + "_away"); }},
+        {"removed with the folder above it", [](const std::string& folder) { fs::remove_all(fs::path(folder).parent_path()); }},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        std::string folder = fresh_folder("watch_again_" + std::to_string(k++)) + "/inner/pictures";
+        fs::create_directories(folder);
+        write_file(folder + "/a.png", png_bytes(3, 3, 1));
+        open_listed(folder, "a.png");
+        FileEntry* a = current_file.load();
+        ASSERT_EQ(name_of(a), "a.png") << c.what;
+
+        c.away(folder);
+        EXPECT_TRUE(eventually([&] { return a->state == FILE_FAILED && a->failure == FAILURE_NOT_FOUND; })) << c.what;
+        fs::create_directories(folder);
+        write_file(folder + "/b.png", png_bytes(4, 4, 2));
+        EXPECT_TRUE(eventually([&] { return display_names() == std::vector<std::string>{"a.png", "b.png"}; }))
+            << c.what << ": the folder made again is listed and watched";
+        // The current file, back under its name, is read again; a later change is seen too.
+        write_file(folder + "/a.png", png_bytes(5, 5, 3));
+        write_file(folder + "/c.png", png_bytes(2, 2, 4));
+        EXPECT_TRUE(eventually([&] {
+            return display_names() == std::vector<std::string>{"a.png", "b.png", "c.png"} && a->state == FILE_LOADED;
+        })) << c.what;
+        EXPECT_EQ(current_file.load(), a) << c.what;
+        EXPECT_EQ(a->width, 5) << c.what;
+    }
+}
+
+// The list's count as the catalogue publishes it, looked at each time it says the list changed.
+s64 expected_count = 0;
+std::atomic<int> counts_published{0};
+std::atomic<s64> wrong_count{-1};
+void (*notify_before)(u32 changes) = nullptr;
+void count_published(u32 changes) {
+    if (changes & CATALOGUE_LIST_CHANGED) {
+        MutexScope lock(&catalogue_lock);
+        counts_published++;
+        if (display_list.len != expected_count) wrong_count = display_list.len;
+    }
+    notify_before(changes);
+}
+
+// Every picture of the open folder but the one on show renamed, twice, the renames going on
+// while refresh passes walk the folder: every list published counts the pictures there are, and
+// the catalogue keeps an entry a picture.
+TEST(FolderWatch, RenamingEveryPictureKeepsTheCountAtEveryStatePublished) {
+    namespace fs = std::filesystem;
+    constexpr int N = 1500;
+    std::string folder = fresh_folder("watch_rename_all");
+    write_file(folder + "/0keep.png", png_bytes(2, 2, 1));
+    std::vector<u8> picture = png_bytes(2, 2, 2);
+    auto numbered = [&](char prefix, int i) {
+        char name[32];
+        snprintf(name, sizeof name, "/%c%04d.png", prefix, i);
+        return folder + name;
+    };
+    for (int i = 0; i < N; i++) write_file(numbered('a', i), picture);
+    open_listed(folder, "0keep.png");
+    ASSERT_EQ(display_list.len, N + 1);
+
+    expected_count = N + 1;
+    wrong_count = -1;
+    counts_published = 0;
+    notify_before = catalogue_notify;
+    catalogue_notify = count_published;
+    for (char from : {'a', 'b'}) {
+        // Slower than the longest settling time, so that passes walk the folder mid-way.
+        for (int i = 0; i < N; i++) {
+            fs::rename(numbered(from, i), numbered((char)(from + 1), i));
+            os_sleep_ms(1);
+        }
+        EXPECT_TRUE(eventually([&] {
+            return display_list.len == N + 1 && name_of(*array_at<FileEntry*>(display_list, 1)) == numbered((char)(from + 1), 0).substr(folder.size() + 1) &&
+                   name_of(*array_at<FileEntry*>(display_list, N)) == numbered((char)(from + 1), N - 1).substr(folder.size() + 1);
+        })) << "renamed from " << from;
+        workers_settle();
+        MutexScope lock(&catalogue_lock);
+        EXPECT_LE(catalogue.len, N + 4) << "renamed from " << from << ": an entry a picture, and those the view holds";
+    }
+    catalogue_notify = notify_before;
+    EXPECT_GT(counts_published.load(), 0);
+    EXPECT_EQ(wrong_count.load(), -1) << "a list of " << wrong_count.load() << " published for " << N + 1 << " pictures";
+    EXPECT_EQ(name_of(current_file.load()), "0keep.png");
+    EXPECT_EQ(current_index.load(), 0);
+}
+
 }  // namespace

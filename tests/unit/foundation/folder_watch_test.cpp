@@ -99,6 +99,63 @@ TEST(FolderWatch, EveryKindOfChangeNamesItsFile) {
     EXPECT_TRUE(changes_until(&wake, &t.watch, "again.png").count("again.png"));
 }
 
+// A watch ends with its folder, removed or renamed: it tells that changes were lost, stops, and
+// lets go of the folder, so that a folder of that name can be made again (on Windows a removed
+// folder a handle still holds stays in the way).
+TEST(FolderWatch, AWatchEndsWithItsFolderAndLetsGoOfIt) {
+    if (os_backslash_separates)
+        GTEST_SKIP() << "Windows tells a watch only its folder's removal (failing the request), and Wine not even that";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder)> away;
+    } cases[] = {
+        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"renamed", [](const fs::path& folder) { fs::rename(folder, folder.string() + "_renamed"); }},
+    };
+    for (const auto& c : cases) {
+        WatchedFolder t;
+        fs::path watched = t.path / "watched";
+        fs::create_directories(watched);
+        std::string folder = watched.generic_string();
+        ASSERT_TRUE(os_folder_watch(&t.watch, str_of(folder))) << c.what;
+        EXPECT_TRUE(os_folder_watching(&t.watch)) << c.what;
+        OsWake wake;
+        os_wake_init(&wake);
+        c.away(watched);
+        std::set<std::string> seen;
+        bool whole = true;
+        for (u32 waited = 0; waited < CHANGE_DEADLINE_MS && os_folder_watching(&t.watch); waited += 100) {
+            os_wake_wait_watching(&wake, &t.watch, 100);
+            whole = os_folder_changes(&t.watch, note, &seen) && whole;
+        }
+        EXPECT_FALSE(os_folder_watching(&t.watch)) << c.what;
+        EXPECT_FALSE(whole) << c.what << ": the folder is for a listing to tell";
+        EXPECT_TRUE(os_folder_changes(&t.watch, note, &seen)) << c.what << ": a watch that ended reports nothing";
+        std::error_code ec;
+        EXPECT_TRUE(fs::create_directory(watched, ec)) << c.what << ": " << ec.message();
+    }
+}
+
+TEST(FolderWatch, AWatchOfFoldersNamesTheFoldersMadeOrRenamedIntoIt) {
+    WatchedFolder t;
+    fs::path outside = t.path.string() + "_outside";
+    fs::create_directories(outside / "moved");
+    std::string folder = t.folder();
+    ASSERT_TRUE(os_folder_watch(&t.watch, str_of(folder), OS_WATCH_FOLDERS));
+    OsWake wake;
+    os_wake_init(&wake);
+    write_entire_file(str_of(t.file("file.png")), 1, "x");
+    fs::create_directory(t.path / "made");
+    fs::rename(outside / "moved", t.path / "moved");
+    std::set<std::string> seen = changes_until(&wake, &t.watch, "made");
+    if (!seen.count("moved")) seen.merge(changes_until(&wake, &t.watch, "moved"));
+    EXPECT_TRUE(seen.count("made"));
+    EXPECT_TRUE(seen.count("moved"));
+    EXPECT_FALSE(seen.count("file.png")) << "files are not its to tell";
+    std::error_code ec;
+    fs::remove_all(outside, ec);
+}
+
 TEST(FolderWatch, AFolderThatIsNotThereIsRefused) {
     OsFolderWatch watch = {};
     std::string missing = (fs::temp_directory_path() / "brisalux_no_such_folder_here").generic_string();
