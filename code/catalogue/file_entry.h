@@ -41,6 +41,7 @@ enum : FileFailure {
     FAILURE_NEEDS_CONVERTER,   // only the external converter reads it, and it is not installed
     FAILURE_TOO_LARGE,         // larger than the viewer holds
     FAILURE_UNDECODED,         // the plug-in failed for a reason it does not say
+    FAILURE_OVER_BUDGET,       // the memory budget cannot hold it (refused while it was decoded)
     FAILURE_COUNT,
 };
 

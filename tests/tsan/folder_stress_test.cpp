@@ -213,6 +213,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);
+    EXPECT_EQ(decoded_taken.load(), bytes) << "held by no decode under way";
     EXPECT_EQ(scaled_count.load(), scaled);
     EXPECT_EQ(scaled_bytes.load(), scaled_size);
     // Over the limit only by the files the budget keeps: asked for, on show, shown before, and

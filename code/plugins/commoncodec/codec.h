@@ -68,8 +68,11 @@ struct CodecPicture {
 // stb_image's decode from memory into 4 channels, after the checks below (a run-length coded
 // BMP goes to bmp_rle_decode instead). CODEC_OK with out filled, CODEC_NO_IMAGE when the library
 // cannot or must not decode the bytes, or CODEC_PICTURE_TOO_LARGE when the declared size is
-// refused before anything is allocated.
-int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
+// refused before anything is allocated. With reserve, the host's memory budget is asked first
+// for what the decode takes of the declared size (the picture and, for PNG and JPEG, a working
+// block as large; picture_limits.h), and CODEC_OUT_OF_MEMORY comes back, before anything is
+// allocated, when it cannot hold that.
+int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out, bool reserve = false);
 
 // Memory for stb_image during a load call. Its large blocks come from the host heap and are
 // given back when the library releases them; codec_release_library_blocks gives back those it

@@ -88,6 +88,7 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     int64_t w = script.width, h = script.height;
     bool sane = w > 0 && h > 0 && w <= TEST_SCRIPT_MAX_PIXELS / h;
     uint64_t block = sane ? (uint64_t)(4 * w * h) : 16;
+    if ((script.options & TEST_SCRIPT_RESERVE) && !api.mem_reserve(block * (uint64_t)made)) return TEST_PLUGIN_NO_MEMORY;
     for (int64_t f = 0; f < made; f++) {
         uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, block);
         if (!pixels) {
