@@ -112,8 +112,10 @@ bool memory_budget_add_decoded(FileEntry* added, const BudgetKeep* keep, bool on
     u64 bytes = full_bytes(added);
     decoded_count += 1;
     decoded_bytes += bytes;
-    decoded_taken += bytes;
-    decoded_taken -= counted;
+    // What the decode's account held of the pictures is now theirs: one change, never a moment
+    // of both.
+    if (bytes >= counted) decoded_taken += bytes - counted;
+    else decoded_taken -= counted - bytes;
     if (only_if_enough && over_limits() && !limits_reachable(added, keep)) return false;
 
     while (over_limits()) {

@@ -78,13 +78,16 @@ int32_t heif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         release(&d);
         return sys_code(SYS_TOO_LARGE, SYS_HEIF);
     }
-    // libheif decodes into planes of its own (up to 16 bits a sample, alpha too), turns them into
-    // an R, G, B, A picture of its own and that is copied into the host's block: at the worst
-    // all of it is held at once, and the budget is asked for it before any of it is taken.
+    // libheif's codec decodes into planes of its own that are copied into libheif's (up to 16
+    // bits a sample, alpha too), which are turned into an R, G, B, A picture of libheif's, which
+    // is copied into the host's block: two of these at a time, the largest two, are asked of the
+    // budget before any of them is taken.
     int luma_bits = heif_image_handle_get_luma_bits_per_pixel(d.handle);
     uint64_t sample_bytes = luma_bits > 8 ? 2 : 1, pixels = (uint64_t)width * (uint64_t)height;
     uint64_t planes = pixels * sample_bytes * (heif_image_handle_has_alpha_channel(d.handle) ? 4 : 3);
-    if (!sys_reserve(SYS_HEIF, 2 * sys_picture_bytes(width, height) + planes)) {
+    uint64_t rgba = sys_picture_bytes(width, height);
+    uint64_t most = 2 * planes > planes + rgba ? 2 * planes : planes + rgba;
+    if (!sys_reserve(SYS_HEIF, most > 2 * rgba ? most : 2 * rgba)) {
         release(&d);
         return sys_code(SYS_OUT_OF_MEMORY, SYS_HEIF);
     }
