@@ -13,6 +13,7 @@ struct MemoryBudget : testing::Test {
     static void SetUpTestSuite() {
         registry_reset();
         discover_test_plugins("host");
+        discover_test_plugins("first_form");
     }
     void TearDown() override {
         expect_totals_match_catalogue();
@@ -132,6 +133,19 @@ TEST_F(MemoryBudget, ByteLimitHoldsAsTheBlocksAreTaken) {
     expect_refused(unreserved);
     EXPECT_EQ(state(tiny), FILE_LOADED);
     EXPECT_EQ(decoded_bytes.load(), 4u);
+}
+
+// A plug-in of the first form of the interface never reserves (it has no such slot): its blocks
+// are counted as it takes them, and one the budget cannot hold fails it as any other.
+TEST_F(MemoryBudget, APlugInOfTheFirstFormIsCountedAsItAllocates) {
+    decoded_bytes_limit = 100;
+    s64 fits = add("fits.old", 2, 2, 6), over = add("over.old", 2, 2, 7);  // 96 and 112 bytes
+    EXPECT_EQ(load_at(fits, 1), 0);
+    EXPECT_EQ(state(fits), FILE_LOADED);
+    EXPECT_EQ(entry_at(fits)->frames[0].full.pixels[3], TEST_ID_FIRST_FORM);
+    EXPECT_EQ(load_at(over, 2), 1) << "fits makes room for its first frames";
+    EXPECT_EQ(state(over), FILE_FAILED);
+    EXPECT_EQ(entry_at(over)->failure, FAILURE_OVER_BUDGET);
 }
 
 // What a worker-made reduction looks like to the budget: a block counted in the scaled totals.

@@ -48,4 +48,5 @@ enum : int32_t {
     TEST_ID_EMPTY = 6,
     TEST_ID_DOTTED = 7,
     TEST_ID_UPPER = 8,
+    TEST_ID_FIRST_FORM = 11,
 };
