@@ -5,76 +5,21 @@
 //     brisalux_budget_peak DIST WORK    (the bombs are made in WORK once, and kept there)
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_start.h"
-#include "catalogue/file_decode.h"
 #include "catalogue/file_failure.h"
-#include "catalogue/format_table.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/plugin_discovery.h"
+#include "decode_peak.h"
 #include "foundation/str.h"
 #include "hostile_pictures.h"
 
 namespace {
 
-u64 status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line, key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0) return std::stoull(line.substr(key.size()));
-    return 0;
-}
-
-struct Peak {
-    bool measured;
-    u64 before_kib, peak_kib;
-    FileState state;
-    FileFailure failure;
-    s64 frames;
-};
-
 void log_nothing(void*, const char*, u64) {}
-
-Peak decode_in_child(const std::string& name, const std::string& path) {
-    Peak peak = {};
-    int ends[2];
-    if (pipe(ends) != 0) return peak;
-    fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        log_sink = log_nothing;
-        FileEntry entry = {};
-        entry.name = Str{(s64)name.size(), (char*)name.c_str()};
-        entry.format = format_of_name(entry.name);
-        entry.zoom = 1.0;
-        catalogue.len = 0;
-        array_push(&catalogue, sizeof(FileEntry), &entry);
-        FileEntry* e = array_at<FileEntry>(catalogue, 0);
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5" << std::flush;
-        Peak seen = {(bool)clear, status_kib("VmRSS"), 0, FILE_LISTED, FAILURE_NONE, 0};
-        load_file(e, Str{(s64)path.size(), (char*)path.c_str()});
-        seen.peak_kib = status_kib("VmHWM");
-        seen.state = e->state;
-        seen.failure = e->failure;
-        seen.frames = e->frame_count;
-        _exit(write(ends[1], &seen, sizeof seen) == (ssize_t)sizeof seen ? 0 : 1);
-    }
-    close(ends[1]);
-    if (child > 0 && read(ends[0], &peak, sizeof peak) != (ssize_t)sizeof peak) peak = Peak{};
-    close(ends[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return peak;
-}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -93,6 +38,7 @@ int main(int argc, char** argv) {
     if (!catalogue_start(2ull << 30)) return 1;
     std::string plugins = dist + "/plugins/";
     plugin_discover(Str{(s64)plugins.size(), plugins.data()});
+    log_sink = log_nothing;  // the children's decodes log nothing over the table
 
     // The files as they were met: 4 frames of 16383 x 16383 in 244 bytes, 64 frames of 4096 x
     // 4096, 16384 frames, 64 frames of 4096 x 4096 again, and one picture of 16376 x 16376 (the
@@ -128,13 +74,13 @@ int main(int argc, char** argv) {
         }
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         long long size = (long long)in.tellg();
-        Peak peak = decode_in_child(m.name, path);
+        DecodePeak peak = decode_peak_in_child(m.name, path, DECODED_BYTES_LIMIT);
         if (!peak.measured) {
             printf("%-10s %9lld  (no measure: /proc/self/clear_refs)\n", m.name, size);
             continue;
         }
         Str reason = file_failure_text(peak.failure);
-        std::string outcome = peak.state == FILE_LOADED ? "loaded, " + std::to_string(peak.frames) + " frames"
+        std::string outcome = peak.state == FILE_LOADED ? "loaded, " + std::to_string(peak.frame_count) + " frames"
                                                         : "failed: " + std::string(reason.data, (size_t)reason.len);
         printf("%-10s %9lld %10.1f MiB  %s\n", m.name, size, (double)(peak.peak_kib - peak.before_kib) / 1024,
                outcome.c_str());

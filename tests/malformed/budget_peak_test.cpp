@@ -4,19 +4,14 @@
 // the file fails as too large for the memory budget. The bombs are made here
 // (hostile_pictures.h), each declaring several times the budget in decoded frames.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_start.h"
-#include "catalogue/file_decode.h"
-#include "catalogue/format_table.h"
-#include "catalogue/memory_budget.h"
 #include "catalogue/plugin_discovery.h"
+#include "decode_peak.h"
 #include "foundation/str.h"
 #include "hostile_pictures.h"
 
@@ -41,59 +36,6 @@ struct Host : testing::Environment {
 };
 testing::Environment* const host = testing::AddGlobalTestEnvironment(new Host);
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it is not there.
-u64 status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line, key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0) return std::stoull(line.substr(key.size()));
-    return 0;
-}
-
-// What the child saw of its decode.
-struct Peak {
-    bool measured;  // the peak could be set back to the resident size before the decode
-    u64 before_kib, peak_kib;
-    FileState state;
-    FileFailure failure;
-};
-
-// Decodes the file at path through load_file in a child process under the budget; its peak.
-Peak decode_in_child(const std::string& name, const std::string& path) {
-    Peak peak = {};
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return peak;
-    fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        decoded_bytes_limit = BUDGET;
-        FileEntry entry = {};
-        entry.name = Str{(s64)name.size(), (char*)name.c_str()};
-        entry.format = format_of_name(entry.name);
-        entry.zoom = 1.0;
-        catalogue.len = 0;
-        array_push(&catalogue, sizeof(FileEntry), &entry);
-        FileEntry* e = array_at<FileEntry>(catalogue, 0);
-        // "5" sets the peak back to the resident size of now (Linux 4.0 on).
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5" << std::flush;
-        Peak seen = {(bool)clear, status_kib("VmRSS"), 0, FILE_LISTED, FAILURE_NONE};
-        load_file(e, Str{(s64)path.size(), (char*)path.c_str()});
-        seen.peak_kib = status_kib("VmHWM");
-        seen.state = e->state;
-        seen.failure = e->failure;
-        fflush(stdout);
-        ssize_t written = write(pipe_ends[1], &seen, sizeof seen);
-        _exit(written == (ssize_t)sizeof seen ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    if (child > 0 && read(pipe_ends[0], &peak, sizeof peak) != (ssize_t)sizeof peak) peak = Peak{};
-    close(pipe_ends[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return peak;
-}
-
 TEST(BudgetPeak, ABombStaysWithinTheBudgetAndFailsSayingSo) {
     std::string work = (std::filesystem::temp_directory_path() / ("brisalux-bombs-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(work);
@@ -112,7 +54,7 @@ TEST(BudgetPeak, ABombStaysWithinTheBudgetAndFailsSayingSo) {
         ASSERT_GE(bomb.decoded_bytes(), BUDGET) << "the bomb declares less than the budget";
         std::string path = work + "/" + bomb.name;
         std::ofstream(path, std::ios::binary).write((const char*)bomb.bytes.data(), (std::streamsize)bomb.bytes.size());
-        Peak peak = decode_in_child(bomb.name, path);
+        DecodePeak peak = decode_peak_in_child(bomb.name, path, BUDGET);
         ASSERT_TRUE(peak.measured) << "the peak resident size could not be set back (/proc/self/clear_refs)";
         ASSERT_GT(peak.before_kib, 0u);
         EXPECT_LT(peak.peak_kib - peak.before_kib, (BUDGET + SLACK) / 1024)
