@@ -187,7 +187,9 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
         decoded_file_free(decoded);
         return;
     }
-    entry->flags = (u8)(entry->flags & ~FILE_STALE);
+    // A decode the budget had no room for yet leaves the file as it was: still to be decoded.
+    bool waits = decoded->failure == FAILURE_OVER_BUDGET && decoded->budget_no_room;
+    if (!waits) entry->flags = (u8)(entry->flags & ~FILE_STALE);
     if (decoded->frame.scaled.pixels && entry_zoom(entry) != decoded->frame.scaled_for) {
         mem_free(decoded->frame.scaled.pixels);
         decoded->frame.scaled = Bitmap{};

@@ -383,9 +383,9 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
     // The entry may hold a reduced picture, or pictures a caller left; the totals stay exact.
     if (entry->state == FILE_LOADED || entry->state == FILE_REDUCED || entry->reduced.pixels)
         file_release_pictures(entry);
-    if (decoded->failure == FAILURE_OVER_BUDGET && decoded->budget_no_room && may_drop) {
+    if (decoded->failure == FAILURE_OVER_BUDGET && decoded->budget_no_room) {
         // A decode ahead that fits only once the pictures kept are gone: the entry stays to be
-        // decoded when it is asked for.
+        // decoded when it is asked for (perhaps now, when it was asked for meanwhile).
         decoded_file_free(decoded);
         return false;
     }

@@ -110,9 +110,8 @@ void decoded_file_free(DecodedFile* decoded);
 // LOAD IMAGE". The pictures pass to the entry and decoded is emptied. A full decode is counted in
 // and the memory budget enforced, never releasing an entry of keep (may be null); when the
 // budget cannot be met and may_drop is set, nothing else is released, the new pictures are
-// released again (the entry becomes FILE_UNLOADED) and false is returned. With may_drop, a
-// decode the budget had no room for (budget_no_room) leaves the entry as it was and returns
-// false too. Takes budget_lock; the caller holds catalogue_lock, or runs before any other
+// released again (the entry becomes FILE_UNLOADED) and false is returned. A decode the budget
+// had no room for yet (budget_no_room) leaves the entry as it was and returns false too. Takes budget_lock; the caller holds catalogue_lock, or runs before any other
 // thread, so that the entry cannot move.
 bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* keep, bool may_drop);
 
