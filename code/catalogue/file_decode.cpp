@@ -214,7 +214,8 @@ static bool decode_as(Str ext, Str file, const DecodeRequest& request, const Dec
             }
         }
         out->failure = FAILURE_NONE;
-        out->budget_bytes = decode_budget_settle(budget, (u64)out->image.frame_count * 4 * (u64)image.width * (u64)image.height);
+        u64 frame_bytes = 4 * (u64)image.width * (u64)image.height;
+        out->budget_bytes = decode_budget_settle(budget, (u64)out->image.frame_count * frame_bytes);
         return true;
     }
     *taken = false;
@@ -452,6 +453,7 @@ static void keep_loading_entry(const void* user, BudgetKeep* keep) {
 
 void load_file(FileEntry* entry, Str path) {
     DecodedFile decoded;
-    decode_file(entry->name, path, entry->format, DECODE_WHOLE, BudgetClaim{keep_loading_entry, entry, false}, &decoded);
+    BudgetClaim claim = {keep_loading_entry, entry, false};
+    decode_file(entry->name, path, entry->format, DECODE_WHOLE, claim, &decoded);
     decode_commit(entry, &decoded, nullptr, false);
 }

@@ -111,8 +111,9 @@ void decoded_file_free(DecodedFile* decoded);
 // and the memory budget enforced, never releasing an entry of keep (may be null); when the
 // budget cannot be met and may_drop is set, nothing else is released, the new pictures are
 // released again (the entry becomes FILE_UNLOADED) and false is returned. A decode the budget
-// had no room for yet (budget_no_room) leaves the entry as it was and returns false too. Takes budget_lock; the caller holds catalogue_lock, or runs before any other
-// thread, so that the entry cannot move.
+// had no room for yet (budget_no_room) leaves the entry as it was and returns false too. Takes
+// budget_lock; the caller holds catalogue_lock, or runs before any other thread, so that the
+// entry cannot move.
 bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* keep, bool may_drop);
 
 // Reads the file at path (its full path) and decodes it whole into entry, a catalogue entry

@@ -90,7 +90,7 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     for (bool done = false; !done;) {
         JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
-        case JXL_DEC_BASIC_INFO:
+        case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) return jxl_end(&d, damaged);
             // Only the pixel bound: JPEG XL can describe a large picture in very few bytes.
             if (!picture_within_bounds(info.xsize, info.ysize, size, 0)) {
@@ -100,11 +100,13 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
             frame_bytes = (uint64_t)info.xsize * info.ysize * 4;
             // Every frame of the file, and a turn's block, before the first is decoded (the
             // library's own blocks come from the host and are counted as it takes them).
-            if (!sys_reserve(SYS_JXL, bytes_plus(bytes_times(frame_bytes, info.have_animation ? frames_declared(data, size) : 1),
+            uint64_t frames = info.have_animation ? frames_declared(data, size) : 1;
+            if (!sys_reserve(SYS_JXL, bytes_plus(bytes_times(frame_bytes, frames),
                                                  sys_turn_bytes(info.xsize, info.ysize, (int)info.orientation))))
                 return jxl_end(&d, no_memory);
             have_info = true;
             break;
+        }
         case JXL_DEC_COLOR_ENCODING: {
             JxlColorEncoding encoding;
             if (JxlDecoderGetColorAsEncodedProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
