@@ -158,6 +158,28 @@ void make_scaled_with_decode(DecodedFile* decoded, f64 zoom) {
     decoded->frame.scaled_for = zoom;
 }
 
+// What the budget leaves alone for a decode of entry: the files asked for, on show and shown
+// before, the look-ahead pictures that come before entry, and entry itself. catalogue_lock held.
+BudgetKeep keep_for_entry(const FileEntry* entry) {
+    BudgetKeep keep = {{current_file.load(), shown_file.load(), previous_file.load(), entry}, 4};
+    LookAhead ahead = look_ahead_entries();
+    s64 rank = 0;
+    while (rank < 3 && ahead.entries[rank] != entry) rank++;
+    for (s64 k = 0; k < rank && rank < 3; k++)
+        if (ahead.entries[k]) keep.entries[keep.count++] = ahead.entries[k];
+    return keep;
+}
+
+// The same for the job a decode is making room for, while it runs: its entry is found again by
+// its position, and is none once another folder opened.
+void keep_for_job(const void* user, BudgetKeep* keep) {
+    const DecodeJob& job = *(const DecodeJob*)user;
+    const FileEntry* entry = job.generation == folder_generation && job.index < catalogue.len
+                                 ? array_at<FileEntry>(catalogue, job.index)
+                                 : nullptr;
+    *keep = keep_for_entry(entry);
+}
+
 // Commits the decode to the job's entry under catalogue_lock, or frees it when the folder it
 // belongs to is gone or the entry no longer waits for it.
 void commit(const DecodeJob& job, DecodedFile* decoded) {
@@ -169,7 +191,9 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
         decoded_file_free(decoded);
         return;
     }
-    entry->flags = (u8)(entry->flags & ~FILE_STALE);
+    // A decode the budget had no room for yet leaves the file as it was: still to be decoded.
+    bool waits = decoded->failure == FAILURE_OVER_BUDGET && decoded->budget_no_room;
+    if (!waits) entry->flags = (u8)(entry->flags & ~FILE_STALE);
     if (decoded->frame.scaled.pixels && entry_zoom(entry) != decoded->frame.scaled_for) {
         mem_free(decoded->frame.scaled.pixels);
         decoded->frame.scaled = Bitmap{};
@@ -177,14 +201,7 @@ void commit(const DecodeJob& job, DecodedFile* decoded) {
     }
     FileEntry* asked = current_file.load();
     FileEntry* shown = shown_file.load();
-    // What the budget leaves alone: the files asked for, on show and shown before, and the
-    // look-ahead pictures that come before this one.
-    BudgetKeep keep = {{asked, shown, previous_file.load()}, 3};
-    LookAhead ahead = look_ahead_entries();
-    s64 rank = 0;
-    while (rank < 3 && ahead.entries[rank] != entry) rank++;
-    for (s64 k = 0; k < rank && rank < 3; k++)
-        if (ahead.entries[k]) keep.entries[keep.count++] = ahead.entries[k];
+    BudgetKeep keep = keep_for_entry(entry);
     bool is_asked = entry == asked;
     if (!decode_commit(entry, decoded, &keep, !is_asked)) {
         refused_for_index = asked ? catalogue_position(asked) : -1;
@@ -205,7 +222,9 @@ bool decode_step(u32* due_in_ms) {
     if (due_in_ms) *due_in_ms = due;
     if (!taken) return false;
     DecodedFile decoded;
-    decode_file(job.name, job.path, job.format, job.request, &decoded);
+    // A decode ahead of the user must fit within the budget beside what it keeps, or it waits.
+    BudgetClaim claim = {keep_for_job, &job, job.kind == JOB_LOOK_AHEAD};
+    decode_file(job.name, job.path, job.format, job.request, claim, &decoded);
     if (job.kind == JOB_FULL && decoded.failure == FAILURE_NONE) make_scaled_with_decode(&decoded, job.zoom);
     commit(job, &decoded);
     return true;

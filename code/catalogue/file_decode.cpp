@@ -1,7 +1,8 @@
-// The plug-in call shared by every decode, and load_file: read, decode under the plug-in's lock,
-// check, convert, store, then count the pictures in and enforce the memory budget. The scratch
-// arena and the lock are released on every path; pixel blocks a plug-in handed over are either
-// stored or freed, never left behind.
+// The plug-in call shared by every decode, and load_file: read, decode under the plug-in's lock
+// (its blocks counted in the decode's account as it takes them), check, convert, store, then
+// count the pictures in and enforce the memory budget. The scratch arena and the lock are
+// released on every path; pixel blocks a plug-in handed over are either stored or freed, never
+// left behind, and what they held of the budget goes with them.
 #include "catalogue/file_decode.h"
 #include <emmintrin.h>
 #include <limits.h>
@@ -134,7 +135,7 @@ static bool full_size_valid(const PluginImage& image, s64 full_width, s64 full_h
 // took the file under ext and out is as it was. Plug-ins in *asked are passed over, and those
 // asked here are added.
 static bool decode_as(Str ext, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out,
-                      bool* taken, AskedPlugins* asked) {
+                      bool* taken, AskedPlugins* asked, DecodeBudget* budget) {
     *taken = true;
     bool reduce = request.box_width > 0 && request.box_height > 0;
     for (s64 position = 0; position < plugin_list.len; position++) {
@@ -152,22 +153,30 @@ static bool decode_as(Str ext, Str file, const DecodeRequest& request, const Dec
         s32 result = PLUGIN_DECLINED;
         if (reduce && plugin->load_reduced) {
             int64_t w = 0, h = 0;
+            decode_budget_begin(budget);
             result = plugin->load_reduced(&call_ext, file.len, (const uint8_t*)file.data, request.box_width,
                                           request.box_height, &w, &h, &image);
+            decode_budget_end();
             full_width = w;
             full_height = h;
             reduced = result != PLUGIN_DECLINED;
             if (!reduced) {
+                decode_budget_settle(budget, 0);
                 scratch_reset(0);
                 image = PluginImage{};
                 call_ext = ext;
             }
         }
-        if (!reduced) result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, request.scale, &image);
+        if (!reduced) {
+            decode_budget_begin(budget);
+            result = plugin->load_image(&call_ext, file.len, (const uint8_t*)file.data, request.scale, &image);
+            decode_budget_end();
+        }
         os_mutex_leave(plugin->lock);
         if (result == PLUGIN_DECLINED) {
             log_prefix(site.declined);
             log_printf("Plugin %i: Declined, asking the next\n", (int)position);
+            decode_budget_settle(budget, 0);
             scratch_reset(0);  // each plug-in starts with an empty scratch arena
             continue;
         }
@@ -177,11 +186,17 @@ static bool decode_as(Str ext, Str file, const DecodeRequest& request, const Dec
         if (result != 0) {
             log_prefix(site.failed);
             log_printf("Plugin %i: Fail %i!\n", (int)position, result);
-            out->failure = file_failure_of_plugin_code(plugin->name, result);
+            // A plug-in refused memory by the budget fails for that, whatever it calls it (a
+            // library may report its failed allocation as damaged data).
+            out->failure = decode_budget_refused(budget) ? (FileFailure)FAILURE_OVER_BUDGET
+                                                         : file_failure_of_plugin_code(plugin->name, result);
+            out->budget_no_room = budget && budget->refused_no_room && !budget->refused_too_large;
+            decode_budget_settle(budget, 0);
             return false;
         }
         if (!result_valid(image, (int)position, site) ||
             (reduced && !full_size_valid(image, full_width, full_height, (int)position, site))) {
+            decode_budget_settle(budget, 0);
             out->failure = FAILURE_UNDECODED;
             return false;
         }
@@ -199,13 +214,16 @@ static bool decode_as(Str ext, Str file, const DecodeRequest& request, const Dec
             }
         }
         out->failure = FAILURE_NONE;
+        u64 frame_bytes = 4 * (u64)image.width * (u64)image.height;
+        out->budget_bytes = decode_budget_settle(budget, (u64)out->image.frame_count * frame_bytes);
         return true;
     }
     *taken = false;
     return false;
 }
 
-bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out) {
+bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out,
+                   DecodeBudget* budget) {
     *out = PluginDecode{};
     out->position = -1;
     // Nobody takes it: no plug-in registered the extension, or every one of them declined.
@@ -215,7 +233,7 @@ bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const Dec
     Str ext = decode_extension(entry.ext, sniffed, request.vector_only, site);
     bool taken = false;
     AskedPlugins asked = 0;
-    bool ok = decode_as(ext, file, request, site, out, &taken, &asked);
+    bool ok = decode_as(ext, file, request, site, out, &taken, &asked, budget);
     if (taken || !sniffed) return ok;
     // Nobody took it under that extension (none registered it, or all declined): the plug-ins
     // not asked yet of the format its signature names are asked under that format's other
@@ -226,7 +244,7 @@ bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const Dec
         log_prefix(site.sniffed);
         log_printf("Not taken as .%.*s; its signature says %s: asking as .%.*s\n", (int)ext.len,
                    ext.data ? ext.data : "", sniffed->name, (int)other.len, other.data);
-        ok = decode_as(other, file, request, site, out, &taken, &asked);
+        ok = decode_as(other, file, request, site, out, &taken, &asked, budget);
         if (taken) return ok;
         ext = other;
     }
@@ -291,7 +309,15 @@ static FileFailure read_failure(u8 why) {
     }
 }
 
+// What a decode's pictures take of the decoded half: its full pictures, or its reduced one.
+static u64 decoded_picture_bytes(const DecodedFile* decoded) {
+    if (decoded->reduced.pixels) return (u64)decoded->reduced.size;
+    if (decoded->frames) return (u64)decoded->frame_count * (u64)decoded->frames[0].full.size;
+    return (u64)decoded->frame.full.size;
+}
+
 void decoded_file_free(DecodedFile* decoded) {
+    memory_budget_give(decoded->budget_bytes);
     if (decoded->frame.full.pixels) mem_free(decoded->frame.full.pixels);
     if (decoded->frame.scaled.pixels) mem_free(decoded->frame.scaled.pixels);
     if (decoded->reduced.pixels) mem_free(decoded->reduced.pixels);
@@ -305,7 +331,8 @@ void decoded_file_free(DecodedFile* decoded) {
     decoded->file_size = -1;
 }
 
-void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, DecodedFile* out) {
+void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, const BudgetClaim& claim,
+                 DecodedFile* out) {
     log_prefix(LOG_LOADING_FILE);
     log_printf("Loading file %.*s...\n", (int)name.len, name.data ? name.data : "");
     *out = DecodedFile{};
@@ -322,13 +349,23 @@ void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, D
     }
     out->file_size = file.len;
     PluginDecode decode;
-    bool decoded_ok = plugin_decode(format, file, request, LOAD_FILE_LOG, &decode) && take_pictures(decode, out);
+    DecodeBudget budget = {};
+    budget.claim = claim;
+    bool plugin_ok = plugin_decode(format, file, request, LOAD_FILE_LOG, &decode, &budget);
+    decode_budget_free(&budget);
+    bool decoded_ok = plugin_ok && take_pictures(decode, out);
     FileFailure failure = file.len == 0 ? (FileFailure)FAILURE_EMPTY : decode.failure;
     if (decoded_ok) failure = FAILURE_NONE;
     else if (failure == FAILURE_NONE) failure = FAILURE_TOO_LARGE;  // no memory for the frames
     scratch_reset(0);
     file_data_free(file);
     out->failure = failure;
+    out->budget_no_room = decode.budget_no_room;
+    // The budget follows the pictures that are left (a vector registration keeps one frame).
+    u64 held = decoded_ok ? decoded_picture_bytes(out) : 0;
+    if (held > decode.budget_bytes) decoded_taken += held - decode.budget_bytes;
+    else memory_budget_give(decode.budget_bytes - held);
+    out->budget_bytes = held;
     if (!decoded_ok) return;
 
     // The blocks are the host's now; the swap needs no lock.
@@ -347,6 +384,12 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
     // The entry may hold a reduced picture, or pictures a caller left; the totals stay exact.
     if (entry->state == FILE_LOADED || entry->state == FILE_REDUCED || entry->reduced.pixels)
         file_release_pictures(entry);
+    if (decoded->failure == FAILURE_OVER_BUDGET && decoded->budget_no_room) {
+        // A decode ahead that fits only once the pictures kept are gone: the entry stays to be
+        // decoded when it is asked for (perhaps now, when it was asked for meanwhile).
+        decoded_file_free(decoded);
+        return false;
+    }
     if (decoded->file_size >= 0) entry->file_size = decoded->file_size;
     if (decoded->failure != FAILURE_NONE) {
         entry->flags = (u8)(entry->flags & ~FILE_DAMAGED);
@@ -372,6 +415,8 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
         entry->frame_count = 0;
         entry->reduced = decoded->reduced;
         entry->state = FILE_REDUCED;
+        // A reduced picture counts with the scaled ones once it is stored.
+        memory_budget_give(decoded->budget_bytes);
         scaled_count += 1;
         scaled_bytes += (u64)decoded->reduced.size;
     } else {
@@ -386,7 +431,7 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
         entry->total_delay = decoded->total_delay;
         entry->play_count = decoded->play_count;
         entry->state = FILE_LOADED;
-        kept = memory_budget_add_decoded(entry, keep, may_drop);
+        kept = memory_budget_add_decoded(entry, keep, may_drop, decoded->budget_bytes);
         if (!kept && may_drop) {
             log_prefix(LOG_BUDGET_UNLOAD);
             log_printf("unload\n");
@@ -400,8 +445,15 @@ bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* kee
     return kept || !may_drop;
 }
 
+// The budget leaves alone the entry being decoded, whose pictures the commit replaces.
+static void keep_loading_entry(const void* user, BudgetKeep* keep) {
+    keep->entries[0] = (const FileEntry*)user;
+    keep->count = 1;
+}
+
 void load_file(FileEntry* entry, Str path) {
     DecodedFile decoded;
-    decode_file(entry->name, path, entry->format, DECODE_WHOLE, &decoded);
+    BudgetClaim claim = {keep_loading_entry, entry, false};
+    decode_file(entry->name, path, entry->format, DECODE_WHOLE, claim, &decoded);
     decode_commit(entry, &decoded, nullptr, false);
 }

@@ -3,6 +3,7 @@
 // the conversion of the result, and its commit to the entry. Any thread; each thread decodes in
 // its own scratch arena, and only the commit touches the entry.
 #pragma once
+#include "catalogue/decode_budget.h"
 #include "catalogue/file_entry.h"
 #include "catalogue/memory_budget.h"
 #include "catalogue/plugin_api.h"
@@ -45,6 +46,11 @@ struct PluginDecode {
     bool reduced;
     s64 full_width, full_height;
     FileFailure failure;  // FAILURE_NONE when image holds a valid result
+    // With an account: what the result's pictures hold of decoded_taken, now the caller's.
+    u64 budget_bytes;
+    // The budget refused the plug-in only because the pictures its decode had to leave alone
+    // held the room (a decode ahead of the user): it may fit later.
+    bool budget_no_room;
 };
 
 // Decodes file, named with the extension of the format table entry format, as request asks.
@@ -59,8 +65,13 @@ struct PluginDecode {
 // reduced decode is asked for the whole picture. A non-zero result and a result that fails the
 // checks are logged at site and become a failure; the pixel blocks of a result that fails the
 // checks are freed. On success the caller owns every pixel block, reads the frames array, and
-// then empties the scratch arena (scratch_reset(0)), as it must after a failure too.
-bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out);
+// then empties the scratch arena (scratch_reset(0)), as it must after a failure too. With a
+// budget, every call of a plug-in is counted in that account (decode_budget.h): a plug-in that
+// fails after the budget refused it fails as FAILURE_OVER_BUDGET, and on success the pictures'
+// bytes pass to out->budget_bytes. Call it holding neither catalogue_lock nor budget_lock: a
+// plug-in's lock is taken, and under it the budget may have to make room.
+bool plugin_decode(s64 format, Str file, const DecodeRequest& request, const DecodeLogSite& site, PluginDecode* out,
+                   DecodeBudget* budget = nullptr);
 
 // A decode made without touching its entry, held until it is committed: the pictures in
 // B, G, R, A order, or why there are none.
@@ -76,13 +87,22 @@ struct DecodedFile {
     u32 total_delay;
     u32 play_count;
     Bitmap reduced;       // a reduced decode's picture
+    // What the pictures hold of decoded_taken (the full pictures' sizes, or the reduced one's)
+    // until they are committed or freed.
+    u64 budget_bytes;
+    // FAILURE_OVER_BUDGET only because the pictures a decode ahead must leave alone held the
+    // room: the file may fit once they are gone, and is not failed for it.
+    bool budget_no_room;
 };
 
 // Logs "Loading file NAME...", reads the file at path (its full path) and decodes it as request
-// asks; the pictures or the failure go to out. Takes no lock but the plug-in's; the file's bytes
-// are released before it returns.
-void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, DecodedFile* out);
-// Frees whatever pictures decoded holds and empties it.
+// asks, counted against the decoded budget as claim says (keep_for, within; see memory_budget.h);
+// the pictures or the failure go to out. Takes no lock but the plug-in's and, when the budget
+// must make room, catalogue_lock and budget_lock inside it: call it holding neither. The file's
+// bytes are released before it returns.
+void decode_file(Str name, Str path, s64 format, const DecodeRequest& request, const BudgetClaim& claim,
+                 DecodedFile* out);
+// Frees whatever pictures decoded holds, gives back what they held of the budget and empties it.
 void decoded_file_free(DecodedFile* decoded);
 
 // Stores a decode in entry, a catalogue entry without full pictures (a reduced one is replaced):
@@ -90,13 +110,17 @@ void decoded_file_free(DecodedFile* decoded);
 // LOAD IMAGE". The pictures pass to the entry and decoded is emptied. A full decode is counted in
 // and the memory budget enforced, never releasing an entry of keep (may be null); when the
 // budget cannot be met and may_drop is set, nothing else is released, the new pictures are
-// released again (the entry becomes FILE_UNLOADED) and false is returned. Takes budget_lock; the caller holds
-// catalogue_lock, or runs before any other thread, so that the entry cannot move.
+// released again (the entry becomes FILE_UNLOADED) and false is returned. A decode the budget
+// had no room for yet (budget_no_room) leaves the entry as it was and returns false too. Takes
+// budget_lock; the caller holds catalogue_lock, or runs before any other thread, so that the
+// entry cannot move.
 bool decode_commit(FileEntry* entry, DecodedFile* decoded, const BudgetKeep* keep, bool may_drop);
 
 // Reads the file at path (its full path) and decodes it whole into entry, a catalogue entry
 // normally in FILE_LISTED or FILE_UNLOADED (one holding pictures drops them first): decode_file
-// then decode_commit, on the calling thread. Logs as it goes.
+// as the file asked for, keeping nothing but entry itself from the budget, then decode_commit,
+// on the calling thread. Logs as it goes. Call it without catalogue_lock and budget_lock, before
+// any other thread touches the catalogue.
 void load_file(FileEntry* entry, Str path);
 
 // Logs "FAILED TO LOAD IMAGE" with the entry's name and its failure, from site.

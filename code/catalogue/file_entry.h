@@ -46,6 +46,7 @@ enum : FileFailure {
     FAILURE_CONVERTER_REFUSED, // the external converter ran and failed on it (its words are logged)
     FAILURE_TOO_LARGE,         // larger than the viewer holds
     FAILURE_UNDECODED,         // the plug-in failed for a reason it does not say
+    FAILURE_OVER_BUDGET,       // the memory budget cannot hold it (refused while it was decoded)
     FAILURE_COUNT,
 };
 

@@ -16,6 +16,7 @@ constexpr const char* FAILURE_TEXTS[FAILURE_COUNT] = {
     "ImageMagick refused it",
     "too large",
     "could not be decoded",
+    "too large for the memory budget",
 };
 
 // Codes from first to last (inclusive) of the named plug-in mean the reason.

@@ -1,9 +1,11 @@
 // The loader thread's loop, its wake-up, and the scaling work for the file on show: the raster
 // reduction (of the full picture, or of a reduced decode while the full one is still to come)
 // into a reusable power-of-two block, the vector re-render through a plug-in, and the scaled
-// half of the memory budget. Holds budget_lock for the whole scaling of one entry, so a
-// release of that entry's pictures waits for it; takes catalogue_lock only for short steps and
-// never while holding budget_lock.
+// half of the memory budget. Holds budget_lock for the whole raster scaling of one entry, so a
+// release of that entry's pictures waits for it; a vector re-render runs with no lock but its
+// plug-in's (a decode may make room for itself under a plug-in's lock) and is stored under the
+// locks only if its entry is still the one on show. Takes catalogue_lock only for short steps
+// and never while holding budget_lock.
 #include "catalogue/loader.h"
 #include <limits.h>
 #include <math.h>
@@ -65,6 +67,11 @@ struct ScaleJob {
     bool vector;
     Str path;    // vector: the file's full path, in worker_arena
     s64 format;  // vector: its format index
+    // vector: the entry's place, to find it again after the rendering (the catalogue may move
+    // meanwhile), and its revision then.
+    u64 generation;
+    s64 index;
+    u32 revision;
 };
 
 void scaled_size_for(s64 width, s64 height, f64 zoom, s64* scaled_width, s64* scaled_height) {
@@ -134,7 +141,7 @@ static f64 reduced_scale(const FileEntry* entry) {
 }
 
 // Vector: renders the file at zoom through the first plug-in whose first record for the
-// extension is a vector one. Runs with budget_lock held. The rendering, R/B-swapped, goes to *out.
+// extension is a vector one. Runs with no lock held. The rendering, R/B-swapped, goes to *out.
 static bool render_vector(const ScaleJob& job, Bitmap* out) {
     Str file = read_entire_file(job.path);
     if (!file.data) {
@@ -166,9 +173,10 @@ static bool scaling_wanted(const FileEntry* entry, f64 zoom) {
     return zoom < 1.0 && entry->frame_count == 1;
 }
 
-// Takes the scaling job for the file on show, or false when there is nothing to do. On true,
-// budget_lock is held (the caller releases it) and the frame's scaled_for is 0: it was cleared
-// under catalogue_lock, so a drawing that still used the old scaled picture has finished.
+// Takes the scaling job for the file on show, or false when there is nothing to do. On true
+// the frame's scaled_for is 0: it was cleared under catalogue_lock, so a drawing that still used
+// the old scaled picture has finished; for a raster job budget_lock is held (the caller releases
+// it), for a vector one no lock.
 static bool take_job(ScaleJob* job) {
     MutexScope catalogue_scope(&catalogue_lock);
     FileEntry* entry = shown_file.load();
@@ -183,12 +191,46 @@ static bool take_job(ScaleJob* job) {
         return false;
     }
     frame_set_scaled_for(frame, 0);
-    *job = ScaleJob{entry, zoom, vector, {}, entry->format};
+    *job = ScaleJob{entry, zoom, vector, {}, entry->format, folder_generation,
+                    entry - array_at<FileEntry>(catalogue, 0), entry->revision};
     if (vector) {
         // The open folder may change once catalogue_lock is released.
         Str parts[] = {entry->folder.data ? entry->folder : STR(""), STR("/"), entry->name, {}};
         job->path = str_concat(&worker_arena, parts);
+        os_mutex_leave(&budget_lock);
     }
+    return true;
+}
+
+// Vector: stores a rendering as the scaled picture of the job's entry, when that is still the
+// file on show as it was when the job was taken, and enforces the scaled half; otherwise frees
+// it. True when stored.
+static bool store_rendering(const ScaleJob& job, Bitmap rendering) {
+    MutexScope catalogue_scope(&catalogue_lock);
+    MutexScope budget_scope(&budget_lock);
+    FileEntry* entry = job.generation == folder_generation && job.index < catalogue.len
+                           ? array_at<FileEntry>(catalogue, job.index)
+                           : nullptr;
+    if (!entry || entry != shown_file.load() || entry->state != FILE_LOADED || !(entry->flags & FILE_VECTOR) ||
+        entry->revision != job.revision || frame_scaled_for(&entry->frame) != 0) {
+        mem_free(rendering.pixels);
+        return false;
+    }
+    // scaled_for has been 0 since take_job, under catalogue_lock: nobody draws from the old
+    // block any more.
+    Frame* frame = &entry->frame;
+    Bitmap old = frame->scaled;
+    frame->scaled = rendering;
+    if (old.pixels) {
+        scaled_bytes -= (u64)old.size;
+        mem_free(old.pixels);
+    } else {
+        scaled_count += 1;
+    }
+    scaled_bytes += (u64)rendering.size;
+    entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
+    frame_set_scaled_for(frame, job.zoom);
+    scaled_budget_enforce(entry);
     return true;
 }
 
@@ -199,31 +241,17 @@ static bool scale_shown_file() {
     FileEntry* entry = job.entry;
     Frame* frame = &entry->frame;
     bool produced = false;
-    if (!job.vector) {
-        bool reduced = entry->state == FILE_REDUCED;
-        const Bitmap& source = reduced ? entry->reduced : frame->full;
-        if (prepare_reduction(frame, entry->width, entry->height, job.zoom)) {
-            scaled_fill(source, reduced ? reduced_scale(entry) : 1.0, job.zoom, frame->scaled);
-            produced = true;
-        }
-    } else if (job.path.data) {
+    if (job.vector) {
         Bitmap rendering = {};
-        if (render_vector(job, &rendering)) {
-            // scaled_for has been 0 since take_job, under catalogue_lock: nobody draws from the
-            // old block any more.
-            Bitmap old = frame->scaled;
-            frame->scaled = rendering;
-            if (old.pixels) {
-                scaled_bytes -= (u64)old.size;
-                mem_free(old.pixels);
-            } else {
-                scaled_count += 1;
-            }
-            scaled_bytes += (u64)rendering.size;
-            produced = true;
-        }
+        produced = job.path.data && render_vector(job, &rendering) && store_rendering(job, rendering);
+        if (produced) catalogue_tell(CATALOGUE_PICTURE_READY);
+        return produced;
     }
-    if (produced) {
+    bool reduced = entry->state == FILE_REDUCED;
+    const Bitmap& source = reduced ? entry->reduced : frame->full;
+    if (prepare_reduction(frame, entry->width, entry->height, job.zoom)) {
+        scaled_fill(source, reduced ? reduced_scale(entry) : 1.0, job.zoom, frame->scaled);
+        produced = true;
         entry->last_used = (u64)total_ms.load(std::memory_order_relaxed);
         frame_set_scaled_for(frame, job.zoom);
     }

@@ -13,8 +13,8 @@
 
 // Guards the catalogue, display_list, current_file, shown_file, previous_file, the open folder
 // and folder_arena while they change, and a frame's scaled block while it is replaced or
-// released; the viewer holds it while it draws. Lock order: catalogue_lock, budget_lock, a
-// plug-in's lock, format_lock. Recursive.
+// released; the viewer holds it while it draws. Lock order: a plug-in's lock, catalogue_lock,
+// budget_lock, format_lock (memory_budget.h says why). Recursive.
 extern OsMutex catalogue_lock;
 
 // Paths and sort buffers of the loader thread; emptied at the top of every pass.

@@ -1,8 +1,10 @@
-// The decoded half of the memory budget and the release of pictures shared with the folder
-// switch and the loader worker. Runs on whichever thread holds budget_lock; never calls a
-// plug-in and never takes another lock.
+// The decoded half of the memory budget, the release of pictures shared with the folder switch
+// and the loader worker, and the room a decode under way takes as it allocates. Runs on
+// whichever thread holds budget_lock; making room for a decode takes catalogue_lock first.
+// Never calls a plug-in.
 #include "catalogue/memory_budget.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/loader.h"
 #include "foundation/log_sites.h"
 
 u64 decoded_count_limit = DECODED_COUNT_LIMIT;
@@ -10,6 +12,7 @@ u64 decoded_bytes_limit = DECODED_BYTES_LIMIT;
 
 std::atomic<u64> decoded_count{0};
 std::atomic<u64> decoded_bytes{0};
+std::atomic<u64> decoded_taken{0};
 std::atomic<u64> scaled_count{0};
 std::atomic<u64> scaled_bytes{0};
 
@@ -20,6 +23,7 @@ void memory_budget_init() { os_mutex_init(&budget_lock); }
 static void release_frame(Frame* frame) {
     if (frame->full.pixels) {
         decoded_bytes -= (u64)frame->full.size;
+        decoded_taken -= (u64)frame->full.size;
         mem_free(frame->full.pixels);
     }
     if (frame->scaled.pixels) {
@@ -77,7 +81,7 @@ FileEntry* memory_budget_victim(const FileEntry* added, const BudgetKeep* keep) 
 static bool over_limits(u64 count, u64 bytes) {
     return count > decoded_count_limit || (bytes > decoded_bytes_limit && count > 1);
 }
-static bool over_limits() { return over_limits(decoded_count, decoded_bytes); }
+static bool over_limits() { return over_limits(decoded_count, decoded_taken); }
 
 static u64 full_bytes(const FileEntry* entry) {
     u64 bytes = 0;
@@ -92,7 +96,7 @@ static u64 full_bytes(const FileEntry* entry) {
 // Whether releasing every loaded entry but added and those of keep brings the totals within
 // the limits.
 static bool limits_reachable(const FileEntry* added, const BudgetKeep* keep) {
-    u64 count = decoded_count, bytes = decoded_bytes;
+    u64 count = decoded_count, bytes = decoded_taken;
     FileEntry* entries = array_at<FileEntry>(catalogue, 0);
     for (s64 i = 0; i < catalogue.len; i++) {
         const FileEntry* entry = &entries[i];
@@ -103,10 +107,15 @@ static bool limits_reachable(const FileEntry* added, const BudgetKeep* keep) {
     return !over_limits(count, bytes);
 }
 
-bool memory_budget_add_decoded(FileEntry* added, const BudgetKeep* keep, bool only_if_enough) {
+bool memory_budget_add_decoded(FileEntry* added, const BudgetKeep* keep, bool only_if_enough, u64 counted) {
     MutexScope lock(&budget_lock);
+    u64 bytes = full_bytes(added);
     decoded_count += 1;
-    decoded_bytes += full_bytes(added);
+    decoded_bytes += bytes;
+    // What the decode's account held of the pictures is now theirs: one change, never a moment
+    // of both.
+    if (bytes >= counted) decoded_taken += bytes - counted;
+    else decoded_taken -= counted - bytes;
     if (only_if_enough && over_limits() && !limits_reachable(added, keep)) return false;
 
     while (over_limits()) {
@@ -118,3 +127,54 @@ bool memory_budget_add_decoded(FileEntry* added, const BudgetKeep* keep, bool on
     }
     return !over_limits();
 }
+
+// What releasing every loaded entry outside keep would give back.
+static u64 releasable_bytes(const BudgetKeep* keep) {
+    u64 bytes = 0;
+    FileEntry* entries = array_at<FileEntry>(catalogue, 0);
+    for (s64 i = 0; i < catalogue.len; i++) {
+        const FileEntry* entry = &entries[i];
+        if (entry->state == FILE_LOADED && !budget_keeps(keep, entry)) bytes += full_bytes(entry);
+    }
+    return bytes;
+}
+
+// Takes bytes when decoded_taken stays within room afterwards; false leaves it as it is.
+static bool take_within(u64 room, u64 bytes) {
+    u64 taken = decoded_taken.load();
+    while (taken <= room) {
+        if (decoded_taken.compare_exchange_weak(taken, taken + bytes)) return true;
+    }
+    return false;
+}
+
+BudgetAnswer memory_budget_take(const BudgetClaim& claim, u64 held, u64 bytes) {
+    if (bytes == 0) return BUDGET_GIVEN;
+    u64 limit = decoded_bytes_limit;
+    if (bytes > limit || held > limit - bytes) return BUDGET_TOO_LARGE;
+    u64 room = limit - bytes;  // what decoded_taken may be before the bytes are added
+    if (take_within(room, bytes)) return BUDGET_GIVEN;
+
+    MutexScope catalogue_scope(&catalogue_lock);
+    MutexScope budget_scope(&budget_lock);
+    BudgetKeep keep = {};
+    if (claim.keep_for) claim.keep_for(claim.user, &keep);
+    if (claim.within) {
+        u64 taken = decoded_taken.load(), releasable = releasable_bytes(&keep);
+        if (taken - (releasable < taken ? releasable : taken) > room) return BUDGET_NO_ROOM;
+    }
+    for (;;) {
+        if (take_within(room, bytes)) return BUDGET_GIVEN;
+        FileEntry* victim = memory_budget_victim(nullptr, &keep);
+        if (!victim) break;
+        log_prefix(LOG_BUDGET_UNLOAD);
+        log_printf("unload\n");
+        file_release_pictures(victim);
+    }
+    // Decodes on other threads took the room meanwhile, or the pictures kept hold it.
+    if (claim.within) return BUDGET_NO_ROOM;
+    decoded_taken += bytes;
+    return BUDGET_GIVEN;
+}
+
+void memory_budget_give(u64 bytes) { decoded_taken -= bytes; }

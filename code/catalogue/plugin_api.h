@@ -13,15 +13,34 @@ struct Str {
 };
 #endif
 
-// Host functions, valid from init_1 for the life of the process. Slots 2 to 4 may be called
+// Host functions, valid from init_1 for the life of the process. Slots 2 to 5 may be called
 // only inside load_image, on the thread running it.
+//
+// The pixel blocks a decode takes from mem_realloc count against the viewer's memory budget as
+// they are taken: a block the budget cannot make room for is refused (null), and the plug-in
+// then fails as out of memory, giving back what it took. mem_reserve (slot 5) lets a plug-in
+// ask before it takes anything: once it knows the size of its output (frames x width x height
+// x 4) and of the working memory it and its libraries will take, it reserves all of it; the
+// pixel blocks it then takes draw on what is reserved, and the rest stands for that working
+// memory until load_image returns. Reserved bytes add up over several calls. It returns 1 when
+// the budget holds that much (the host may first release other pictures to make room) and 0 when
+// it cannot, and then the plug-in fails as out of memory before it allocates. Outside a decode
+// that the budget counts (a vector re-render) it always returns 1.
+//
+// Slot 5 is newer than the others: a plug-in of the first form copies the first five and never
+// calls it, and a plug-in that calls it needs a host that fills it (this one fills every slot;
+// the plug-ins of this tree take a null slot 5, as a test's host table leaves it, for a budget
+// that never refuses).
 struct PluginApi {
     void* (*mem_realloc)(void* ptr, uint64_t size);      // null ptr: new zeroed block
     void (*mem_free)(void* ptr);
     void* (*scratch_realloc)(void* ptr, uint64_t size);  // new bytes are zero; null when full
     uint64_t (*scratch_mark)(void);
     void (*scratch_reset)(uint64_t mark);
+    int32_t (*mem_reserve)(uint64_t bytes);              // 1: the budget holds bytes more
 };
+// The table of the first form of the interface: the five slots before mem_reserve.
+constexpr size_t PLUGIN_API_FIRST_SIZE = 40;
 
 enum : uint64_t { PLUGIN_FORMAT_VECTOR = 1 };
 
@@ -67,10 +86,12 @@ struct PluginImage {
 };
 
 static_assert(sizeof(Str) == 16 && offsetof(Str, len) == 0 && offsetof(Str, data) == 8, "Str layout");
-static_assert(sizeof(PluginApi) == 40 && offsetof(PluginApi, mem_realloc) == 0 &&
-                  offsetof(PluginApi, mem_free) == 8 && offsetof(PluginApi, scratch_realloc) == 16 &&
-                  offsetof(PluginApi, scratch_mark) == 24 && offsetof(PluginApi, scratch_reset) == 32,
-              "PluginApi layout");
+static_assert(offsetof(PluginApi, mem_realloc) == 0 && offsetof(PluginApi, mem_free) == 8 &&
+                  offsetof(PluginApi, scratch_realloc) == 16 && offsetof(PluginApi, scratch_mark) == 24 &&
+                  offsetof(PluginApi, scratch_reset) == 32,
+              "PluginApi layout of the first form");
+static_assert(offsetof(PluginApi, mem_reserve) == PLUGIN_API_FIRST_SIZE && sizeof(PluginApi) == 48,
+              "PluginApi layout: the newer slots follow the first form's");
 static_assert(sizeof(PluginInfo) == 24 && offsetof(PluginInfo, priority) == 0 &&
                   offsetof(PluginInfo, format_count) == 8 && offsetof(PluginInfo, formats) == 16,
               "PluginInfo layout");

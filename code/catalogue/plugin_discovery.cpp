@@ -2,13 +2,16 @@
 // registers its formats and inserts it into plugin_list by priority. Start-up only, main thread:
 // the list is never written once the loader thread runs, and no plug-in is ever unloaded.
 #include "catalogue/plugin_discovery.h"
+#include "catalogue/decode_budget.h"
 #include "catalogue/format_table.h"
 #include "foundation/log_sites.h"
 #include "foundation/os.h"
 #include "foundation/str.h"
 
 Array plugin_list;
-const PluginApi plugin_host_api = {mem_realloc, mem_free, scratch_realloc, scratch_mark, scratch_reset};
+// The pixel blocks count in the account of the decode under way on the thread (decode_budget.h).
+const PluginApi plugin_host_api = {decode_budget_mem_realloc, decode_budget_mem_free, scratch_realloc, scratch_mark,
+                                   scratch_reset, decode_budget_reserve};
 
 void plugin_list_init() { plugin_list = array_create(sizeof(Plugin), 16); }
 

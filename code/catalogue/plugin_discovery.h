@@ -25,7 +25,8 @@ struct Plugin {
 // Array of Plugin, highest priority first, equal priorities in the order the walk met them.
 // A plug-in's position here is the number the decode messages print after "Plugin".
 extern Array plugin_list;
-// The host table handed to init_1: mem_realloc, mem_free, scratch_realloc, scratch_mark, scratch_reset.
+// The host table handed to init_1: mem_realloc, mem_free, scratch_realloc, scratch_mark,
+// scratch_reset and mem_reserve, the pixel blocks counted against the memory budget.
 extern const PluginApi plugin_host_api;
 
 // Creates the empty list with room for 16 (start-up, main thread).

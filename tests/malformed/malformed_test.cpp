@@ -126,7 +126,8 @@ struct MalformedInput : testing::Test {
         if (e->state == FILE_FAILED) outcome->failed++;
         file_release_pictures(e);
         catalogue.len = 0;
-        if (problem.empty() && (decoded_count.load() || decoded_bytes.load() || scaled_count.load() || scaled_bytes.load()))
+        if (problem.empty() && (decoded_count.load() || decoded_bytes.load() || decoded_taken.load() || scaled_count.load() ||
+                                 scaled_bytes.load()))
             problem = "budget totals not back at zero after the release";
         if (problem.empty()) return true;
         ADD_FAILURE() << ext << " file (" << label << ", " << bytes.size() << " bytes): " << problem << "\nlog:\n"

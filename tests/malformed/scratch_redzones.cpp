@@ -56,7 +56,9 @@ void redzone_reset(uint64_t mark) {
 
 const PluginApi* redzone_table(const PluginApi& host) {
     host_api = host;
-    table = {host.mem_realloc, host.mem_free, redzone_realloc, host.scratch_mark, redzone_reset};
+    table = host;
+    table.scratch_realloc = redzone_realloc;
+    table.scratch_reset = redzone_reset;
     return &table;
 }
 

@@ -2,10 +2,11 @@
 // through files, shows what arrived, changes zooms and reads pictures the way the compositor
 // does, while the loader lists folders and makes scaled pictures and the decoder decodes the
 // files asked for (reduced first pictures among them) and those ahead, with budgets small enough
-// that releases happen all the time, and files of the open folders are written again, added,
-// removed and renamed while the loader watches them (the refresh pass giving the places of the
-// names gone to the new ones while the main thread steps through them). Bounded; ThreadSanitizer reports any race, and the budget
-// totals must equal what is present at the end.
+// that releases happen all the time (a decode's too, as it allocates), and files of the open
+// folders are written again, added, removed and renamed while the loader watches them (the
+// refresh pass giving the places of the names gone to the new ones while the main thread steps
+// through them). Bounded; ThreadSanitizer reports any race, and the budget totals must equal
+// what is present at the end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,7 +81,9 @@ TestFolder make_folder(int k) {
         folder.names.push_back(name);
     }
     write_entire_file(str_from((folder.path + "/broken.ppm").c_str()), 3, "P6\n");
-    write_entire_file(str_from((folder.path + "/shape.tvec").c_str()), 2, "sv");
+    // A drawing the size of the budget's fill: decoding it makes room under the plug-in's lock
+    // that the loader takes to render it anew.
+    write_entire_file(str_from((folder.path + "/shape.tvec").c_str()), 5, "54 54");
     // Slow pictures with a reduced decode: 64 x 48 in 3 ms, a quarter in less.
     write_entire_file(str_from((folder.path + "/slow1.tslow").c_str()), 7, "64 48 3");
     write_entire_file(str_from((folder.path + "/slow2.tslow").c_str()), 7, "80 40 2");
@@ -133,6 +136,9 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     std::vector<TestFolder> folders;
     for (int k = 0; k < 3; k++) folders.push_back(make_folder(k));
     decoded_count_limit = 3;
+    // Small enough that a decode makes room as it allocates, under its plug-in's lock, while
+    // the loader renders the vector file through the same plug-in.
+    decoded_bytes_limit = 12 << 10;
     scaled_count_limit = 2;
     scaled_bytes_limit = 48 << 10;
     fit_box_width.store(16);
@@ -221,6 +227,7 @@ TEST(FolderStress, MainThreadLoaderAndDecoderShareTheCatalogue) {
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);
+    EXPECT_EQ(decoded_taken.load(), bytes) << "held by no decode under way";
     EXPECT_EQ(scaled_count.load(), scaled);
     EXPECT_EQ(scaled_bytes.load(), scaled_size);
     // Over the limit only by the files the budget keeps: asked for, on show, shown before, and

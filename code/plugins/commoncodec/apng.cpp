@@ -251,8 +251,12 @@ int32_t apng_load(int64_t size, const uint8_t* data, PluginImage* out) {
         !codec_picture_fits(data, (uint64_t)size, SOURCE_PNG, (int64_t)width, (int64_t)height, false))
         return APNG_OUTPUT_TOO_LARGE;
     uint64_t canvas_pixels = width * height;  // both below 2^31: no overflow
-    if (canvas_pixels > APNG_MAX_OUTPUT_BYTES / 4 / n) return APNG_OUTPUT_TOO_LARGE;
     uint64_t canvas_bytes = canvas_pixels * 4;
+    // Before anything is taken, the memory budget is asked for all of it: the frames handed
+    // over, the canvas they are composed on, the library's decode of one frame (its picture and
+    // inflated rows, at most a canvas each) and the frame's stream.
+    if (!picture_reserve(api, bytes_plus(bytes_times(canvas_bytes, n + 3), (uint64_t)size))) return APNG_OUT_OF_MEMORY;
+    if (canvas_pixels > APNG_MAX_OUTPUT_BYTES / 4 / n) return APNG_OUTPUT_TOO_LARGE;
 
     PluginFrame* frames = (PluginFrame*)api.scratch_realloc(nullptr, n * sizeof(PluginFrame));
     uint8_t* canvas = frames ? (uint8_t*)api.scratch_realloc(nullptr, canvas_bytes) : nullptr;

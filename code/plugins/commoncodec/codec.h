@@ -70,8 +70,11 @@ struct CodecPicture {
 // cannot or must not decode the bytes or when the file ends before any pixel of its picture,
 // or CODEC_PICTURE_TOO_LARGE when the declared size is refused before anything is allocated. A
 // file that ends before the rest of its pixels (codec_file_held) is decoded as far as it goes,
-// the rest as the library reads zero bytes, and out->cut_short says so.
-int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out);
+// the rest as the library reads zero bytes, and out->cut_short says so. With reserve, the host's
+// memory budget is asked first for what the decode takes of the declared size (the picture and,
+// for PNG and JPEG, a working block as large; picture_limits.h), and CODEC_OUT_OF_MEMORY comes
+// back, before anything is allocated, when it cannot hold that.
+int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out, bool reserve = false);
 
 // Memory for stb_image during a load call. Its large blocks come from the host heap and are
 // given back when the library releases them; codec_release_library_blocks gives back those it

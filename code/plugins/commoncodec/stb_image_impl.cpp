@@ -304,7 +304,7 @@ uint16_t* codec_stb_decode_16(const uint8_t* data, int32_t size, uint64_t length
     return stbi_load_16_from_callbacks(&PADDED_CALLBACKS, &file, width, height, channels, 0);
 }
 
-int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
+int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out, bool reserve) {
     *out = CodecPicture{};
     if (size < 0 || !codec_stb_input_is_safe(data, (uint64_t)size)) return CODEC_NO_IMAGE;
     CodecSource source = codec_source_of(data, (uint64_t)size);
@@ -329,6 +329,10 @@ int32_t codec_stb_decode(const uint8_t* data, int32_t size, CodecPicture* out) {
     bool sixteen_bit = stbi_is_16_bit_from_memory(data, size) != 0;
     if (!codec_picture_fits(data, (uint64_t)size, source, width, declared_height, sixteen_bit, held.cut))
         return held.cut ? CODEC_NO_IMAGE : CODEC_PICTURE_TOO_LARGE;
+    // PNG's inflated rows and JPEG's planes stand beside the picture for a while.
+    uint64_t picture_bytes = (uint64_t)width * (uint64_t)declared_height * 4;
+    uint64_t working = source == SOURCE_PNG || source == SOURCE_JPEG ? picture_bytes : 0;
+    if (reserve && !picture_reserve(api, picture_bytes + working)) return CODEC_OUT_OF_MEMORY;
 
     PnmHeader pnm;
     if (source == SOURCE_PNM && pnm_read_header(data, (uint64_t)size, &pnm) && pnm.max_value > 255) {

@@ -8,7 +8,7 @@ int32_t still_image_load(int64_t size, const uint8_t* data, PluginImage* out) {
     if (size > INT32_MAX) return CODEC_FILE_TOO_LARGE;
     if (size < 0) return CODEC_NO_IMAGE;
     CodecPicture decoded;
-    int32_t result = codec_stb_decode(data, (int32_t)size, &decoded);
+    int32_t result = codec_stb_decode(data, (int32_t)size, &decoded, true);
     if (result != CODEC_OK) return result;
     if (decoded.width <= 0 || decoded.height <= 0) return CODEC_BAD_DIMENSIONS;
 

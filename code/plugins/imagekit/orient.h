@@ -9,6 +9,9 @@
 // diagonal mirrors into a new block (the old one is freed, width and height swap). False, with
 // the picture left as it was, when the new block cannot be had.
 bool orient_pixels(const PluginApi* api, uint8_t** pixels, int64_t* width, int64_t* height, int orientation);
+// Whether orient_pixels takes a second block of the picture's size for orientation (the quarter
+// turns and diagonal mirrors, 5 to 8), which a decode holds beside the first for a moment.
+constexpr bool orient_takes_block(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // The same mapping as a coordinate rule: the stored pixel that upright pixel (x, y) shows, for
 // a stored picture of width x height.

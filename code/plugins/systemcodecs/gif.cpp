@@ -2,11 +2,13 @@
 // size (offsets, the transparent index, disposal none, background and previous), and each
 // frame handed over is the whole canvas as it is shown. A file cut short keeps the frames and
 // rows that were read. Never reads the whole file into the library's frame list (DGifSlurp),
-// which would take every frame's raster at once.
+// which would take every frame's raster at once; the frames are counted from the file's blocks
+// first, and the memory budget asked for all of them.
 #include <string.h>
 
 #include <gif_lib.h>
 
+#include "gif_blocks.h"
 #include "systemcodecs.h"
 
 namespace {
@@ -133,6 +135,10 @@ int32_t gif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
                     return gif_end(&d, too_large);
                 }
                 canvas_bytes = (uint64_t)width * (uint64_t)height * 4;
+                // Each frame handed over is a whole canvas, and the canvas is kept beside them:
+                // the budget is asked for all the frames the file holds before any is decoded.
+                if (!sys_reserve(SYS_GIF, bytes_times(canvas_bytes, gif_image_count(data, size) + 1)))
+                    return gif_end(&d, no_memory);
                 d.canvas = (uint8_t*)api.mem_realloc(nullptr, canvas_bytes);
                 line = (GifPixelType*)api.scratch_realloc(nullptr, 65536);
                 if (!d.canvas || !line) return gif_end(&d, no_memory);

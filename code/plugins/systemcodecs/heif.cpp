@@ -78,6 +78,18 @@ int32_t heif_load(const uint8_t* data, uint64_t size, PluginImage* out) {
         release(&d);
         return sys_code(SYS_TOO_LARGE, SYS_HEIF);
     }
+    // libheif's codec decodes into planes of its own (up to 16 bits a sample, alpha too), which
+    // are copied into libheif's, turned into an R, G, B, A picture of libheif's and that is
+    // copied into the host's block; at the worst all four are held at once (measured: 13 to 15
+    // bytes a pixel of 8-bit 4:4:4 against the 14 reckoned here). The budget is asked for all of
+    // it before any is taken.
+    int luma_bits = heif_image_handle_get_luma_bits_per_pixel(d.handle);
+    uint64_t sample_bytes = luma_bits > 8 ? 2 : 1, pixels = (uint64_t)width * (uint64_t)height;
+    uint64_t planes = pixels * sample_bytes * (heif_image_handle_has_alpha_channel(d.handle) ? 4 : 3);
+    if (!sys_reserve(SYS_HEIF, 2 * planes + 2 * sys_picture_bytes(width, height))) {
+        release(&d);
+        return sys_code(SYS_OUT_OF_MEMORY, SYS_HEIF);
+    }
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) {
         release(&d);

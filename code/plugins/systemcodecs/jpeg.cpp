@@ -150,6 +150,15 @@ int32_t jpeg_decode(const uint8_t* data, uint64_t size, int64_t box_width, int64
         jpeg_destroy_decompress(&d->info);
         return sys_code(SYS_DAMAGED, SYS_JPEG);
     }
+    // The picture, a turn's block, and a progressive file's coefficients for the whole picture
+    // (at most 2 bytes a sample and component), which the library keeps while it decodes.
+    uint64_t samples = (uint64_t)width * (uint64_t)height * (uint64_t)d->info.num_components;
+    uint64_t coefficients = d->info.progressive_mode ? 2 * samples : 0;
+    if (!sys_reserve(SYS_JPEG, sys_picture_bytes(picture.width, picture.height) + coefficients +
+                                   sys_turn_bytes(picture.width, picture.height, orientation))) {
+        jpeg_destroy_decompress(&d->info);
+        return sys_code(SYS_OUT_OF_MEMORY, SYS_JPEG);
+    }
     d->pixels = (uint8_t*)api.mem_realloc(nullptr, (uint64_t)picture.width * (uint64_t)picture.height * 4);
     if (!d->pixels) {
         jpeg_destroy_decompress(&d->info);

@@ -11,9 +11,34 @@
 
 namespace {
 
-void* jxl_alloc(void*, size_t size) { return api.mem_realloc(nullptr, size); }
+// A block the library asked for and did not get since the decode began: the library then
+// reports an error of its own, which is the host's refusal, not damaged data. Touched only
+// inside load_image, which the host never calls twice at once.
+bool jxl_alloc_failed = false;
+
+void* jxl_alloc(void*, size_t size) {
+    void* block = api.mem_realloc(nullptr, size);
+    if (!block) jxl_alloc_failed = true;
+    return block;
+}
 void jxl_free(void*, void* block) {
     if (block) api.mem_free(block);
+}
+const JxlMemoryManager JXL_MEMORY = {nullptr, jxl_alloc, jxl_free};
+
+// The frames the decoder would hand over, counted from their headers alone: no pixel is
+// decoded and the frames' data is skipped. As far as the file goes when it is cut short.
+uint64_t frames_declared(const uint8_t* data, uint64_t size) {
+    JxlDecoder* dec = JxlDecoderCreate(&JXL_MEMORY);
+    if (!dec) return 0;
+    uint64_t count = 0;
+    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_FRAME) == JXL_DEC_SUCCESS &&
+        JxlDecoderSetInput(dec, data, (size_t)size) == JXL_DEC_SUCCESS) {
+        JxlDecoderCloseInput(dec);
+        while (JxlDecoderProcessInput(dec) == JXL_DEC_FRAME) count++;
+    }
+    JxlDecoderDestroy(dec);
+    return count;
 }
 
 // Whether the pixels the decoder gives are sRGB already (or grey with sRGB's curve).
@@ -40,9 +65,9 @@ int32_t jxl_end(JxlDecode* d, int32_t code) {
 
 int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     const int32_t damaged = sys_code(SYS_DAMAGED, SYS_JXL), no_memory = sys_code(SYS_OUT_OF_MEMORY, SYS_JXL);
-    static const JxlMemoryManager memory = {nullptr, jxl_alloc, jxl_free};
+    jxl_alloc_failed = false;
     JxlDecode d = {};
-    d.decoder = JxlDecoderCreate(&memory);
+    d.decoder = JxlDecoderCreate(&JXL_MEMORY);
     if (!d.decoder) return no_memory;
     JxlDecoder* dec = d.decoder;
     // The orientation is applied here, as for every other format, and the frames come whole.
@@ -65,7 +90,7 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
     for (bool done = false; !done;) {
         JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
-        case JXL_DEC_BASIC_INFO:
+        case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) return jxl_end(&d, damaged);
             // Only the pixel bound: JPEG XL can describe a large picture in very few bytes.
             if (!picture_within_bounds(info.xsize, info.ysize, size, 0)) {
@@ -73,8 +98,15 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
                 return jxl_end(&d, sys_code(SYS_TOO_LARGE, SYS_JXL));
             }
             frame_bytes = (uint64_t)info.xsize * info.ysize * 4;
+            // Every frame of the file, and a turn's block, before the first is decoded (the
+            // library's own blocks come from the host and are counted as it takes them).
+            uint64_t frames = info.have_animation ? frames_declared(data, size) : 1;
+            if (!sys_reserve(SYS_JXL, bytes_plus(bytes_times(frame_bytes, frames),
+                                                 sys_turn_bytes(info.xsize, info.ysize, (int)info.orientation))))
+                return jxl_end(&d, no_memory);
             have_info = true;
             break;
+        }
         case JXL_DEC_COLOR_ENCODING: {
             JxlColorEncoding encoding;
             if (JxlDecoderGetColorAsEncodedProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
@@ -133,6 +165,10 @@ int32_t jxl_load(const uint8_t* data, uint64_t size, PluginImage* out) {
             done = true;
             break;
         default:
+            if (jxl_alloc_failed) {
+                sys_log(SYS_JXL, "out of memory");
+                return jxl_end(&d, no_memory);
+            }
             sys_log(SYS_JXL, "%s", d.frames.count ? "damaged data after the frames shown" : "damaged data");
             if (d.frames.count == 0) return jxl_end(&d, damaged);
             damaged_after = true;

@@ -72,6 +72,17 @@ void sys_mark_damaged(PluginImage* out) {
     if (out->frames && out->frame_count > 0) out->frames[out->frame_count - 1].flags |= PLUGIN_FRAME_DAMAGED;
 }
 
+bool sys_reserve(SysFormat format, uint64_t bytes) {
+    if (picture_reserve(api, bytes)) return true;
+    sys_log(format, "the picture needs %llu MiB, more than the memory budget holds",
+            (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0)));
+    return false;
+}
+
+uint64_t sys_turn_bytes(int64_t width, int64_t height, int orientation) {
+    return orient_takes_block(orientation) ? sys_picture_bytes(width, height) : 0;
+}
+
 bool sys_upright(SysPicture* picture, int orientation) {
     return orient_pixels(&api, &picture->pixels, &picture->width, &picture->height, orientation);
 }

@@ -71,6 +71,15 @@ bool sys_still_finish(SysPicture picture, PluginImage* out);
 // file was cut short or damaged there, and the host says so.
 void sys_mark_damaged(PluginImage* out);
 
+// Asks the host's memory budget for all that a decode is about to take (picture_reserve): its
+// pixel blocks and the working memory of the library. False, with a log line naming the bytes,
+// when the budget cannot hold them; the decoder then fails as out of memory before it takes any.
+bool sys_reserve(SysFormat format, uint64_t bytes);
+// The bytes of one width x height picture of R, G, B, A, and of the second block an upright
+// turn takes for a moment (none when orientation needs no turn).
+constexpr uint64_t sys_picture_bytes(int64_t width, int64_t height) { return (uint64_t)width * (uint64_t)height * 4; }
+uint64_t sys_turn_bytes(int64_t width, int64_t height, int orientation);
+
 // The EXIF orientation turned upright and an ICC profile converted to sRGB, in that order of
 // need: the colour first, on the stored pixels. False (nothing freed: the picture is the
 // caller's still) when the turn's block cannot be had.

@@ -59,7 +59,13 @@ const char* status_text(VP8StatusCode status) {
 int32_t still_load(const WebPData* file, const WebPBitstreamFeatures& features, const WebpMetadata& meta,
                    PluginImage* out) {
     SysPicture picture = {nullptr, features.width, features.height};
-    uint64_t bytes = (uint64_t)picture.width * (uint64_t)picture.height * 4;
+    uint64_t bytes = sys_picture_bytes(picture.width, picture.height);
+    // Lossless data is decoded into a picture of the library's own first (4 bytes a pixel), and
+    // an alpha plane of lossy data into planes of a byte a pixel.
+    uint64_t pixels = (uint64_t)picture.width * (uint64_t)picture.height;
+    uint64_t library = features.format == 2 ? bytes : features.has_alpha ? 2 * pixels : 0;
+    if (!sys_reserve(SYS_WEBP, bytes + library + sys_turn_bytes(picture.width, picture.height, meta.orientation)))
+        return sys_code(SYS_OUT_OF_MEMORY, SYS_WEBP);
     picture.pixels = (uint8_t*)api.mem_realloc(nullptr, bytes);
     if (!picture.pixels) return sys_code(SYS_OUT_OF_MEMORY, SYS_WEBP);
     WebPDecoderConfig config;
@@ -111,6 +117,11 @@ int32_t animation_load(const WebPData* file, const WebpMetadata& meta, PluginIma
     int64_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH), height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
     uint64_t count = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
     WebPDemuxDelete(demux);
+    // The frames handed over, the decoder's two canvases and a turn's block, before any of them.
+    if (picture_within_bounds(width, height, file->size, 0) &&
+        !sys_reserve(SYS_WEBP, bytes_plus(bytes_times(sys_picture_bytes(width, height), count + 2),
+                                          sys_turn_bytes(width, height, meta.orientation))))
+        return sys_code(SYS_OUT_OF_MEMORY, SYS_WEBP);
     if (!picture_within_bounds(width, height, file->size, 0) || !animation_within_bounds(count, width, height)) {
         sys_log(SYS_WEBP, "%llu frames of %lld x %lld are beyond the bounds", (unsigned long long)count,
                 (long long)width, (long long)height);

@@ -189,6 +189,8 @@ int32_t wic_gif_load(WicSession* session, PluginImage* out) {
         return WIC_PICTURE_TOO_LARGE;
     }
     canvas.bytes = (uint64_t)canvas.width * canvas.height * 4;
+    // The frames handed over and the canvas (and the copy a restore needs), before any is taken.
+    if (!wic_reserve(bytes_times(canvas.bytes, (uint64_t)count + (restores ? 2 : 1)))) return WIC_OUT_OF_MEMORY;
     if (canvas.bytes > WIC_MAX_OUTPUT_BYTES / count) {
         wic_print("wiccodec: %u frames of %u x %u pixels are beyond the bound\n", count, canvas.width, canvas.height);
         return WIC_ANIMATION_TOO_LARGE;

@@ -129,6 +129,13 @@ bool wic_query_bytes(IWICMetadataQueryReader* reader, const wchar_t* name, uint8
     return true;
 }
 
+bool wic_reserve(uint64_t bytes) {
+    if (picture_reserve(api, bytes)) return true;
+    wic_print("wiccodec: the picture needs %llu MiB, more than the memory budget holds\n",
+              (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0)));
+    return false;
+}
+
 int32_t wic_single_picture(uint8_t* pixels, int64_t width, int64_t height, int orientation, PluginImage* out) {
     PluginFrame* frame = nullptr;
     if (orient_pixels(&api, &pixels, &width, &height, orientation))

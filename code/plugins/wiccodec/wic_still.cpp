@@ -1,6 +1,7 @@
 // The still path: one frame of the file (the largest picture of an icon, the first page of a TIFF,
 // the first image of anything else) checked against the pixel bound, converted to R, G, B, A in
 // sRGB and turned upright. A non-zero result leaves no pixel block behind.
+#include "orient.h"
 #include "wiccodec.h"
 
 namespace {
@@ -56,11 +57,15 @@ int32_t wic_still_load(WicSession* session, PluginImage* out) {
         return WIC_PICTURE_TOO_LARGE;
     }
 
+    // The picture, and the block an upright turn takes beside it.
+    int orientation = wic_orientation_of_frame(session, frame.p);
+    uint64_t bytes = (uint64_t)width * height * 4;
+    if (!wic_reserve(orient_takes_block(orientation) ? 2 * bytes : bytes)) return WIC_OUT_OF_MEMORY;
     ComRef<IWICColorContext> profile;
     profile.p = wic_frame_profile(session, frame.p);
     uint8_t* pixels = nullptr;
     result = wic_copy_rgba(session, frame.p, profile.p, width, height, &pixels);
     if (result != WIC_OK) return result;
 
-    return wic_single_picture(pixels, width, height, wic_orientation_of_frame(session, frame.p), out);
+    return wic_single_picture(pixels, width, height, orientation, out);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "picture_limits.h"
 #include "plugin_api.h"
 
 // The copy of the host table that init_1 makes. Exported (the build's symbol list names it).
@@ -33,8 +34,14 @@ enum : int32_t {
 // The largest picture decoded, in pixels: 16384 x 16384, 1 GiB of R, G, B, A, the bound of the
 // standard codec. Checked before anything of that size is allocated, here or inside WIC.
 constexpr uint64_t WIC_MAX_PIXELS = 1ull << 28;
-// All frames of one animation together may take at most this many bytes of output pixels.
-constexpr uint64_t WIC_MAX_OUTPUT_BYTES = 4ull << 30;
+// All frames of one animation together may take at most this many bytes of output pixels: the
+// bound every plug-in of this tree holds to, the viewer's memory budget (picture_limits.h).
+constexpr uint64_t WIC_MAX_OUTPUT_BYTES = ANIMATION_MAX_OUTPUT_BYTES;
+
+// Asks the host's memory budget for all that a decode is about to take (picture_reserve); false,
+// with a line saying so, when it cannot hold that: the decode then fails as WIC_OUT_OF_MEMORY
+// before it takes any of it.
+bool wic_reserve(uint64_t bytes);
 
 // Whether width x height (both from a file) is a picture this plug-in decodes.
 constexpr bool wic_size_fits(uint64_t width, uint64_t height) {

@@ -59,6 +59,7 @@ void catalogue_clear() {
     for (s64 i = 0; i < catalogue.len; i++) file_release_pictures(entry_at(i));
     EXPECT_EQ(decoded_count.load(), 0u);
     EXPECT_EQ(decoded_bytes.load(), 0u);
+    EXPECT_EQ(decoded_taken.load(), 0u);
     EXPECT_EQ(scaled_count.load(), 0u);
     EXPECT_EQ(scaled_bytes.load(), 0u);
     catalogue.len = 0;
@@ -129,6 +130,7 @@ void expect_totals_match_catalogue() {
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);
+    EXPECT_EQ(decoded_taken.load(), bytes) << "held by no decode under way";
     EXPECT_EQ(scaled_count.load(), scaled);
     EXPECT_EQ(scaled_bytes.load(), scaled_size);
 }

@@ -94,6 +94,53 @@ TEST(Decoder, TheFilesAheadWaitUntilTheUserStaysOnAFile) {
     EXPECT_EQ(decoded_names(log.text), (std::vector<std::string>{"s3.tslow"})) << "then s3 (s2 and s0 are there)";
 }
 
+FileEntry* entry_named(const char* name) {
+    MutexScope lock(&catalogue_lock);
+    for (s64 i = 0; i < catalogue.len; i++) {
+        FileEntry* entry = array_at<FileEntry>(catalogue, i);
+        if (name_of(entry) == name) return entry;
+    }
+    return nullptr;
+}
+
+// A decode ahead is counted against the budget as it allocates and never releases the picture
+// on show (nor the one shown before) to make room: with room for one picture beside them it
+// is refused at its allocation, before it holds anything, and its file stays to be decoded
+// when it is asked for. The file asked for is decoded all the same, beside the pictures it
+// must keep, and the budget then holds more only by what they hold.
+TEST(Decoder, ADecodeAheadNeverReleasesThePictureOnShow) {
+    std::string folder = slow_folder("ahead_budget", 4, 100, 100, 5);  // 40 000 bytes each
+    open_shown(str_of(std::string("/nowhere/at/all")), STR("x.png"));
+    struct Limit {
+        Limit() { decoded_bytes_limit = 60000; }
+        ~Limit() { decoded_bytes_limit = DECODED_BYTES_LIMIT; }
+    } limit;
+    LogCapture log;
+    open_shown(str_of(folder), STR("s0.tslow"));
+    workers_settle();
+    FileEntry *s0 = entry_named("s0.tslow"), *s1 = entry_named("s1.tslow");
+    ASSERT_TRUE(s0 && s1);
+    EXPECT_TRUE(log.has("Loading file s1.tslow")) << "s1 is decoded ahead";
+    {
+        MutexScope lock(&catalogue_lock);
+        EXPECT_EQ(shown(), s0);
+        EXPECT_EQ(s0->state, FILE_LOADED);
+        EXPECT_NE(s0->frame.full.pixels, nullptr);
+        EXPECT_EQ(s1->state, FILE_LISTED) << "refused as it allocated, not decoded and dropped";
+        EXPECT_EQ(decoded_taken.load(), 40000u);
+        expect_totals_match();
+    }
+    switch_shown(1);
+    workers_settle();
+    MutexScope lock(&catalogue_lock);
+    EXPECT_EQ(shown(), s1);
+    EXPECT_EQ(s1->state, FILE_LOADED) << "asked for, it is decoded beside the picture on show";
+    EXPECT_EQ(s0->state, FILE_LOADED) << "kept as the picture shown before";
+    EXPECT_EQ(entry_named("s2.tslow")->state, FILE_LISTED) << "no room ahead beside s1 and s0";
+    EXPECT_EQ(decoded_taken.load(), 80000u);
+    expect_totals_match();
+}
+
 // Waits until the file asked for is in state, at most 10 s.
 bool asked_reaches(FileState state) {
     for (int i = 0; i < 10000; i++) {

@@ -183,6 +183,8 @@ void expect_totals_match() {
     }
     EXPECT_EQ(decoded_count.load(), count);
     EXPECT_EQ(decoded_bytes.load(), bytes);
+    // A decode under way (the decoder may be working ahead) holds what it took besides.
+    EXPECT_GE(decoded_taken.load(), bytes);
     EXPECT_EQ(scaled_count.load(), scaled);
     EXPECT_EQ(scaled_bytes.load(), scaled_size);
 }

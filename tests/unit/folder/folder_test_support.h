@@ -57,7 +57,8 @@ std::vector<std::string> display_names();
 FileEntry* shown();
 // shown_file's zoom := zoom, and the loader is told, as set_zoom does.
 void zoom_current(f64 zoom);
-// The four totals equal what the catalogue's pictures add up to.
+// The four totals equal what the catalogue's pictures add up to (decoded_taken holds at least
+// as much: a decode under way holds more).
 void expect_totals_match();
 // The position in plugin_list of the plug-in that registered ext first.
 s64 plugin_position_of(const char* ext);

@@ -83,7 +83,7 @@ struct FileCommands : testing::Test {
     std::string folder, data_home;
     std::vector<u32> pixels = {0xFF102030, 0x80FF0000, 0x00000000, 0xFFFFFFFF, 0x4000FF00, 0xFF0000FF};
     Str saved_folder = {};
-    u64 saved_count = 0, saved_bytes = 0;
+    u64 saved_count = 0, saved_bytes = 0, saved_taken = 0;
 
     static void SetUpTestSuite() { start_catalogue_once(); }
 
@@ -98,6 +98,7 @@ struct FileCommands : testing::Test {
         trash_undo = TrashUndo{};
         saved_count = decoded_count.load();
         saved_bytes = decoded_bytes.load();
+        saved_taken = decoded_taken.load();
         total_us = 1000000;
 
         std::string root = (fs::temp_directory_path() / ("brisalux_files_" + std::to_string(os_counter()))).generic_string();
@@ -144,6 +145,7 @@ struct FileCommands : testing::Test {
         for (s64 i = 0; i < catalogue.len; ++i) mem_free(array_at<FileEntry>(catalogue, i)->frame.full.pixels);
         decoded_count.store(saved_count);  // the budget never counted these entries in
         decoded_bytes.store(saved_bytes);
+        decoded_taken.store(saved_taken);
         catalogue.len = 0;
         display_list.len = 0;
         list_ready.store(false);

@@ -22,6 +22,8 @@ PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "JPG"), F(0, "\xC3x
 PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "none")};
 #elif TEST_FORMAT_SET == 6  // dotted
 PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "dtd")};
+#elif TEST_FORMAT_SET == 7  // first_form: a plug-in built against the first form of the interface
+PLUGIN_EXPORT const PluginFormat supported_formats[] = {F(0, "old")};
 #else
 #error "TEST_FORMAT_SET names no format list"
 #endif
@@ -37,7 +39,12 @@ static int64_t format_count() {
 
 #ifndef TEST_WITHOUT_INIT
 PLUGIN_EXPORT void init_1(const PluginApi* host, PluginInfo* info) {
+#ifdef TEST_FIRST_FORM
+    // The table of the first form had the five slots before mem_reserve: that much is copied.
+    memcpy(&api, host, PLUGIN_API_FIRST_SIZE);
+#else
     api = *host;
+#endif
     info->priority = TEST_PRIORITY;
     info->format_count = format_count();
     info->formats = supported_formats;
@@ -88,6 +95,7 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     int64_t w = script.width, h = script.height;
     bool sane = w > 0 && h > 0 && w <= TEST_SCRIPT_MAX_PIXELS / h;
     uint64_t block = sane ? (uint64_t)(4 * w * h) : 16;
+    if ((script.options & TEST_SCRIPT_RESERVE) && !api.mem_reserve(block * (uint64_t)made)) return TEST_PLUGIN_NO_MEMORY;
     for (int64_t f = 0; f < made; f++) {
         uint8_t* pixels = (uint8_t*)api.mem_realloc(nullptr, block);
         if (!pixels) {

@@ -21,6 +21,7 @@ enum : uint32_t {
     TEST_SCRIPT_NULL_LAST_PIXELS = 2,  // the last frame's pixels are null
     TEST_SCRIPT_DAMAGED_LAST = 4,      // the last frame is marked PLUGIN_FRAME_DAMAGED
     TEST_SCRIPT_ONLY_AS_TIF = 8,       // declined unless asked under the extension "tif"
+    TEST_SCRIPT_RESERVE = 16,          // the host's budget is asked for every frame first (mem_reserve)
 };
 // A script may follow this TIFF header, so that the host takes the file for a TIFF by its
 // first bytes.
@@ -47,4 +48,5 @@ enum : int32_t {
     TEST_ID_EMPTY = 6,
     TEST_ID_DOTTED = 7,
     TEST_ID_UPPER = 8,
+    TEST_ID_FIRST_FORM = 11,
 };

@@ -1,5 +1,6 @@
-// Test plug-ins for the loader, chosen by TEST_VARIANT. "vector" renders "tvec" files at the
-// scale asked for and numbers its calls in the red byte of every pixel, so a test can tell
+// Test plug-ins for the loader, chosen by TEST_VARIANT. "vector" renders "tvec" files (10 x 6, or
+// the "W H" their text gives) at the scale asked for and numbers its calls in the red byte of
+// every pixel, so a test can tell
 // whether and how often it was called; it also decodes "tanim" as a two-frame raster image.
 // "raster_first" and "vector_second" register "tsvg" without and with the vector flag. "slow"
 // decodes "tslow" files, whose text "W H MS" asks for a W x H picture after MS milliseconds,
@@ -107,8 +108,14 @@ PLUGIN_EXPORT int32_t load_image(const Str* ext, int64_t size, const uint8_t* da
     bool animation = ext->len == 5 && memcmp(ext->data, "tanim", 5) == 0;
     // A re-render hands over one frame too many, which the host must release.
     int64_t frame_count = animation || scale != 1.0 ? 2 : 1;
-    int64_t w = animation ? 4 : (int64_t)(10 * scale + 0.5);
-    int64_t h = animation ? 4 : (int64_t)(6 * scale + 0.5);
+    // A drawing is 10 x 6 at its natural size, unless its text says "W H".
+    char text[32] = {};
+    memcpy(text, data, (size_t)(size < 31 ? size : 31));
+    long long natural_w = 10, natural_h = 6;
+    if (sscanf(text, "%lld %lld", &natural_w, &natural_h) != 2 || natural_w <= 0 || natural_h <= 0)
+        natural_w = 10, natural_h = 6;
+    int64_t w = animation ? 4 : (int64_t)((double)natural_w * scale + 0.5);
+    int64_t h = animation ? 4 : (int64_t)((double)natural_h * scale + 0.5);
     PluginFrame* frames = (PluginFrame*)api.scratch_realloc(nullptr, (uint64_t)frame_count * sizeof(PluginFrame));
     if (!frames) return 2;
     for (int64_t i = 0; i < frame_count; i++) {
