@@ -1,7 +1,7 @@
 // The seam between the portable code and the operating system: the few operations the
-// viewer needs, said as what they do. code/shell/posix/ and code/shell/win32/ implement it;
-// every rule built on top (growth, block headers, path forms, the folder-walk contract) lives
-// in portable code, never here.
+// viewer needs, said as what they do. Its back ends beside it, os_posix*.cpp and os_win32*.cpp,
+// implement it; every rule built on top (growth, block headers, path forms, the folder-walk
+// contract) lives in portable code, never here.
 #pragma once
 #include "base.h"
 #include "str_record.h"
