@@ -49,8 +49,10 @@ constexpr DWORD FILE_CHUNK = 1u << 30;
 void* os_file_open_read(Str path) {
     wchar_t wide[WIDE_PATH_UNITS];
     utf8_to_wide(path, wide);
-    HANDLE file = sys.CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deleting too: a file being read here can be renamed, moved or deleted by anyone
+    // meanwhile, as on POSIX (the folder watch then tells the viewer).
+    HANDLE file = sys.CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     // A pipe, a console or a device ("NUL", "COM1") is no file to read whole.
     if (sys.GetFileType(file) != FILE_TYPE_DISK) {

@@ -134,6 +134,25 @@ TEST(ReadEntireFile, OnlyRegularFilesAndNotPastTheBound) {
 #endif
 }
 
+// A file being read can be renamed and deleted by others meanwhile (on Windows only when it is
+// opened to share deleting), and the read still takes its bytes.
+TEST(ReadEntireFile, AFileBeingReadCanBeRenamedAndDeleted) {
+    TempFolder t;
+    std::string path = t.file("a.png"), moved = t.file("b.png");
+    write_entire_file(str(path), 5, "bytes");
+    void* file = os_file_open_read(str(path));
+    ASSERT_NE(file, nullptr);
+    std::error_code ec;
+    fs::rename(path, moved, ec);
+    EXPECT_FALSE(ec) << "renamed while open: " << ec.message();
+    fs::remove(ec ? path : moved, ec);
+    EXPECT_FALSE(ec) << "deleted while open: " << ec.message();
+    char bytes[5] = {};
+    EXPECT_TRUE(os_file_read(file, bytes, 5));
+    EXPECT_EQ(std::string(bytes, 5), "bytes");
+    os_file_close(file);
+}
+
 TEST(LocalTime, FollowsTheTimeZoneOfTheMoment) {
     // The POSIX build takes the zone from TZ; Windows takes it from the system's settings.
     if (os_backslash_separates) GTEST_SKIP() << "the time zone here is the system's own";
