@@ -3,7 +3,10 @@
 # - foundation <- catalogue <- viewer <- shell: a file includes headers of its own layer and of
 #   the layers below it only;
 # - a plug-in includes plugin_api.h of the viewer and nothing else of it (the shared kit of
-#   code/plugins/imagekit is a plug-in's own);
+#   code/plugins/imagekit is a plug-in's own), but for the converter plug-in, which starts its
+#   converter through the foundation's child-process unit and so includes foundation/os_process.h;
+# - that unit (os_process.h and its back ends) includes nothing of the foundation but base.h and
+#   its own headers, so that a plug-in can be built with it;
 # - the viewer never calls into navigation: switching and opening files are the shell's;
 # - nothing under tools/ is built from tests/;
 # - the version is written in the top-level CMakeLists.txt alone.
@@ -44,16 +47,35 @@ endforeach()
 
 file(GLOB_RECURSE plugin_files "${ROOT}/code/plugins/*.h" "${ROOT}/code/plugins/*.cpp")
 foreach(f IN LISTS plugin_files)
+    file(RELATIVE_PATH rel "${ROOT}" "${f}")
     file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+        if(header STREQUAL "foundation/os_process.h" AND rel MATCHES "^code/plugins/convertbridge/")
+            continue()
+        endif()
         foreach(prefix IN LISTS layer_prefixes)
             string(FIND "${header}" "${prefix}" at)
             if(at EQUAL 0)
-                file(RELATIVE_PATH rel "${ROOT}" "${f}")
                 breach("${rel} includes ${header}: a plug-in sees only plugin_api.h")
             endif()
         endforeach()
+    endforeach()
+endforeach()
+
+# The child-process unit: its header and every back-end file of it.
+file(GLOB process_unit "${ROOT}/code/foundation/os_process.h" "${ROOT}/code/foundation/os_*_process*.h"
+     "${ROOT}/code/foundation/os_*_process*.cpp")
+set(process_unit_headers "base.h;os_process.h;os_win32_process.h")
+foreach(f IN LISTS process_unit)
+    file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+        string(REGEX REPLACE "^foundation/" "" own "${header}")
+        if(NOT own IN_LIST process_unit_headers)
+            file(RELATIVE_PATH rel "${ROOT}" "${f}")
+            breach("${rel} includes ${header}: the child-process unit stands alone (base.h and its own headers)")
+        endif()
     endforeach()
 endforeach()
 
