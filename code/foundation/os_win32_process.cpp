@@ -242,6 +242,8 @@ bool os_process_start(OsProcess* process, const OsProcessStart* start, OsProcess
     if (!program) return fail(failure, OS_PROCESS_STEP_FIND, ERROR_NO_UNICODE_TRANSLATION, nullptr);
     if (!absolute(program, wide_len(program))) {
         heap_free(program);
+        for (const char* c = start->program; *c; c++)
+            if (*c == '/' || *c == '\\' || *c == ':') return fail(failure, OS_PROCESS_STEP_FIND, ERROR_INVALID_NAME, nullptr);
         char found[4096];
         s32 error = os_process_find(start->program, found, sizeof found);
         if (error) return fail(failure, OS_PROCESS_STEP_FIND, (DWORD)error, nullptr);
