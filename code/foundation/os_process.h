@@ -59,7 +59,8 @@ struct OsProcessFailure {
     // at this step or in the system's start; false for every other reason.
     bool not_found;
     s32 error;         // the system's number: errno on POSIX, GetLastError on Windows
-    const char* call;  // the system call that failed, as the system names it ("CreatePipe")
+    const char* call;  // the system call that failed, as the system names it ("CreatePipe");
+                       // null at OS_PROCESS_STEP_FIND
 };
 
 // Resolves name (no folder part) to the full path of the first match in the absolute folders of
