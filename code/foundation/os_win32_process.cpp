@@ -164,6 +164,23 @@ void read_held(Win32Process* p, int pieces, void (*output)(void*, const char*, s
     }
 }
 
+// A pipe of which only the child's end is inherited: the read end when child_reads, else the
+// write end. False with failure filled, nothing left open.
+bool child_pipe(HANDLE* read, HANDLE* write, bool child_reads, OsProcessFailure* failure) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!w.CreatePipe(read, write, &inherit, 0)) {
+        *read = *write = nullptr;
+        return fail(failure, OS_PROCESS_STEP_PIPES, w.GetLastError(), "CreatePipe");
+    }
+    if (!w.SetHandleInformation(child_reads ? *write : *read, HANDLE_FLAG_INHERIT, 0)) {
+        DWORD error = w.GetLastError();
+        close_handle(read);
+        close_handle(write);
+        return fail(failure, OS_PROCESS_STEP_PIPES, error, "SetHandleInformation");
+    }
+    return true;
+}
+
 }  // namespace
 
 s32 os_process_find(const char* name, char* path, s64 cap) {
@@ -272,29 +289,10 @@ bool os_process_start(OsProcess* process, const OsProcessStart* start, OsProcess
     }
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    if (flags & OS_PROCESS_OUTPUT) {
-        if (!w.CreatePipe(&out_read, &out_write, &inherit, 0)) {
-            DWORD error = w.GetLastError();
-            release();
-            return fail(failure, OS_PROCESS_STEP_PIPES, error, "CreatePipe");
-        }
-        if (!w.SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0)) {
-            DWORD error = w.GetLastError();
-            release();
-            return fail(failure, OS_PROCESS_STEP_PIPES, error, "SetHandleInformation");
-        }
-    }
-    if (flags & OS_PROCESS_EMPTY_INPUT) {
-        if (!w.CreatePipe(&in_read, &in_write, &inherit, 0)) {
-            DWORD error = w.GetLastError();
-            release();
-            return fail(failure, OS_PROCESS_STEP_PIPES, error, "CreatePipe");
-        }
-        if (!w.SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0)) {
-            DWORD error = w.GetLastError();
-            release();
-            return fail(failure, OS_PROCESS_STEP_PIPES, error, "SetHandleInformation");
-        }
+    if (((flags & OS_PROCESS_OUTPUT) && !child_pipe(&out_read, &out_write, false, failure)) ||
+        ((flags & OS_PROCESS_EMPTY_INPUT) && !child_pipe(&in_read, &in_write, true, failure))) {
+        release();
+        return false;
     }
     if ((flags & OS_PROCESS_QUIET_OUTPUT) && !(flags & OS_PROCESS_OUTPUT)) {
         null_device = w.CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,

@@ -142,19 +142,18 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     start.flags = OS_PROCESS_END_AT_EXIT | OS_PROCESS_OUTPUT | OS_PROCESS_EMPTY_INPUT;
     OsProcess converter = {};
     OsProcessFailure failure = {};
+    OsProcessFailure fallback_failure = {};
     bool started = os_process_start(&converter, &start, &failure);
-    if (!started && failure.step == OS_PROCESS_STEP_PIPES) {
-        print_line("Failed CreatePipe\n");
-        return CONVERT_PROCESS_FAILED;
-    }
-    bool not_found = false;
-    if (!started) {
-        OsProcessFailure fallback_failure = {};
+    if (!started && failure.step != OS_PROCESS_STEP_PIPES) {
         start.program = CONVERT_FALLBACK_PROGRAM;
         start.argv = fallback_argv;
         started = os_process_start(&converter, &start, &fallback_failure);
-        not_found = failure.not_found && fallback_failure.not_found;
     }
+    if (!started && (failure.step == OS_PROCESS_STEP_PIPES || fallback_failure.step == OS_PROCESS_STEP_PIPES)) {
+        print_line("Failed CreatePipe\n");
+        return CONVERT_PROCESS_FAILED;
+    }
+    bool not_found = failure.not_found && fallback_failure.not_found;
     if (!started) {
         print_line("Error starting process (with callback path)!, %i (", (int)failure.error);
         print_line(")\n");
