@@ -4,7 +4,10 @@
 # - foundation <- catalogue <- viewer <- shell: what a file of a layer includes, of code/, is of
 #   its own layer or of the layers below it;
 # - a plug-in (code/plugins/<name>/) includes, of code/, only catalogue/plugin_api.h, its own
-#   headers and those of its kit, code/plugins/imagekit/;
+#   headers and those of its kit, code/plugins/imagekit/; the converter plug-in also
+#   foundation/os_process.h, since it starts its converter through the child-process unit;
+# - that unit (os_process.h, os_*_process*.h and .cpp) includes nothing of code/ but base.h and
+#   its own headers, so that a plug-in can be built with it;
 # - the viewer's objects refer to no navigation (switch_to_file, open_file): switching and
 #   opening files are the shell's;
 # - nothing under tools/ is built from tests/;
@@ -52,7 +55,9 @@ function(classify path rel_var unit_var)
         string(SUBSTRING "${full}" ${n} -1 inside)
         set(rel "code/${inside}")
         set(unit code)
-        if(inside MATCHES "^plugins/([^/]+)/")
+        if(inside MATCHES "^foundation/os(_[a-z0-9]+)?_process[^/]*$")
+            set(unit "process")
+        elseif(inside MATCHES "^plugins/([^/]+)/")
             set(unit "plugins/${CMAKE_MATCH_1}")
         elseif(inside MATCHES "^([^/]+)/")
             if(CMAKE_MATCH_1 IN_LIST layers)
@@ -80,9 +85,18 @@ endfunction()
 # In <out>, why a file of <unit> may not include <header> (of <header_unit>), or "" when it may.
 function(refusal unit header header_unit out)
     set(rule "")
-    if(unit IN_LIST layers)
+    # The child-process unit stands with the foundation for the layers above it.
+    set(header_layer "${header_unit}")
+    if(header_layer STREQUAL "process")
+        set(header_layer foundation)
+    endif()
+    if(unit STREQUAL "process")
+        if(NOT header STREQUAL "code/foundation/base.h" AND NOT header_unit STREQUAL "process")
+            set(rule "the child-process unit stands alone (base.h and its own headers)")
+        endif()
+    elseif(unit IN_LIST layers)
         list(FIND layers "${unit}" own_rank)
-        list(FIND layers "${header_unit}" header_rank)
+        list(FIND layers "${header_layer}" header_rank)
         if(header_rank GREATER own_rank)
             set(rule "the ${unit} is below the ${header_unit}")
         elseif(header_rank LESS 0)
@@ -90,7 +104,8 @@ function(refusal unit header header_unit out)
         endif()
     elseif(unit MATCHES "^plugins/")
         if(NOT header STREQUAL "code/catalogue/plugin_api.h" AND NOT header_unit STREQUAL unit
-           AND NOT header_unit STREQUAL "plugins/imagekit")
+           AND NOT header_unit STREQUAL "plugins/imagekit"
+           AND NOT (unit STREQUAL "plugins/convertbridge" AND header_unit STREQUAL "process"))
             set(rule "a plug-in includes only catalogue/plugin_api.h, its kit and its own headers")
         endif()
     endif()

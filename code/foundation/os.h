@@ -129,6 +129,8 @@ void* os_library_load(Str path);  // null on failure
 void* os_library_symbol(void* library, const char* name);
 void os_library_free(void* library);
 
+// Child processes: os_process.h, a unit of the seam of its own (the converter plug-in links it too).
+
 // Threads. The entry runs at once on a new thread with arg. handle receives the system handle.
 bool os_thread_start(void (*entry)(void* arg), void* arg, u64* handle);
 

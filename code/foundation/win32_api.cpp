@@ -7,6 +7,7 @@
 #include "foundation/str.h"
 
 SystemApi sys;
+OsProcessSystem os_process_system;
 
 const char* const system_library_names[SYSTEM_LIBRARY_COUNT] = {
     "Kernel32.dll", "Shell32.dll", "User32.dll", "Gdi32.dll", "Shcore.dll", "Dwrite.dll",
@@ -57,6 +58,9 @@ bool restrict_library_search() {
 void load_system_api() {
     restrict_library_search();
     system_api_bind(system_library_names, SYSTEM_LIBRARIES_AT_START, system_api_entries, system_api_entry_count);
+#define SYSTEM_API_TO_PROCESS_UNIT(library, name, silent) os_process_system.name = sys.name;
+    OS_PROCESS_SYSTEM_LIST(SYSTEM_API_TO_PROCESS_UNIT, 0)
+#undef SYSTEM_API_TO_PROCESS_UNIT
 
     LARGE_INTEGER frequency = {};
     counter_frequency = 1;

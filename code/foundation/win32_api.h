@@ -1,5 +1,6 @@
 // The table of every Windows function the viewer calls, bound by name at start-up. Each
-// function is named once, in SYSTEM_API_LIST; its pointer type comes from the system headers.
+// function is named once, in SYSTEM_API_LIST (those of child processes in the list of their unit,
+// os_win32_process.h, which it takes in); its pointer type comes from the system headers.
 // Nothing outside this file and win32_api.cpp calls LoadLibraryA or GetProcAddress for the
 // system libraries, and nothing calls a listed function except through `sys`.
 #pragma once
@@ -9,6 +10,7 @@
 #include <shlobj.h>
 #include <dwrite.h>
 #include "foundation/base.h"
+#include "foundation/os_win32_process.h"
 
 // The mingw headers do not declare this one; only its type is taken from here, never a link.
 extern "C" WINBASEAPI BOOL WINAPI GetPhysicallyInstalledSystemMemory(PULONGLONG total_kib);
@@ -25,10 +27,7 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
 // pointer and fall back; a missing one logs nothing. QueryPerformanceFrequency is optional too
 // (counter_frequency falls back to 1) but its absence is logged.
 #define SYSTEM_API_LIST(X)                              \
-    X(LIB_KERNEL32, MultiByteToWideChar, false)         \
-    X(LIB_KERNEL32, WideCharToMultiByte, false)         \
-    X(LIB_KERNEL32, GetStdHandle, false)                \
-    X(LIB_KERNEL32, GetLastError, false)                \
+    OS_PROCESS_SYSTEM_LIST(X, LIB_KERNEL32)             \
     X(LIB_KERNEL32, WriteFile, false)                   \
     X(LIB_KERNEL32, GetPhysicallyInstalledSystemMemory, false) \
     X(LIB_KERNEL32, GetSystemInfo, false)               \
@@ -37,36 +36,25 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, QueryPerformanceCounter, false)     \
     X(LIB_KERNEL32, QueryPerformanceFrequency, false)   \
     X(LIB_KERNEL32, SleepEx, false)                     \
-    X(LIB_KERNEL32, HeapAlloc, false)                   \
     X(LIB_KERNEL32, HeapReAlloc, false)                 \
-    X(LIB_KERNEL32, HeapFree, false)                    \
-    X(LIB_KERNEL32, GetProcessHeap, false)              \
     X(LIB_KERNEL32, VirtualAlloc, false)                \
     X(LIB_KERNEL32, LoadLibraryExW, false)              \
     X(LIB_KERNEL32, FreeLibrary, false)                 \
     X(LIB_KERNEL32, InitializeCriticalSection, false)   \
     X(LIB_KERNEL32, EnterCriticalSection, false)        \
     X(LIB_KERNEL32, LeaveCriticalSection, false)        \
-    X(LIB_KERNEL32, ResumeThread, false)                \
     X(LIB_KERNEL32, CreateThread, false)                \
-    X(LIB_KERNEL32, GetExitCodeProcess, false)          \
-    X(LIB_KERNEL32, CreateProcessW, false)              \
     X(LIB_KERNEL32, GetFileSizeEx, false)               \
     X(LIB_KERNEL32, GetFileType, false)                 \
-    X(LIB_KERNEL32, CreateFileW, false)                 \
-    X(LIB_KERNEL32, CloseHandle, false)                 \
     X(LIB_KERNEL32, FindFirstFileW, false)              \
     X(LIB_KERNEL32, FindNextFileW, false)               \
     X(LIB_KERNEL32, FindClose, false)                   \
-    X(LIB_KERNEL32, ReadFile, false)                    \
     X(LIB_KERNEL32, FileTimeToSystemTime, false)        \
     X(LIB_KERNEL32, SystemTimeToTzSpecificLocalTime, false) \
-    X(LIB_KERNEL32, GetFileAttributesW, false)          \
     X(LIB_KERNEL32, CreateDirectoryW, false)            \
     X(LIB_KERNEL32, CreateEventW, false)                \
     X(LIB_KERNEL32, SetEvent, false)                    \
     X(LIB_KERNEL32, ResetEvent, false)                  \
-    X(LIB_KERNEL32, WaitForSingleObject, false)         \
     X(LIB_KERNEL32, WaitForMultipleObjects, false)      \
     X(LIB_KERNEL32, ReadDirectoryChangesW, false)       \
     X(LIB_KERNEL32, GetOverlappedResult, false)         \
@@ -79,7 +67,6 @@ extern const char* const system_library_names[SYSTEM_LIBRARY_COUNT];
     X(LIB_KERNEL32, MoveFileW, false)                   \
     X(LIB_KERNEL32, DeleteFileW, false)                 \
     X(LIB_KERNEL32, GetWindowsDirectoryW, false)        \
-    X(LIB_KERNEL32, GetEnvironmentVariableW, false)     \
     X(LIB_KERNEL32, GetUserDefaultLocaleName, true)     \
     X(LIB_KERNEL32, GlobalAlloc, false)                 \
     X(LIB_KERNEL32, GlobalLock, false)                  \
@@ -186,8 +173,9 @@ void system_api_bind(const char* const* library_names, s64 library_count, const 
 // system lacks SetDefaultDllDirectories (before Windows 8) and the usual order stays.
 bool restrict_library_search();
 
-// restrict_library_search first; then binds `sys` from the system libraries of the start, then sets counter_frequency (1 when
-// QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
+// restrict_library_search first; then binds `sys` from the system libraries of the start, hands
+// the child-process unit its functions from it (os_process_system), then sets counter_frequency
+// (1 when QueryPerformanceFrequency is missing or reports 0) and page_size. Called once, first.
 void load_system_api();
 // Binds the entries of the libraries load_system_api leaves for later, the first time it is
 // called (from any thread); later calls return at once. Their slots stay null until then.

@@ -1,41 +1,26 @@
 // The converter run on POSIX systems: the input copy and the output live in a private folder
 // (mkdtemp, mode 0700) under $TMPDIR or /tmp, which is also the converter's working folder; the
-// converter is found in the absolute folders of PATH and started by its full path with
-// posix_spawn from an argument vector, never through a shell, drained (the start of what it says
-// kept), and ended if it outlives CONVERT_TIMEOUT, or when the viewer exits while it runs. One of
-// the two platform files of the plug-in; it never looks at pixels. Runs inside the host's lock of
-// the plug-in, so the folder's path is never touched by two calls at once.
+// converter is started through the foundation's child-process unit (found in the absolute folders
+// of PATH, started by its full path from an argument vector, never through a shell), drained (the
+// start of what it says kept), and ended with what it started if it outlives CONVERT_TIMEOUT, or
+// when the viewer exits while it runs. One of the two platform files of the plug-in; it never
+// looks at pixels. Runs inside the host's lock of the plug-in, so the folder's path is never
+// touched by two calls at once.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdarg.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
-#include <atomic>
 #include "convertbridge.h"
+#include "foundation/os_process.h"
 
 extern char** environ;
 
 namespace {
-
-// The process group of the converter running now, 0 while none runs: the exit handler ends it.
-std::atomic<pid_t> running_group{0};
-std::atomic<bool> exit_handler_set{false};
-
-// At the viewer's exit (a close while a conversion runs, say): the converter and whatever it
-// started are ended, rather than left running for up to CONVERT_TIMEOUT with nobody waiting.
-void end_running_converter() {
-    pid_t group = running_group.exchange(0);
-    if (group > 0) kill(-group, SIGKILL);
-}
 
 // The private folder of this process, or "" while there is none. Made on first need; removed
 // at the end of a call once empty, and then made anew (with a new name) by the next call: the old
@@ -113,17 +98,6 @@ bool read_all(int fd, uint8_t* into, int64_t size) {
     return true;
 }
 
-int64_t now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-void close_fd(int* fd) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-}
-
 // The plug-in's environment for the converter, with its temporary folder (TMPDIR, and ImageMagick's
 // own MAGICK_TEMPORARY_PATH) moved into the private folder: ImageMagick 6 leaves a temporary file
 // behind after every SVG, which the clean-up of the private folder then removes. Scratch arena.
@@ -143,121 +117,14 @@ char** converter_environment() {
     return envp;
 }
 
-// The full path of program in the first absolute folder of PATH where it is an executable
-// regular file, in the scratch arena. execvp's search would take an empty entry (and "." or any
-// other relative one) as the current folder, where a folder of downloaded pictures could hold a
-// planted program: only absolute entries are looked in. Without PATH, the system's default
-// folders. 0, ENOENT when no folder holds it, EACCES when the only ones found cannot be run.
-int find_on_path(const char* program, char** full) {
-    const char* path = getenv("PATH");
-    if (!path) path = "/bin:/usr/bin";
-    int error = ENOENT;
-    for (const char* entry = path;;) {
-        const char* end = entry;
-        while (*end && *end != ':') end++;
-        size_t len = (size_t)(end - entry);
-        if (len > 0 && entry[0] == '/') {
-            Str candidate = convert_format("%.*s/%s", (int)len, entry, program);
-            if (!candidate.data) return ENOMEM;
-            struct stat st;
-            if (stat(candidate.data, &st) == 0 && S_ISREG(st.st_mode)) {
-                if (access(candidate.data, X_OK) == 0) {
-                    *full = candidate.data;
-                    return 0;
-                }
-                error = EACCES;
-            }
-        }
-        if (!*end) return error;
-        entry = end + 1;
-    }
-}
+// Each piece of what the converter writes, for the start kept of it.
+void keep_output(void* said, const char* piece, int64_t size) { convert_output_keep((ConvertOutput*)said, piece, size); }
 
-// Starts the program at the full path with the child's standard input on in_fd and both output
-// streams on out_fd, in the private folder as its working folder, in a process group of its own
-// (so that ending it ends whatever it started), with the default signal mask and SIGPIPE
-// disposition whatever the viewer set. 0 or the error number.
-int spawn(const char* path, char* const* argv, char* const* envp, int in_fd, int out_fd, pid_t* pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return ENOMEM;
-    }
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
-    // A file's relative references (an SVG's images, say) are looked for from the working
-    // folder: never the viewer's, where they could reach the user's files.
-    if (posix_spawn_file_actions_addchdir_np(&actions, private_folder) != 0) {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return ENOMEM;
-    }
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int error = posix_spawn(pid, path, &actions, &attributes, argv, envp);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
-}
-
-enum RunEnd { RUN_EXITED, RUN_TIMED_OUT, RUN_WAIT_FAILED };
-
-// Reads the child's output in 4096-byte pieces until the pipe closes, keeping its start in said
-// and dropping the rest, then waits for the child to end; both within the time bound. On
-// time-out the child's process group is killed and the child reaped.
-RunEnd drain_and_wait(pid_t pid, int out_fd, ConvertOutput* said, int* status, int* wait_error) {
-    const int64_t deadline = now_ms() + CONVERT_TIMEOUT;
-    char piece[4096];
-    bool timed_out = false;
-    for (;;) {
-        int64_t left = deadline - now_ms();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p = {out_fd, POLLIN, 0};
-        int ready = poll(&p, 1, (int)left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;  // cannot watch the pipe: only wait for the child
-        if (ready == 0) continue;
-        ssize_t n = read(out_fd, piece, sizeof piece);
-        if (n > 0) convert_output_keep(said, piece, n);
-        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
-        break;  // end of output
-    }
-    while (!timed_out) {
-        pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid) return RUN_EXITED;
-        if (done < 0 && errno != EINTR) {
-            *wait_error = errno;
-            return RUN_WAIT_FAILED;
-        }
-        if (now_ms() >= deadline) {
-            timed_out = true;
-            break;
-        }
-        timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);  // in case it left its group
-    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
-    return RUN_TIMED_OUT;
-}
-
-// Runs the converter on the input copy. CONVERT_OK when it exited with code 0; CONVERT_NOT_INSTALLED
-// when neither program name is found on the PATH; for another exit code, what its first line
-// makes of the refusal (convert_refusal).
+// Runs the converter on the input copy, in the private folder, its standard input an empty pipe
+// and both output streams on one pipe, in a group of its own (so that ending it ends whatever it
+// started) that is also ended when the viewer exits. CONVERT_OK when it exited with code 0;
+// CONVERT_NOT_INSTALLED when neither program name is found on the PATH; for another exit code,
+// what its first line makes of the refusal (convert_refusal).
 int32_t run_converter(int32_t density, Str input, Str output) {
     char** argv = convert_command_argv(CONVERT_PROGRAM, density, input, output);
     char** fallback_argv = convert_command_argv(CONVERT_FALLBACK_PROGRAM, density, input, output);
@@ -265,57 +132,51 @@ int32_t run_converter(int32_t density, Str input, Str output) {
     char** envp = converter_environment();
     if (!argv || !fallback_argv || !command.data || !envp) return CONVERT_OUT_OF_MEMORY;
 
-    int child_out[2] = {-1, -1}, child_in[2] = {-1, -1};
-    if (pipe2(child_out, O_CLOEXEC) != 0 || pipe2(child_in, O_CLOEXEC) != 0) {
+    OsProcessStart start = {};
+    start.program = CONVERT_PROGRAM;
+    start.argv = argv;
+    // A file's relative references (an SVG's images, say) are looked for from the working
+    // folder: never the viewer's, where they could reach the user's files.
+    start.folder = private_folder;
+    start.environment = envp;
+    start.flags = OS_PROCESS_END_AT_EXIT | OS_PROCESS_OUTPUT | OS_PROCESS_EMPTY_INPUT;
+    OsProcess converter = {};
+    OsProcessFailure failure = {};
+    OsProcessFailure fallback_failure = {};
+    bool started = os_process_start(&converter, &start, &failure);
+    if (!started && failure.step != OS_PROCESS_STEP_PIPES) {
+        start.program = CONVERT_FALLBACK_PROGRAM;
+        start.argv = fallback_argv;
+        started = os_process_start(&converter, &start, &fallback_failure);
+    }
+    if (!started && (failure.step == OS_PROCESS_STEP_PIPES || fallback_failure.step == OS_PROCESS_STEP_PIPES)) {
         print_line("Failed CreatePipe\n");
-        int* ends[] = {&child_out[0], &child_out[1], &child_in[0], &child_in[1]};
-        for (int* fd : ends) close_fd(fd);
         return CONVERT_PROCESS_FAILED;
     }
-    pid_t pid = 0;
-    char* program = nullptr;
-    int error = find_on_path(CONVERT_PROGRAM, &program);
-    if (error == 0) error = spawn(program, argv, envp, child_in[0], child_out[1], &pid);
-    bool not_found = false;
-    if (error != 0) {
-        char* fallback = nullptr;
-        int fallback_error = find_on_path(CONVERT_FALLBACK_PROGRAM, &fallback);
-        if (fallback_error == 0)
-            fallback_error = spawn(fallback, fallback_argv, envp, child_in[0], child_out[1], &pid);
-        if (fallback_error == 0) error = 0;
-        not_found = error == ENOENT && fallback_error == ENOENT;
-    }
-    // The child's ends, and the input's write end: the child finds its standard input empty and
-    // closed at once instead of waiting on it.
-    close_fd(&child_out[1]);
-    close_fd(&child_in[0]);
-    close_fd(&child_in[1]);
-    if (error != 0) {
-        close_fd(&child_out[0]);
-        print_line("Error starting process (with callback path)!, %i (", error);
+    bool not_found = failure.not_found && fallback_failure.not_found;
+    if (!started) {
+        print_line("Error starting process (with callback path)!, %i (", (int)failure.error);
         print_line(")\n");
         print_line("* command: (%.*s)\n", (int)command.len, command.data);
         return not_found ? CONVERT_NOT_INSTALLED : CONVERT_PROCESS_FAILED;
     }
 
-    int status = 0, wait_error = 0;
     ConvertOutput said = {};
-    running_group.store(pid);  // the child leads its own group
-    RunEnd end = drain_and_wait(pid, child_out[0], &said, &status, &wait_error);
-    running_group.store(0);
-    close_fd(&child_out[0]);
-    if (end == RUN_TIMED_OUT) {
+    int32_t code = 0;
+    OsProcessState end = os_process_wait(&converter, CONVERT_TIMEOUT, keep_output, &said, &code);
+    if (end == OS_PROCESS_RUNNING) os_process_end(&converter);
+    os_process_close(&converter);
+    if (end == OS_PROCESS_RUNNING) {
         print_line("Converter did not finish in %i ms and was ended\n", (int)CONVERT_TIMEOUT);
         return CONVERT_TIMED_OUT;
     }
-    if (end == RUN_WAIT_FAILED) {
-        print_line("Error getting process return code!, %i\n", wait_error);
+    if (end == OS_PROCESS_WAIT_FAILED) {
+        print_line("Error getting process return code!, %i\n", (int)code);
         print_line("%i\n", 255);
         return CONVERT_PROCESS_FAILED;
     }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
     if (code != 0) {
-        print_line("Returned error code!, %i\n", code);
+        print_line("Returned error code!, %i\n", (int)code);
         Str line = convert_output_first_line(&said);
         if (line.len > 0) print_line("* converter said: (%.*s)\n", (int)line.len, line.data);
         return convert_refusal(line);
@@ -364,7 +225,6 @@ int32_t convert_in_folder(const Str* ext, int64_t size, const uint8_t* data, int
 }  // namespace
 
 int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
-    if (!exit_handler_set.exchange(true)) atexit(end_running_converter);
     if (!folder_ready()) return CONVERT_NO_TEMP_FOLDER;
     int32_t result = convert_in_folder(ext, size, data, density, bmp);
     folder_clear();

@@ -1,10 +1,10 @@
 // The converter run on Windows through Kernel32: the input copy and the output in a folder made
 // for the call in the user's temporary folder and removed with all it holds afterwards, the
 // converter found by its full path in the absolute folders of PATH (never in the current folder
-// or the program's own) and started with CreateProcessW by that path (no window) in the call's
-// folder as its working folder, its standard input an empty pipe, its output drained (the start
-// of what it says kept), its run bounded in time, and in a job that ends it
-// (and what it started) when the viewer's process ends. Every path and the command line are
+// or the program's own) and started through the foundation's child-process unit by that path (no
+// window) in the call's folder as its working folder, its standard input an empty pipe, its output
+// drained (the start of what it says kept), its run bounded in time, and in a job that ends it
+// (and what it started) when it outlives the bound or the viewer's process ends. Every path is
 // UTF-8 inside the plug-in and UTF-16 at the wide-character calls, so a temporary folder with
 // characters outside the ANSI code page works. One of the two platform files of the plug-in; it
 // never looks at pixels.
@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <wchar.h>
 #include "convertbridge.h"
+#include "foundation/os_process.h"
 
 namespace {
 
@@ -159,127 +160,6 @@ bool read_all(HANDLE file, uint8_t* into, int64_t size) {
     return true;
 }
 
-void close_handle(HANDLE* handle) {
-    if (*handle) CloseHandle(*handle);
-    *handle = nullptr;
-}
-
-enum RunEnd { RUN_EXITED, RUN_TIMED_OUT, RUN_WAIT_FAILED };
-
-// Reads whatever the child writes, in 4096-byte pieces, while waiting for it to end, keeping its
-// start in said and dropping the rest; ends it when it runs past the time bound.
-RunEnd drain_and_wait(HANDLE process, HANDLE output, ConvertOutput* said) {
-    const ULONGLONG deadline = GetTickCount64() + (ULONGLONG)CONVERT_TIMEOUT;
-    char piece[4096];
-    bool pipe_open = true;
-    // Reads what the pipe holds now, at most pieces of it, without waiting for more.
-    auto read_held = [&](int pieces) {
-        for (DWORD available = 0; pipe_open && pieces-- > 0;) {
-            if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
-                pipe_open = false;  // every writer has closed its end
-                break;
-            }
-            if (available == 0) break;
-            DWORD got = 0;
-            if (!ReadFile(output, piece, available < sizeof piece ? available : sizeof piece, &got, nullptr)) {
-                pipe_open = false;
-                break;
-            }
-            convert_output_keep(said, piece, got);
-        }
-    };
-    for (;;) {
-        read_held(INT32_MAX);
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) break;
-        DWORD left = (DWORD)(deadline - now);
-        // While the pipe is open, look at it again every few milliseconds so it never stays full.
-        DWORD wait = WaitForSingleObject(process, pipe_open && left > 5 ? 5 : left);
-        if (wait == WAIT_OBJECT_0) {
-            // What it wrote just before it ended (its first line may be all it wrote); bounded,
-            // as a process it started may go on writing.
-            read_held(1 + (int)(sizeof said->start / sizeof piece));
-            return RUN_EXITED;
-        }
-        if (wait == WAIT_FAILED) return RUN_WAIT_FAILED;
-    }
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 5000);  // its files stay open until it is gone
-    return RUN_TIMED_OUT;
-}
-
-// The job every converter runs in, made on first use and never closed: when the viewer's process
-// ends, for whatever reason, the system closes the handle and ends every process still in it.
-// Null when it cannot be made; the converter then runs outside any job.
-HANDLE converter_job() {
-    static HANDLE job = nullptr;
-    static bool tried = false;
-    if (tried) return job;
-    tried = true;
-    HANDLE made = CreateJobObjectW(nullptr, nullptr);
-    if (!made) return nullptr;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(made);
-        return nullptr;
-    }
-    job = made;
-    return job;
-}
-
-// Whether a PATH entry of len units is absolute: a drive and its root ("X:\", "X:/") or a share
-// or device ("\\server\..."). "X:name" (the drive's current folder) and "\name" (the current
-// drive's root) depend on where the process stands, and are not.
-bool path_entry_is_absolute(const wchar_t* entry, size_t len) {
-    if (len < 3) return false;
-    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    wchar_t drive = (wchar_t)(entry[0] | 0x20);
-    if (drive >= L'a' && drive <= L'z' && entry[1] == L':' && separator(entry[2])) return true;
-    return separator(entry[0]) && separator(entry[1]);
-}
-
-// The full path of program (a file name such as "magick.exe") in the first absolute folder of
-// PATH that holds it as a file, in the scratch arena; null when none does. CreateProcessW without
-// an application name would look in the program's own folder and the current folder before PATH,
-// where anyone who can leave a file (a downloaded folder of pictures) could plant one: only the
-// absolute entries of PATH are looked in, empty and relative ones are passed over, and an entry
-// in double quotes is taken without them.
-wchar_t* find_on_path(const wchar_t* program) {
-    DWORD units = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (units == 0) return nullptr;
-    wchar_t* path = (wchar_t*)api.scratch_realloc(nullptr, ((uint64_t)units + 1) * sizeof(wchar_t));
-    if (!path) return nullptr;
-    DWORD got = GetEnvironmentVariableW(L"PATH", path, units);
-    if (got == 0 || got >= units) return nullptr;
-    size_t program_len = wcslen(program);
-    for (wchar_t* entry = path;;) {
-        wchar_t* end = entry;
-        while (*end && *end != L';') end++;
-        const wchar_t* from = entry;
-        size_t len = (size_t)(end - entry);
-        if (len >= 2 && from[0] == L'"' && from[len - 1] == L'"') {
-            from++;
-            len -= 2;
-        }
-        bool quoted_inside = wmemchr(from, L'"', len) != nullptr;  // no folder name holds one
-        if (!quoted_inside && path_entry_is_absolute(from, len)) {
-            bool ends_in_separator = from[len - 1] == L'\\' || from[len - 1] == L'/';
-            wchar_t* candidate =
-                (wchar_t*)api.scratch_realloc(nullptr, ((uint64_t)len + program_len + 2) * sizeof(wchar_t));
-            if (!candidate) return nullptr;
-            wmemcpy(candidate, from, len);
-            size_t n = len;
-            if (!ends_in_separator) candidate[n++] = L'\\';
-            wmemcpy(candidate + n, program, program_len + 1);
-            DWORD attributes = GetFileAttributesW(candidate);
-            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
-        }
-        if (!*end) return nullptr;
-        entry = end + 1;
-    }
-}
-
 // The plug-in's lines for a converter that could not be started; command is the command in the
 // form the user would type it (the program by its name).
 void print_start_failure(DWORD error, Str command) {
@@ -288,81 +168,54 @@ void print_start_failure(DWORD error, Str command) {
     print_line("* command: (%.*s)\n", (int)command.len, command.data);
 }
 
-// Pipes, start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
-// CONVERT_NOT_INSTALLED when the program is not found; for another exit code, what its first
-// line makes of the refusal (convert_refusal). program is its full path; command is the whole
-// command line (UTF-8, started as UTF-16) with that path in quotes first, shown is the same
-// command with the program by its name, for the lines printed when it cannot start; folder is
-// the call's folder, where it works.
-int32_t run_converter(const wchar_t* program, Str command, Str shown, const wchar_t* folder) {
-    wchar_t* command_w = wide(command);  // CreateProcessW may write into it: a block of its own
-    if (!command_w) return CONVERT_OUT_OF_MEMORY;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
-    PROCESS_INFORMATION process = {};
-    int32_t result = CONVERT_PROCESS_FAILED;
+// Each piece of what the converter writes, for the start kept of it.
+void keep_output(void* said, const char* piece, int64_t size) { convert_output_keep((ConvertOutput*)said, piece, size); }
 
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
-        print_line("Failed CreatePipe\n");
-    } else if (!SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0)) {
-        print_line("Failed SetHandleInformation\n");
-    } else if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
-        print_line("Failed CreatePipe\n");
-    } else if (!SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0)) {
-        print_line("Failed SetHandleInformation\n");
-    } else {
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = in_read;
-        startup.hStdOutput = out_write;
-        startup.hStdError = out_write;
-        // Started suspended, so that it is in the job before it can start anything of its own;
-        // in the call's folder, so that a file's relative references (an SVG's images, say) are
-        // never looked for from the viewer's working folder, where they could reach the user's
-        // files.
-        if (!CreateProcessW(program, command_w, nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, folder, &startup,
-                            &process)) {
-            DWORD error = GetLastError();
-            print_start_failure(error, shown);
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) result = CONVERT_NOT_INSTALLED;
-        } else {
-            HANDLE job = converter_job();
-            if (job) AssignProcessToJobObject(job, process.hProcess);
-            ResumeThread(process.hThread);
-            // The child's ends, and the input's write end: the child finds its standard input
-            // empty and closed at once instead of waiting on it.
-            close_handle(&out_write);
-            close_handle(&in_read);
-            close_handle(&in_write);
-            ConvertOutput said = {};
-            RunEnd end = drain_and_wait(process.hProcess, out_read, &said);
-            DWORD code = 0;
-            if (end == RUN_TIMED_OUT) {
-                print_line("Converter did not finish in %i ms and was ended\n", (int)CONVERT_TIMEOUT);
-                result = CONVERT_TIMED_OUT;
-            } else if (end == RUN_WAIT_FAILED || !GetExitCodeProcess(process.hProcess, &code)) {
-                print_line("Error getting process return code!, %i\n", (int)GetLastError());
-                print_line("%i\n", 255);
-                if (end == RUN_WAIT_FAILED) {
-                    TerminateProcess(process.hProcess, 1);
-                    WaitForSingleObject(process.hProcess, 5000);
-                }
-            } else if (code != 0) {
-                print_line("Returned error code!, %i\n", (int)code);
-                Str line = convert_output_first_line(&said);
-                if (line.len > 0) print_line("* converter said: (%.*s)\n", (int)line.len, line.data);
-                result = convert_refusal(line);
-            } else {
-                result = CONVERT_OK;
-            }
+// Start, drain and exit code of one converter run. CONVERT_OK when it exited with 0;
+// CONVERT_NOT_INSTALLED when the program is not found; for another exit code, what its first
+// line makes of the refusal (convert_refusal). argv starts with the program's full path, which
+// leads its command line in quotes; shown is the same command with the program by its name, for
+// the lines printed when it cannot start; folder is the call's folder, where it works.
+int32_t run_converter(char** argv, Str shown, const char* folder) {
+    OsProcessStart start = {};
+    start.program = argv[0];
+    start.argv = argv;
+    // In the call's folder, so that a file's relative references (an SVG's images, say) are never
+    // looked for from the viewer's working folder, where they could reach the user's files.
+    start.folder = folder;
+    start.flags = OS_PROCESS_END_AT_EXIT | OS_PROCESS_OUTPUT | OS_PROCESS_EMPTY_INPUT;
+    OsProcess converter = {};
+    OsProcessFailure failure = {};
+    if (!os_process_start(&converter, &start, &failure)) {
+        if (failure.step == OS_PROCESS_STEP_PIPES) {
+            print_line("Failed %s\n", failure.call);
+            return CONVERT_PROCESS_FAILED;
         }
+        print_start_failure((DWORD)failure.error, shown);
+        return failure.not_found ? CONVERT_NOT_INSTALLED : CONVERT_PROCESS_FAILED;
     }
-    close_handle(&process.hProcess);
-    close_handle(&process.hThread);
-    HANDLE* ends[] = {&out_read, &out_write, &in_read, &in_write};
-    for (HANDLE* handle : ends) close_handle(handle);
+    ConvertOutput said = {};
+    int32_t code = 0, result = CONVERT_PROCESS_FAILED;
+    OsProcessState end = os_process_wait(&converter, CONVERT_TIMEOUT, keep_output, &said, &code);
+    if (end == OS_PROCESS_RUNNING) {
+        os_process_end(&converter);
+        os_process_wait(&converter, 5000, nullptr, nullptr, &code);  // its files stay open until it is gone
+        print_line("Converter did not finish in %i ms and was ended\n", (int)CONVERT_TIMEOUT);
+        result = CONVERT_TIMED_OUT;
+    } else if (end == OS_PROCESS_WAIT_FAILED) {
+        print_line("Error getting process return code!, %i\n", (int)code);
+        print_line("%i\n", 255);
+        os_process_end(&converter);
+        os_process_wait(&converter, 5000, nullptr, nullptr, &code);
+    } else if (code != 0) {
+        print_line("Returned error code!, %i\n", (int)code);
+        Str line = convert_output_first_line(&said);
+        if (line.len > 0) print_line("* converter said: (%.*s)\n", (int)line.len, line.data);
+        result = convert_refusal(line);
+    } else {
+        result = CONVERT_OK;
+    }
+    os_process_close(&converter);
     return result;
 }
 
@@ -389,8 +242,7 @@ int32_t read_output(const wchar_t* output, Str* bmp) {
 }
 
 // The input copy, the converter's run and its output, all in the call's folder.
-int32_t convert_in_folder(Str folder, const wchar_t* folder_w, const Str* ext, int64_t size, const uint8_t* data,
-                          int32_t density, Str* bmp) {
+int32_t convert_in_folder(Str folder, const Str* ext, int64_t size, const uint8_t* data, int32_t density, Str* bmp) {
     Str input =
         convert_format("%.*s/brisalux_magick_temp.%.*s", (int)folder.len, folder.data, (int)ext->len, ext->data);
     Str output = convert_format("%.*s/brisalux_magick_temp.bmp", (int)folder.len, folder.data);
@@ -405,19 +257,17 @@ int32_t convert_in_folder(Str folder, const wchar_t* folder_w, const Str* ext, i
     if (!written) return CONVERT_INPUT_NOT_WRITTEN;
 
     Str shown = convert_command_line(CONVERT_PROGRAM, density, input, output);
-    if (!shown.data) return CONVERT_OUT_OF_MEMORY;
-    Str name = convert_format("%s.exe", CONVERT_PROGRAM);
-    wchar_t* name_w = name.data ? wide(name) : nullptr;
-    if (!name_w) return CONVERT_OUT_OF_MEMORY;
-    wchar_t* program = find_on_path(name_w);
-    if (!program) {
-        print_start_failure(ERROR_FILE_NOT_FOUND, shown);
+    // A path of the longest kind, 32767 UTF-16 units, takes at most three UTF-8 bytes a unit.
+    constexpr int64_t PROGRAM_BYTES = 3 * 32768;
+    char* program = (char*)api.scratch_realloc(nullptr, PROGRAM_BYTES);
+    if (!shown.data || !program) return CONVERT_OUT_OF_MEMORY;
+    int32_t error = os_process_find(CONVERT_PROGRAM, program, PROGRAM_BYTES);
+    if (error != 0) {
+        print_start_failure((DWORD)error, shown);
         return CONVERT_NOT_INSTALLED;
     }
-    Str program_utf8 = narrow(program, (int)wcslen(program));
-    Str quoted = program_utf8.data ? convert_format("\"%s\"", program_utf8.data) : Str{};
-    Str command = quoted.data ? convert_command_line(quoted.data, density, input, output) : Str{};
-    int32_t result = command.data ? run_converter(program, command, shown, folder_w) : CONVERT_OUT_OF_MEMORY;
+    char** argv = convert_command_argv(program, density, input, output);
+    int32_t result = argv ? run_converter(argv, shown, folder.data) : CONVERT_OUT_OF_MEMORY;
     if (result == CONVERT_OK) result = read_output(output_w, bmp);
     return result;
 }
@@ -431,7 +281,7 @@ int32_t convert_to_bmp(const Str* ext, int64_t size, const uint8_t* data, int32_
     wchar_t* folder_w = nullptr;
     int32_t result = make_call_folder(base, &folder, &folder_w);
     if (result != CONVERT_OK) return result;
-    result = convert_in_folder(folder, folder_w, ext, size, data, density, bmp);
+    result = convert_in_folder(folder, ext, size, data, density, bmp);
     clear_call_folder(folder, folder_w);  // failures to delete are ignored
     return result;
 }

@@ -53,10 +53,10 @@ StartRequest win32_start_request(Str line, Arena* arena);
 // Whether a path names a drive and a root ("C:\", "C:/") or is a UNC or device path ("\\x").
 bool win32_path_is_absolute(Str path);
 
-// win32_explorer.cpp: the command line that shows path (UTF-8, '/' or '\' separators) selected
-// in the file explorer, in UTF-16 in a new process-heap block: explorer /select,"<path with
-// backslashes>". Null when the path is empty, holds a '"' (no Windows name can; quoting it
-// safely is impossible) or the block cannot be had.
+// win32_explorer.cpp: the command line show_in_explorer starts explorer with to show path (UTF-8,
+// '/' or '\' separators) selected in the file explorer, in UTF-16 in a new process-heap block:
+// explorer /select,"<path with backslashes>". Null when the path is empty, holds a '"' (no
+// Windows name can; quoting it safely is impossible) or the block cannot be had.
 wchar_t* win32_explorer_command(Str folder, Str name);
 
 // win32_text_box.cpp: text (UTF-8, lines ended by LF) in a box of its own in a fixed-pitch

@@ -1,23 +1,17 @@
 // Showing a file in the file manager: FileManager1 over dbus-send, its reply awaited, then xdg-open
-// on the folder, then EV_NOT_SHOWN; each program found in the absolute folders of PATH and started
-// by full path from an argument vector, never through a shell. Nothing here waits on the window's
-// thread: every child is reaped, by its own pid, from the message pump.
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+// on the folder, then EV_NOT_SHOWN; each program started through the foundation's child-process
+// unit (found in the absolute folders of PATH, started by full path from an argument vector, never
+// through a shell). Nothing here waits on the window's thread: every child is looked at, and
+// collected once it has ended, from the message pump.
 #include <stdio.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include "catalogue/folder.h"
 #include "foundation/arena.h"
+#include "foundation/os_process.h"
 #include "shell/window_backend.h"
 #include "shell/window_ops.h"
 #include "shell/x11/x11_state.h"
-
-extern char** environ;
 
 Str x11_file_uri(Str path) {
     static const char HEX[] = "0123456789ABCDEF";
@@ -54,75 +48,25 @@ static char* heap_text(const char* a, s64 a_len, const char* b, s64 b_len, const
     return out;
 }
 
-// The full path of program in the first absolute folder of PATH where it is an executable
-// regular file, as a heap block (mem_free); null when none holds one. A search by name would
-// take an empty entry (and "." or any other relative one) as the current folder, which a
-// folder of downloaded pictures could have planted a program in: only absolute entries count.
-static char* find_on_path(const char* program) {
-    const char* path = getenv("PATH");
-    if (!path) path = "/bin:/usr/bin";
-    s64 program_len = (s64)strlen(program);
-    for (const char* entry = path;;) {
-        const char* end = entry;
-        while (*end && *end != ':') end++;
-        s64 len = end - entry;
-        if (len > 0 && entry[0] == '/') {
-            char* candidate = heap_text(entry, len, "/", 1, program, program_len);
-            if (!candidate) return nullptr;
-            struct stat st;
-            if (stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && access(candidate, X_OK) == 0) return candidate;
-            mem_free(candidate);
-        }
-        if (!*end) return nullptr;
-        entry = end + 1;
-    }
-}
-
 static s64 monotonic_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (s64)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Starts argv[0] found on PATH with the viewer's environment; its signal mask and the
-// dispositions of SIGPIPE and SIGCHLD are the defaults whatever the viewer set. asking: the
-// D-Bus call, whose printed reply goes nowhere and which leads a process group of its own, so
-// that ending it past its deadline ends whatever it started. -1 when it could not start (for
-// instance, no such program).
-static pid_t spawn(char* const* argv, bool asking) {
-    char* program = find_on_path(argv[0]);
-    if (!program) return -1;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawnattr_init(&attr) != 0) {
-        mem_free(program);
-        return -1;
-    }
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        posix_spawnattr_destroy(&attr);
-        mem_free(program);
-        return -1;
-    }
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (asking) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program, &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    mem_free(program);
-    return rc == 0 ? pid : -1;
+// Starts argv[0] with the viewer's environment as the showing's child. asking: the D-Bus call,
+// whose printed reply goes nowhere and which leads a group of its own, so that ending it past its
+// deadline ends whatever it started. False when it could not start (for instance, no such
+// program).
+static bool spawn(X11Reveal* r, const char* const* argv, bool asking) {
+    OsProcessStart start = {};
+    start.program = argv[0];
+    start.argv = argv;
+    start.flags = asking ? OS_PROCESS_GROUP | OS_PROCESS_QUIET_OUTPUT : 0;
+    r->pid = 0;
+    if (!os_process_start(&r->process, &start, nullptr)) return false;
+    r->pid = (pid_t)os_process_id(&r->process);
+    return true;
 }
 
 static void free_reveal(X11Reveal* r) {
@@ -143,28 +87,26 @@ static X11Reveal* free_reveal_slot() {
 
 // xdg-open on the showing's folder; the showing fails when it cannot start.
 static void open_reveal_folder(X11Reveal* r) {
-    char* argv[] = {(char*)"xdg-open", r->folder, nullptr};
-    pid_t pid = spawn(argv, false);
-    r->pid = pid > 0 ? pid : 0;
-    r->step = pid > 0 ? X11_REVEAL_OPENING : X11_REVEAL_FAILED;
+    const char* argv[] = {"xdg-open", r->folder, nullptr};
+    r->step = spawn(r, argv, false) ? X11_REVEAL_OPENING : X11_REVEAL_FAILED;
 }
 
 void x11_reap_reveals() {
     s64 now = monotonic_ms();
     for (X11Reveal& r : x11_state.reveals) {
         if (r.pid <= 0) continue;
-        int status = 0;
-        pid_t done = waitpid(r.pid, &status, WNOHANG);
-        if (done < 0 && errno == EINTR) continue;
-        if (done == 0) {
+        s32 code = 0;
+        OsProcessState state = os_process_wait(&r.process, 0, nullptr, nullptr, &code);
+        if (state == OS_PROCESS_RUNNING) {
             if (r.step == X11_REVEAL_ASKING && !r.ended && now >= r.deadline_ms) {
-                kill(-r.pid, SIGKILL);  // reaped, as failed, on a later pass
+                os_process_end(&r.process);  // collected, as failed, on a later pass
                 r.ended = true;
             }
             continue;
         }
-        // Ended (or already reaped by the system when SIGCHLD is ignored: taken as done).
-        bool failed = done == r.pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // Ended (or already collected by the system when SIGCHLD is ignored: taken as done).
+        bool failed = state == OS_PROCESS_EXITED && code != 0;
+        os_process_close(&r.process);
         r.pid = 0;
         if (!failed) free_reveal(&r);
         else if (r.step == X11_REVEAL_ASKING) open_reveal_folder(&r);
@@ -235,22 +177,21 @@ void x11_show_in_file_manager(Str folder, Str name) {
     // window for a call that expects none.
     char timeout[32];
     snprintf(timeout, sizeof timeout, "--reply-timeout=%lld", (long long)X11_REVEAL_REPLY_MS);
-    char* argv[] = {(char*)"dbus-send",
-                    (char*)"--session",
-                    (char*)"--print-reply",
-                    timeout,
-                    (char*)"--dest=org.freedesktop.FileManager1",
-                    (char*)"--type=method_call",
-                    (char*)"/org/freedesktop/FileManager1",
-                    (char*)"org.freedesktop.FileManager1.ShowItems",
-                    item,
-                    (char*)"string:",
-                    nullptr};
-    pid_t pid = spawn(argv, true);
+    const char* argv[] = {"dbus-send",
+                          "--session",
+                          "--print-reply",
+                          timeout,
+                          "--dest=org.freedesktop.FileManager1",
+                          "--type=method_call",
+                          "/org/freedesktop/FileManager1",
+                          "org.freedesktop.FileManager1.ShowItems",
+                          item,
+                          "string:",
+                          nullptr};
+    bool asking = spawn(r, argv, true);
     mem_free(item);
-    if (pid > 0) {
+    if (asking) {
         r->step = X11_REVEAL_ASKING;
-        r->pid = pid;
         r->deadline_ms = monotonic_ms() + X11_REVEAL_DEADLINE_MS;
         return;
     }

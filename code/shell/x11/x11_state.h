@@ -3,6 +3,7 @@
 // end through shell/window_backend.h. Main thread only.
 #pragma once
 #include <sys/types.h>
+#include "foundation/os_process.h"
 #include "shell/event_rules.h"
 #include "shell/window.h"
 
@@ -18,7 +19,8 @@ enum : u8 { X11_REVEAL_FREE = 0, X11_REVEAL_ASKING = 1, X11_REVEAL_OPENING = 2, 
 struct X11Reveal {
     u8 step;          // X11_REVEAL_*
     bool ended;       // ASKING: dbus-send ran past its deadline and was killed
-    pid_t pid;        // ASKING: dbus-send, OPENING: xdg-open; 0 in the other steps
+    pid_t pid;        // ASKING: dbus-send, OPENING: xdg-open (process's id); 0 in the other steps
+    OsProcess process;  // the child while pid is not 0
     s64 deadline_ms;  // ASKING: dbus-send is ended when the monotonic clock reaches this
     char* folder;     // heap: the folder xdg-open is given
     char* name;       // heap: the file's name, for the report when nothing could show it
