@@ -5,7 +5,8 @@
 #   its own layer or of the layers below it;
 # - a plug-in (code/plugins/<name>/) includes, of code/, only catalogue/plugin_api.h, its own
 #   headers and those of its kit, code/plugins/imagekit/; the converter plug-in also
-#   foundation/os_process.h, since it starts its converter through the child-process unit;
+#   foundation/os_process.h (and base.h, which that header includes), since it starts its
+#   converter through the child-process unit;
 # - that unit (os_process.h, os_*_process*.h and .cpp) includes nothing of code/ but base.h and
 #   its own headers, so that a plug-in can be built with it;
 # - the viewer's objects refer to no navigation (switch_to_file, open_file): switching and
@@ -105,7 +106,8 @@ function(refusal unit header header_unit out)
     elseif(unit MATCHES "^plugins/")
         if(NOT header STREQUAL "code/catalogue/plugin_api.h" AND NOT header_unit STREQUAL unit
            AND NOT header_unit STREQUAL "plugins/imagekit"
-           AND NOT (unit STREQUAL "plugins/convertbridge" AND header_unit STREQUAL "process"))
+           AND NOT (unit STREQUAL "plugins/convertbridge" AND
+                    (header_unit STREQUAL "process" OR header STREQUAL "code/foundation/base.h")))
             set(rule "a plug-in includes only catalogue/plugin_api.h, its kit and its own headers")
         endif()
     endif()
