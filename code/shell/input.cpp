@@ -84,9 +84,9 @@ void input_record_event(const WindowEvent* event) {
 }
 
 Modifiers input_modifiers() {
-    if (!input_state) return MOD_NONE;
+    if (!input_state) return MODIFIER_NONE;
     static const u16 modifier_keys[] = {KEY_CTRL, KEY_SHIFT, KEY_ALT};
-    Modifiers held = MOD_NONE;
+    Modifiers held = MODIFIER_NONE;
     for (u16 key : modifier_keys)
         if (input_state->keys[key].key_flags & KEY_DOWN) held |= key_modifier(key);
     return held;

@@ -103,7 +103,7 @@ void input_record_event(const WindowEvent* event);
 // outside the table are ignored.
 void input_key_down(u16 code, s64 x, s64 y);
 void input_key_up(u16 code, s64 x, s64 y);
-// The modifiers whose keys InputState holds down; MOD_NONE before any input.
+// The modifiers whose keys InputState holds down; MODIFIER_NONE before any input.
 Modifiers input_modifiers();
 // Start of a frame: forgets the previous frame's marks on the records the edge lists name (axes
 // first take their current value as the frame-start value), then empties the lists.

@@ -66,9 +66,9 @@ Key key_from_name(Str name) {
 
 Modifiers key_modifier(u16 code) {
     switch (code) {
-    case KEY_CTRL: return MOD_CTRL;
-    case KEY_SHIFT: return MOD_SHIFT;
-    case KEY_ALT: return MOD_ALT;
-    default: return MOD_NONE;
+    case KEY_CTRL: return MODIFIER_CTRL;
+    case KEY_SHIFT: return MODIFIER_SHIFT;
+    case KEY_ALT: return MODIFIER_ALT;
+    default: return MODIFIER_NONE;
     }
 }

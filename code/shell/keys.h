@@ -73,8 +73,15 @@ Str key_name(u16 key);
 // The key of a name, ASCII letters in either case; KEY_NONE for a name that is no key's.
 Key key_from_name(Str name);
 
-// A set of modifier keys. A modifier's name is its key's: "ctrl", "shift", "alt".
+// A set of modifier keys. A modifier's name is its key's: "ctrl", "shift", "alt". (MOD_ would
+// meet the system's hot-key macros in the Windows back end.)
 typedef u8 Modifiers;
-enum : Modifiers { MOD_NONE = 0, MOD_CTRL = 1u << 0, MOD_SHIFT = 1u << 1, MOD_ALT = 1u << 2 };
-// The modifier an input code is as a key (KEY_CTRL is MOD_CTRL); MOD_NONE for any other code.
+enum : Modifiers {
+    MODIFIER_NONE = 0,
+    MODIFIER_CTRL = 1u << 0,
+    MODIFIER_SHIFT = 1u << 1,
+    MODIFIER_ALT = 1u << 2,
+};
+// The modifier an input code is as a key (KEY_CTRL is MODIFIER_CTRL); MODIFIER_NONE for any
+// other code.
 Modifiers key_modifier(u16 code);

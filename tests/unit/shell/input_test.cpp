@@ -116,17 +116,17 @@ TEST_F(Input, ModifiersAreTheModifierKeysHeld) {
         WindowEvent event;
         Modifiers held;  // afterwards
     } steps[] = {
-        {key(ACTION_PRESS, KEY_CTRL), MOD_CTRL},
-        {key(ACTION_PRESS, KEY_C), MOD_CTRL},
-        {key(ACTION_PRESS, KEY_SHIFT), MOD_CTRL | MOD_SHIFT},
-        {key(ACTION_REPEAT, KEY_SHIFT), MOD_CTRL | MOD_SHIFT},
-        {key(ACTION_PRESS, KEY_ALT), MOD_CTRL | MOD_SHIFT | MOD_ALT},
-        {key(ACTION_RELEASE, KEY_CTRL), MOD_SHIFT | MOD_ALT},
-        {button(ACTION_PRESS, CODE_MOUSE_LEFT, 1, 1), MOD_SHIFT | MOD_ALT},
-        {key(ACTION_RELEASE, KEY_SHIFT), MOD_ALT},
-        {key(ACTION_RELEASE, KEY_ALT), MOD_NONE},
+        {key(ACTION_PRESS, KEY_CTRL), MODIFIER_CTRL},
+        {key(ACTION_PRESS, KEY_C), MODIFIER_CTRL},
+        {key(ACTION_PRESS, KEY_SHIFT), MODIFIER_CTRL | MODIFIER_SHIFT},
+        {key(ACTION_REPEAT, KEY_SHIFT), MODIFIER_CTRL | MODIFIER_SHIFT},
+        {key(ACTION_PRESS, KEY_ALT), MODIFIER_CTRL | MODIFIER_SHIFT | MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_CTRL), MODIFIER_SHIFT | MODIFIER_ALT},
+        {button(ACTION_PRESS, CODE_MOUSE_LEFT, 1, 1), MODIFIER_SHIFT | MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_SHIFT), MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_ALT), MODIFIER_NONE},
     };
-    EXPECT_EQ(input_modifiers(), MOD_NONE);
+    EXPECT_EQ(input_modifiers(), MODIFIER_NONE);
     for (const Step& step : steps) {
         input_record_event(&step.event);
         EXPECT_EQ(input_modifiers(), step.held) << "after code " << step.event.key.code;

@@ -64,12 +64,13 @@ TEST(Keys, NamesAreReadInEitherCaseAndWhole) {
 }
 
 TEST(Keys, OnlyCtrlShiftAndAltAreModifiers) {
-    EXPECT_EQ(key_modifier(KEY_CTRL), MOD_CTRL);
-    EXPECT_EQ(key_modifier(KEY_SHIFT), MOD_SHIFT);
-    EXPECT_EQ(key_modifier(KEY_ALT), MOD_ALT);
-    for (u16 code = 0; code < INPUT_CODE_COUNT; ++code)
-        if (code != KEY_CTRL && code != KEY_SHIFT && code != KEY_ALT)
-            EXPECT_EQ(key_modifier(code), MOD_NONE) << "code " << code << " " << text(key_name(code));
+    EXPECT_EQ(key_modifier(KEY_CTRL), MODIFIER_CTRL);
+    EXPECT_EQ(key_modifier(KEY_SHIFT), MODIFIER_SHIFT);
+    EXPECT_EQ(key_modifier(KEY_ALT), MODIFIER_ALT);
+    for (u16 code = 0; code < INPUT_CODE_COUNT; ++code) {
+        if (code == KEY_CTRL || code == KEY_SHIFT || code == KEY_ALT) continue;
+        EXPECT_EQ(key_modifier(code), MODIFIER_NONE) << "code " << code << " " << text(key_name(code));
+    }
 }
 
 }  // namespace
