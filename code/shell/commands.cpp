@@ -24,47 +24,49 @@ constexpr u8 ZOOMED = REDRAW_INFO_BAR | REDRAW_IMAGE;
 constexpr u8 STEPPED = REDRAW_IMAGE | REDRAW_FRAME_BAR;
 
 const Binding bindings[] = {
-    {VK_ENTER, ACTION_RELEASE, CTRL_ANY, NEED_NOTHING, command(CMD_SHOW_IN_FOLDER), 0},
-    {VK_SPACE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED},
-    {VK_PAGE_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
-    {VK_UP, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
-    {VK_PAGE_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
-    {VK_DOWN, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
-    {VK_LEFT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
-    {VK_LEFT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED},
-    {VK_RIGHT, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
-    {VK_RIGHT, ACTION_PRESS, CTRL_UP, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED},
-    {VK_PAD_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
-    {VK_PLUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
-    {VK_PAD_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
-    {VK_MINUS, ACTION_PRESS, CTRL_ANY, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    {KEY_ENTER, ACTION_RELEASE, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_SHOW_IN_FOLDER), 0},
+    {KEY_SPACE, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_PLAY_PAUSE), STEPPED},
+    {KEY_PAGE_UP, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {KEY_ARROW_UP, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {KEY_PAGE_DOWN, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {KEY_ARROW_DOWN, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {KEY_ARROW_LEFT, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_PREVIOUS), ZOOMED, true},
+    {KEY_ARROW_LEFT, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_ANIMATION, command(CMD_FRAME_PREVIOUS), STEPPED},
+    {KEY_ARROW_RIGHT, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_NEXT), ZOOMED, true},
+    {KEY_ARROW_RIGHT, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_ANIMATION, command(CMD_FRAME_NEXT), STEPPED},
+    {KEY_PAD_PLUS, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {KEY_PLUS, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_FILE, command(CMD_ZOOM_IN), ZOOMED},
+    {KEY_PAD_MINUS, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
+    {KEY_MINUS, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_FILE, command(CMD_ZOOM_OUT), ZOOMED},
     // The wheel over the picture: zoom at the pointer; with Ctrl, the previous or next file.
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_HELD, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED},
-    {BIND_WHEEL_AWAY, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true), ZOOMED},
-    {BIND_WHEEL_TOWARD, ACTION_PRESS, CTRL_UP, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true), ZOOMED},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_NONE, NEED_CONTENT, command(CMD_FILE_PREVIOUS), STEPPED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_NONE, NEED_CONTENT, command(CMD_FILE_NEXT), STEPPED},
+    {BIND_WHEEL_AWAY, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_IN, true),
+     ZOOMED},
+    {BIND_WHEEL_TOWARD, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_CONTENT | NEED_FILE, command(CMD_ZOOM_OUT, true),
+     ZOOMED},
     // The file: to the trash and back, its picture or its path to the clipboard.
-    {VK_DELETE, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TRASH), 0},
-    {VK_Z, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_UNDO_TRASH), 0, false, SHIFT_UP},
-    {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PICTURE), 0, false, SHIFT_UP},
-    {VK_C, ACTION_PRESS, CTRL_HELD, NEED_FILE, command(CMD_COPY_PATH), 0, false, SHIFT_HELD},
+    {KEY_DELETE, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_FILE, command(CMD_TRASH), 0},
+    {KEY_Z, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_SHIFT, NEED_NOTHING, command(CMD_UNDO_TRASH), 0},
+    {KEY_C, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_SHIFT, NEED_FILE, command(CMD_COPY_PICTURE), 0},
+    {KEY_C, ACTION_PRESS, MODIFIER_CTRL | MODIFIER_SHIFT, MODIFIER_NONE, NEED_FILE, command(CMD_COPY_PATH), 0},
     // The first and the last file; turning and mirroring the picture on show.
-    {VK_HOME, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_FIRST), ZOOMED},
-    {VK_END, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FILE_LAST), ZOOMED},
-    {VK_R, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_RIGHT), ZOOMED, false, SHIFT_UP},
-    {VK_R, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED, false, SHIFT_HELD},
-    {VK_L, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED},
-    {VK_H, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_MIRROR_ACROSS), ZOOMED},
-    {VK_V, ACTION_PRESS, CTRL_UP, NEED_FILE, command(CMD_MIRROR_DOWN), ZOOMED},
+    {KEY_HOME, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_FIRST), ZOOMED},
+    {KEY_END, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FILE_LAST), ZOOMED},
+    {KEY_R, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL | MODIFIER_SHIFT, NEED_FILE, command(CMD_TURN_RIGHT), ZOOMED},
+    {KEY_R, ACTION_PRESS, MODIFIER_SHIFT, MODIFIER_CTRL, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED},
+    {KEY_L, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_FILE, command(CMD_TURN_LEFT), ZOOMED},
+    {KEY_H, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_FILE, command(CMD_MIRROR_ACROSS), ZOOMED},
+    {KEY_V, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_FILE, command(CMD_MIRROR_DOWN), ZOOMED},
     // The key and mouse reference.
-    {VK_F1, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
-    {BIND_QUESTION_MARK, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_HELP), 0},
+    {KEY_F1, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_HELP), 0},
+    {BIND_QUESTION_MARK, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_HELP), 0},
     // The window: fullscreen in and out (a double-click on the picture too), and closing.
-    {VK_F11, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
-    {VK_F, ACTION_PRESS, CTRL_UP, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
-    {VK_ESCAPE, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_ESCAPE), 0},
-    {VK_Q, ACTION_PRESS, CTRL_ANY, NEED_NOTHING, command(CMD_CLOSE), 0},
-    {VK_W, ACTION_PRESS, CTRL_HELD, NEED_NOTHING, command(CMD_CLOSE), 0},
+    {KEY_F11, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
+    {KEY_F, ACTION_PRESS, MODIFIER_NONE, MODIFIER_CTRL, NEED_NOTHING, command(CMD_FULLSCREEN), 0},
+    {KEY_ESCAPE, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_ESCAPE), 0},
+    {KEY_Q, ACTION_PRESS, MODIFIER_NONE, MODIFIER_NONE, NEED_NOTHING, command(CMD_CLOSE), 0},
+    {KEY_W, ACTION_PRESS, MODIFIER_CTRL, MODIFIER_NONE, NEED_NOTHING, command(CMD_CLOSE), 0},
 };
 const s64 binding_count = ARRAY_COUNT(bindings);
 
@@ -75,9 +77,6 @@ static void to_client(s64 sx, s64 sy, s64* x, s64* y) {
     *x = sx - (current_window ? current_window->client_x : 0);
     *y = sy - (current_window ? current_window->client_y : 0);
 }
-
-static bool key_held(u16 code) { return input_state && (input_state->keys[code].key_flags & KEY_DOWN); }
-static bool ctrl_held() { return key_held(VK_CTRL); }
 
 // A client position on the picture itself: inside the content area and under no bar laid over
 // it (fullscreen).
@@ -209,17 +208,16 @@ static bool repeat_due(u64 now) {
     return counter_elapsed_us((s64)last_repeating_ticks, (s64)now, counter_frequency) >= REPEAT_INTERVAL_MS * 1000ull;
 }
 
-// The first binding for code and action whose Ctrl state matches: its command when its needs
-// are met, with its redraw bits; nothing otherwise. An auto-repeat counts as a press of a
-// binding that repeats, when it is due.
+// The first binding for code and action whose modifiers match: its command when its needs are
+// met, with its redraw bits; nothing otherwise. An auto-repeat counts as a press of a binding
+// that repeats, when it is due.
 static void apply_binding(u16 code, u8 action) {
-    bool ctrl = ctrl_held(), shift = key_held(VK_SHIFT);
+    Modifiers held = input_modifiers();
     bool repeat = action == ACTION_REPEAT;
     if (repeat) action = ACTION_PRESS;
     for (const Binding& b : bindings) {
         if (b.code != code || b.action != action) continue;
-        if ((b.ctrl == CTRL_HELD && !ctrl) || (b.ctrl == CTRL_UP && ctrl)) continue;
-        if ((b.shift == SHIFT_HELD && !shift) || (b.shift == SHIFT_UP && shift)) continue;
+        if ((b.held & ~held) || (b.up & held)) continue;
         if (!needs_met(b.needs)) return;
         u64 now = os_counter();
         if (repeat && !(b.repeats && repeat_due(now))) return;
@@ -271,7 +269,7 @@ static bool hides_help(const WindowEvent* event) {
     bool hide = false;
     if (event->kind == EV_KEY && event->key.action == ACTION_PRESS) {
         u16 code = event->key.code;
-        hide = code != VK_SHIFT && code != VK_CTRL && code != VK_ALT;
+        hide = key_modifier(code) == MODIFIER_NONE;
         drop_next_text = hide;
         if (hide) drop_release_of = code;
     } else if (event->kind == EV_BUTTON && event->button.action == ACTION_PRESS) {

@@ -14,47 +14,13 @@ extern void (*drag_handler)(u8 phase, s64 x, s64 y);
 // drag_pan on the file on show when it is called.
 void drag_pan_current(u8 phase, s64 x, s64 y);
 
-// Virtual-key codes of the bindings.
-enum : u16 {
-    VK_ENTER = 13,
-    VK_SHIFT = 16,
-    VK_CTRL = 17,
-    VK_ALT = 18,
-    VK_ESCAPE = 27,
-    VK_SPACE = 32,
-    VK_PAGE_UP = 33,
-    VK_PAGE_DOWN = 34,
-    VK_LEFT = 37,
-    VK_UP = 38,
-    VK_RIGHT = 39,
-    VK_DOWN = 40,
-    VK_END = 35,
-    VK_HOME = 36,
-    VK_DELETE = 46,
-    VK_C = 67,
-    VK_F = 70,
-    VK_H = 72,
-    VK_L = 76,
-    VK_Q = 81,
-    VK_R = 82,
-    VK_V = 86,
-    VK_W = 87,
-    VK_Z = 90,
-    VK_PAD_PLUS = 107,
-    VK_PAD_MINUS = 109,
-    VK_F1 = 112,
-    VK_F11 = 122,
-    VK_PLUS = 187,
-    VK_MINUS = 189,
-};
 // The wheel in the binding table: turned away from the user, and toward; and the question mark
 // typed, whichever keys type it on the keyboard's layout.
 enum : u16 { BIND_WHEEL_AWAY = 0x1000, BIND_WHEEL_TOWARD = 0x1001, BIND_QUESTION_MARK = 0x1002 };
 
-// One binding: an input with its action and the states of Ctrl and Shift, the command it gives
-// when its condition holds, and the redraw bits it sets then. The first row that matches decides.
-enum : u8 { CTRL_ANY = 0, CTRL_HELD = 1, CTRL_UP = 2 };
-enum : u8 { SHIFT_ANY = 0, SHIFT_HELD = 1, SHIFT_UP = 2 };
+// One binding: an input with its action and the modifiers that must be held and that must be
+// up (the others may be either), the command it gives when its condition holds, and the redraw
+// bits it sets then. The first row that matches decides.
 enum : u8 {
     NEED_NOTHING = 0,
     NEED_FILE = 1,        // a picture (or a failure) is on show
@@ -64,14 +30,14 @@ enum : u8 {
 // Binding.repeats: a held key's auto-repeat gives the command again, at most once in this long.
 constexpr u32 REPEAT_INTERVAL_MS = 110;
 struct Binding {
-    u16 code;  // virtual-key code, or a BIND_WHEEL_ code
+    u16 code;  // an input code (a Key of keys.h, a mouse button's CODE_MOUSE_) or a BIND_ code
     u8 action;  // ACTION_PRESS (first presses, and auto-repeat where repeats) or ACTION_RELEASE
-    u8 ctrl;
+    Modifiers held;
+    Modifiers up;
     u8 needs;
     ViewCommand command;
     u8 redraw;
     bool repeats = false;
-    u8 shift = SHIFT_ANY;
 };
 extern const Binding bindings[];
 extern const s64 binding_count;

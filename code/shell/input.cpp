@@ -83,6 +83,15 @@ void input_record_event(const WindowEvent* event) {
     }
 }
 
+Modifiers input_modifiers() {
+    if (!input_state) return MODIFIER_NONE;
+    static const u16 modifier_keys[] = {KEY_CTRL, KEY_SHIFT, KEY_ALT};
+    Modifiers held = MODIFIER_NONE;
+    for (u16 key : modifier_keys)
+        if (input_state->keys[key].key_flags & KEY_DOWN) held |= key_modifier(key);
+    return held;
+}
+
 void input_clear_edges() {
     if (!input_state_create()) return;
     constexpr u8 frame_marks = KEY_PRESSED | KEY_REPEATED | KEY_RELEASED;

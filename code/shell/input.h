@@ -4,6 +4,7 @@
 // back ends' work, applying bindings the event handler's.
 #pragma once
 #include "foundation/array.h"
+#include "shell/keys.h"
 #include "shell/window.h"
 
 // WindowEvent.kind (8 and 12 are never produced)
@@ -30,7 +31,7 @@ enum : u8 { CROSSING_ENTERED = 1, CROSSING_LEFT = 2 };
 // EV_BUTTON button_flags
 enum : u8 { BUTTON_DOUBLE_CLICK = 1 };
 
-// Input codes: 0-255 are keys by virtual-key code (13 Enter, 17 Ctrl, 32 Space, ...).
+// Input codes: below KEY_COUNT the keys, by Key (keys.h); then the mouse buttons and the axes.
 enum : u16 {
     CODE_MOUSE_LEFT = 260,
     CODE_MOUSE_MIDDLE = 261,
@@ -39,6 +40,7 @@ enum : u16 {
     CODE_POINTER = 264,  // axis: the pointer's screen position
     INPUT_CODE_COUNT = 500,
 };
+static_assert((u16)KEY_COUNT <= (u16)CODE_MOUSE_LEFT, "keys and buttons have codes of their own");
 
 // Built zeroed on the stack for each system message; valid only during the handler's call.
 // Positions are screen coordinates except the drop point (client coordinates).
@@ -49,7 +51,7 @@ struct WindowEvent {
         struct { s64 x, y; u8 crossing; } pointer;                       // EV_POINTER
         struct { u8 action; u16 code; s64 x, y; u8 button_flags; } button;  // EV_BUTTON
         struct { s64 x, y; s32 direction; } wheel;                       // EV_WHEEL, +1 or -1
-        struct { u8 action; u16 code; } key;                             // EV_KEY
+        struct { u8 action; u16 code; } key;                             // EV_KEY, code a Key
         struct { u32 character; } text;                                  // EV_TEXT, UTF-16 unit
         // EV_DROP: paths one after another, each NUL-terminated, one more NUL after the last;
         // '/' separators. The back end frees the block when the handler returns.
@@ -101,6 +103,8 @@ void input_record_event(const WindowEvent* event);
 // outside the table are ignored.
 void input_key_down(u16 code, s64 x, s64 y);
 void input_key_up(u16 code, s64 x, s64 y);
+// The modifiers whose keys InputState holds down; MODIFIER_NONE before any input.
+Modifiers input_modifiers();
 // Start of a frame: forgets the previous frame's marks on the records the edge lists name (axes
 // first take their current value as the frame-start value), then empties the lists.
 void input_clear_edges();

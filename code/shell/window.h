@@ -52,9 +52,9 @@ struct AppWindow {
     s64 bb_width, bb_height;
     u32* bb_pixels;
     s64 bb_capacity;  // bytes
-    void* hwnd;       // the back end's window handle
-    void* hdc;        // the back end's drawing context, fetched once and kept
-    u32 style;        // the style the window was created with
+    // The back end's own record of the window, which holds the system's handles; only the back
+    // end that made the window reads it.
+    void* backend;
     // The title last given to the window (window_title.h); empty until the first one.
     s64 title_len;
     char title[WINDOW_TITLE_MAX + 1];

@@ -51,7 +51,7 @@ void Win32WindowTest::SetUp() {
 AppWindow* Win32WindowTest::open_window(SavedWindowRect saved) {
     saved_window_rect = saved;
     app = create_main_window();
-    hwnd = app ? (HWND)app->hwnd : nullptr;
+    hwnd = app ? win32_window(app)->hwnd : nullptr;
     pump();
     recorded.clear();
     log_text.clear();

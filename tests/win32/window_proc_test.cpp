@@ -142,6 +142,26 @@ TEST_F(Win32WindowTest, PointerEnteringAndLeavingIsTracked) {
     }
 }
 
+// The virtual-key codes of the keys the bindings use, and codes outside the vocabulary.
+TEST(Win32Keys, VirtualKeysBecomeTheirKeys) {
+    const struct {
+        WPARAM vk;
+        Key key;
+    } rows[] = {
+        {13, KEY_ENTER},        {32, KEY_SPACE},       {33, KEY_PAGE_UP},      {34, KEY_PAGE_DOWN},
+        {35, KEY_END},          {36, KEY_HOME},        {37, KEY_ARROW_LEFT},   {38, KEY_ARROW_UP},
+        {39, KEY_ARROW_RIGHT},  {40, KEY_ARROW_DOWN},  {16, KEY_SHIFT},        {17, KEY_CTRL},
+        {18, KEY_ALT},          {27, KEY_ESCAPE},      {46, KEY_DELETE},       {107, KEY_PAD_PLUS},
+        {109, KEY_PAD_MINUS},   {187, KEY_PLUS},       {189, KEY_MINUS},       {191, KEY_SLASH},
+        {112, KEY_F1},          {122, KEY_F11},        {135, KEY_F24},         {'A', KEY_A},
+        {'Z', KEY_Z},           {'0', KEY_0},          {'9', KEY_9},           {96, KEY_PAD_0},
+        {105, KEY_PAD_9},       {226, KEY_ISO_EXTRA},
+        // The mouse buttons' codes, the media keys and codes no key has.
+        {0, KEY_NONE},          {VK_LBUTTON, KEY_NONE}, {VK_VOLUME_UP, KEY_NONE}, {0xFF, KEY_NONE},
+    };
+    for (const auto& row : rows) EXPECT_EQ(win32_key(row.vk), row.key) << "virtual key " << row.vk;
+}
+
 // One key as system input; scan codes let the system translate it into characters.
 void key_input(WORD vk, bool release) {
     INPUT input = {};
@@ -176,9 +196,9 @@ TEST_F(Win32WindowTest, KeysArriveAsPressesRepeatsReleasesAndText) {
     std::vector<std::pair<u16, u8>> got;
     for (const Recorded& r : events_of(EV_KEY)) got.emplace_back(r.event.key.code, r.event.key.action);
     const std::vector<std::pair<u16, u8>> want = {
-        {VK_MENU, ACTION_PRESS}, {VK_MENU, ACTION_RELEASE}, {'A', ACTION_PRESS},     {'A', ACTION_REPEAT},
-        {'A', ACTION_RELEASE},   {VK_RETURN, ACTION_PRESS}, {VK_RETURN, ACTION_RELEASE}, {VK_BACK, ACTION_PRESS},
-        {VK_BACK, ACTION_RELEASE}, {VK_ESCAPE, ACTION_PRESS}, {VK_ESCAPE, ACTION_RELEASE},
+        {KEY_ALT, ACTION_PRESS}, {KEY_ALT, ACTION_RELEASE}, {KEY_A, ACTION_PRESS},     {KEY_A, ACTION_REPEAT},
+        {KEY_A, ACTION_RELEASE},   {KEY_ENTER, ACTION_PRESS}, {KEY_ENTER, ACTION_RELEASE}, {KEY_BACKSPACE, ACTION_PRESS},
+        {KEY_BACKSPACE, ACTION_RELEASE}, {KEY_ESCAPE, ACTION_PRESS}, {KEY_ESCAPE, ACTION_RELEASE},
     };
     EXPECT_EQ(got, want);
     // Text: the letter twice (the repeat types again), carriage return as a line feed, no

@@ -87,7 +87,7 @@ TEST_F(Win32WindowTest, ClientAreaOpensWhereTheSavedRectangleSaysOrCentred) {
         EXPECT_EQ(app->bb_height, app->client_h);
         EXPECT_EQ(app->bb_capacity, backbuffer_capacity_for(app->client_w, app->client_h));
         EXPECT_EQ(app->flags & (WIN_OPEN | WIN_BACKBUFFER), WIN_OPEN | WIN_BACKBUFFER);
-        EXPECT_EQ(app->style, 0x10CF0000u);
+        EXPECT_EQ(win32_window(app)->style, 0x10CF0000u);
         RECT outer = {};
         GetWindowRect(hwnd, &outer);
         EXPECT_EQ(app->outer_x, outer.left);

@@ -1,5 +1,5 @@
-// Input through the real server: keys sent with XTest arrive as the virtual-key codes the
-// bindings use, held keys as repeats, typed characters as text; the pointer with its crossings,
+// Input through the real server: keys sent with XTest arrive as the keys the bindings name,
+// held keys as repeats, typed characters as text; the pointer with its crossings,
 // the three buttons and the wheel; double-clicks from the events' own times and positions.
 #include "x11_fixture.h"
 #include <X11/XKBlib.h>
@@ -23,37 +23,40 @@ protected:
         key(symbol, true);
         key(symbol, false);
     }
-    // Pumps until the release of vk has arrived.
-    bool await_release(u16 vk) {
-        return pump_until([vk] {
+    // Pumps until the release of key has arrived.
+    bool await_release(Key key) {
+        return pump_until([key] {
             for (const Recorded& r : recorded)
-                if (r.event.kind == EV_KEY && r.event.key.code == vk && r.event.key.action == ACTION_RELEASE) return true;
+                if (r.event.kind == EV_KEY && r.event.key.code == key && r.event.key.action == ACTION_RELEASE) return true;
             return false;
         });
     }
 };
 
-TEST_F(X11InputTest, KeysArriveAsVirtualKeyCodes) {
+TEST_F(X11InputTest, KeysArriveAsTheirKeys) {
     struct Case {
         KeySym symbol;
-        u16 vk;
+        Key key;
     };
     const Case cases[] = {
-        {XK_Return, 13},    {XK_space, 32},  {XK_Prior, 33},     {XK_Next, 34},     {XK_Left, 37},
-        {XK_Up, 38},        {XK_Right, 39},  {XK_Down, 40},      {XK_Control_L, 17}, {XK_Control_R, 17},
-        {XK_KP_Add, 107},   {XK_KP_Subtract, 109}, {XK_equal, 187}, {XK_minus, 189}, {XK_a, 65},
-        {XK_z, 90},         {XK_0, 48},      {XK_9, 57},         {XK_F5, 116},      {XK_Escape, 27},
-        {XK_BackSpace, 8},  {XK_Delete, 46}, {XK_Home, 36},      {XK_Shift_L, 16},
+        {XK_Return, KEY_ENTER},      {XK_space, KEY_SPACE},         {XK_Prior, KEY_PAGE_UP},
+        {XK_Next, KEY_PAGE_DOWN},    {XK_Left, KEY_ARROW_LEFT},     {XK_Up, KEY_ARROW_UP},
+        {XK_Right, KEY_ARROW_RIGHT}, {XK_Down, KEY_ARROW_DOWN},     {XK_Control_L, KEY_CTRL},
+        {XK_Control_R, KEY_CTRL},    {XK_KP_Add, KEY_PAD_PLUS},     {XK_KP_Subtract, KEY_PAD_MINUS},
+        {XK_equal, KEY_PLUS},        {XK_minus, KEY_MINUS},         {XK_a, KEY_A},
+        {XK_z, KEY_Z},               {XK_0, KEY_0},                 {XK_9, KEY_9},
+        {XK_F5, KEY_F5},             {XK_Escape, KEY_ESCAPE},       {XK_BackSpace, KEY_BACKSPACE},
+        {XK_Delete, KEY_DELETE},     {XK_Home, KEY_HOME},           {XK_Shift_L, KEY_SHIFT},
     };
     for (const Case& c : cases) {
         recorded.clear();
         ASSERT_NE(XKeysymToKeycode(peer(), c.symbol), 0) << "the server's keymap lacks " << XKeysymToString(c.symbol);
         tap(c.symbol);
-        ASSERT_TRUE(await_release(c.vk)) << XKeysymToString(c.symbol);
+        ASSERT_TRUE(await_release(c.key)) << XKeysymToString(c.symbol);
         std::vector<Recorded> keys = events_of(EV_KEY);
         ASSERT_EQ(keys.size(), 2u) << XKeysymToString(c.symbol);
         EXPECT_EQ(keys[0].event.key.action, ACTION_PRESS) << XKeysymToString(c.symbol);
-        EXPECT_EQ(keys[0].event.key.code, c.vk) << XKeysymToString(c.symbol);
+        EXPECT_EQ(keys[0].event.key.code, c.key) << XKeysymToString(c.symbol);
         EXPECT_EQ(keys[0].event.window, app);
     }
 }
@@ -68,7 +71,7 @@ TEST_F(X11InputTest, HeldKeyRepeatsAsAction3) {
         return presses >= 3;
     })) << "the server repeats a held key";
     key(XK_Next, false);
-    ASSERT_TRUE(await_release(34));
+    ASSERT_TRUE(await_release(KEY_PAGE_DOWN));
     std::vector<Recorded> keys = events_of(EV_KEY);
     ASSERT_GE(keys.size(), 4u);
     EXPECT_EQ(keys.front().event.key.action, ACTION_PRESS);
@@ -88,7 +91,7 @@ TEST_F(X11InputTest, TypedCharactersBecomeText) {
     tap(XK_c);
     key(XK_Alt_L, false);
     tap(XK_1);
-    ASSERT_TRUE(await_release(49));
+    ASSERT_TRUE(await_release(KEY_1));
     std::vector<u32> text;
     for (const Recorded& r : events_of(EV_TEXT)) text.push_back(r.event.text.character);
     // Return types a line feed; backspace and Alt+C type nothing (their key events still came).

@@ -162,7 +162,7 @@ TEST_P(X11PresentTest, ShowsTheBackbufferExactlyAndKeepsItsCornerThroughResizes)
     // Growing past the capacity moves the pixels into a larger buffer, rows re-laid.
     XResizeWindow(peer(), window, 700, 500);
     ASSERT_TRUE(pump_until([] { return !events_of(EV_RESIZED).empty(); }));
-    EXPECT_NE(log_text.find("wparam 0\n"), std::string::npos);
+    EXPECT_NE(log_text.find("window state restored\n"), std::string::npos);
     EXPECT_EQ(app->bb_width, 700);
     EXPECT_EQ(app->bb_height, 500);
     EXPECT_EQ(app->bb_capacity, 2097152);
@@ -192,7 +192,7 @@ TEST_F(X11WindowTest, MoveReportsTheNewClientOrigin) {
     EXPECT_EQ(app->client_y, 130);
     pump_settle();
     EXPECT_TRUE(events_of(EV_RESIZED).empty());
-    EXPECT_EQ(log_text.find("wparam"), std::string::npos);
+    EXPECT_EQ(log_text.find("window state"), std::string::npos);
 }
 
 // What a window manager writes when it minimises, restores and maximises a window, and what
@@ -212,12 +212,12 @@ TEST_F(X11WindowTest, WindowManagerStatesBecomeSizeTypes) {
         bool resized;
     };
     Step steps[] = {
-        {"minimised", [&] { set_wm_state(IconicState); }, "wparam 1\n", WIN_MINIMIZED, false},
-        {"restored", [&] { set_wm_state(NormalState); }, "wparam 0\n", 0, true},
+        {"minimised", [&] { set_wm_state(IconicState); }, "window state minimised\n", WIN_MINIMIZED, false},
+        {"restored", [&] { set_wm_state(NormalState); }, "window state restored\n", 0, true},
         {"maximised",
          [&] { XChangeProperty(peer(), window, net_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)maximized, 2); },
-         "wparam 2\n", WIN_MAXIMIZED, true},
-        {"unmaximised", [&] { XDeleteProperty(peer(), window, net_state); }, "wparam 0\n", 0, true},
+         "window state maximised\n", WIN_MAXIMIZED, true},
+        {"unmaximised", [&] { XDeleteProperty(peer(), window, net_state); }, "window state restored\n", 0, true},
     };
     for (const Step& step : steps) {
         recorded.clear();
@@ -249,13 +249,13 @@ TEST_F(X11WindowTest, ConfiguresAreReportedWithTheStateTheWindowIsIn) {
              XMoveResizeWindow(peer(), window, 0, 0, 640, 480);
              XChangeProperty(peer(), window, net_state, XA_ATOM, 32, PropModeReplace, (unsigned char*)maximized, 2);
          },
-         WIN_MAXIMIZED, "wparam 2\n"},
+         WIN_MAXIMIZED, "window state maximised\n"},
         {"restored",
          [&] {
              XMoveResizeWindow(peer(), window, 100, 100, 320, 240);
              XDeleteProperty(peer(), window, net_state);
          },
-         0, "wparam 0\n"},
+         0, "window state restored\n"},
     };
     for (const Step& step : steps) {
         recorded.clear();

@@ -10,7 +10,7 @@ namespace {
 
 // Opens the clipboard for the viewer's window; another program may hold it for a moment.
 bool open_clipboard() {
-    HWND owner = current_window ? (HWND)current_window->hwnd : nullptr;
+    HWND owner = current_window && current_window->backend ? win32_window(current_window)->hwnd : nullptr;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (sys.OpenClipboard(owner)) return true;
         sys.SleepEx(10, FALSE);

@@ -6,6 +6,7 @@
 #include "shell/event_rules.h"
 #include "foundation/win32_api.h"
 #include "foundation/win32_text.h"
+#include "shell/keys.h"
 #include "shell/window.h"
 
 constexpr int CURSOR_TABLE_SLOTS = 32;
@@ -14,6 +15,15 @@ constexpr DWORD MAIN_WINDOW_STYLE = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
 static_assert(MAIN_WINDOW_STYLE == 0x10CF0000, "overlapped and visible");
 // Class names are atoms, which hold at most this many characters.
 constexpr int CLASS_NAME_UNITS = 255;
+
+// The system's side of one window, the record AppWindow.backend points to: made with the
+// window and never freed, like the AppWindow. After closing, hwnd and hdc keep their values.
+struct Win32Window {
+    HWND hwnd;
+    HDC hdc;    // the window's own device context (its class has CS_OWNDC), fetched once and kept
+    u32 style;  // the style the window was created with
+};
+inline Win32Window* win32_window(const AppWindow* app) { return (Win32Window*)app->backend; }
 
 struct Win32State {
     HINSTANCE instance;
@@ -40,6 +50,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 // The dropped files of drop as a drop path list (event_rules.h), '\' turned into '/', with
 // count and the drop point (client coordinates); null with count 0 when nothing can be had.
 char* win32_drop_list(HDROP drop, u32* count, s64* x, s64* y);
+
+// win32_keys.cpp: the key of a virtual-key code, as WM_KEYDOWN and WM_KEYUP give it; KEY_NONE
+// for a code outside the vocabulary.
+Key win32_key(WPARAM virtual_key);
 
 // win32_window.cpp: the class name for an executable path of units UTF-16 units: the path,
 // or its last CLASS_NAME_UNITS units when longer. Writes the NUL.

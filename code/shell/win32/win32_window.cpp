@@ -79,19 +79,23 @@ AppWindow* create_main_window() {
 
     Allocator* a = thread_allocator();
     AppWindow* app = (AppWindow*)a->alloc_zeroed(a->user, sizeof(AppWindow));
-    if (!app) {
+    Win32Window* native = (Win32Window*)a->alloc_zeroed(a->user, sizeof(Win32Window));
+    if (!app || !native) {
+        if (app) a->free(a->user, app);
+        if (native) a->free(a->user, native);
         sys.DestroyWindow(hwnd);
         return nullptr;
     }
-    app->hwnd = hwnd;
-    app->hdc = sys.GetDC(hwnd);
-    app->style = MAIN_WINDOW_STYLE;
+    native->hwnd = hwnd;
+    native->hdc = sys.GetDC(hwnd);
+    native->style = MAIN_WINDOW_STYLE;
+    app->backend = native;
     app->dpi_percent = 100;
     app->dpi_scale = 1.0f;
     app->flags = WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER;
 
     UINT dpi = sys.GetDpiForWindow ? sys.GetDpiForWindow(hwnd) : 0;
-    if (!dpi && sys.GetDeviceCaps && app->hdc) dpi = (UINT)sys.GetDeviceCaps((HDC)app->hdc, LOGPIXELSX);
+    if (!dpi && sys.GetDeviceCaps && native->hdc) dpi = (UINT)sys.GetDeviceCaps(native->hdc, LOGPIXELSX);
     if (dpi) set_window_dpi(app, dpi);
 
     update_window_geometry(app);
@@ -104,6 +108,7 @@ AppWindow* create_main_window() {
         // Without a backbuffer nothing could ever be shown.
         app->flags &= ~WIN_BACKBUFFER;
         close_main_window(app);
+        a->free(a->user, native);
         a->free(a->user, app);
         return nullptr;
     }
@@ -122,7 +127,7 @@ AppWindow* create_main_window() {
 }
 
 void update_window_geometry(AppWindow* app) {
-    HWND hwnd = (HWND)app->hwnd;
+    HWND hwnd = win32_window(app)->hwnd;
     RECT outer = {}, client = {};
     if (sys.GetWindowRect(hwnd, &outer)) {
         app->outer_x = outer.left;
@@ -152,20 +157,20 @@ void present_backbuffer(AppWindow* app) {
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = BI_RGB;
-    sys.StretchDIBits((HDC)app->hdc, 0, 0, (int)app->client_w, (int)app->client_h, 0, 0, (int)app->bb_width,
+    sys.StretchDIBits(win32_window(app)->hdc, 0, 0, (int)app->client_w, (int)app->client_h, 0, 0, (int)app->bb_width,
                       (int)app->bb_height, app->bb_pixels, (const BITMAPINFO*)&header, DIB_RGB_COLORS, SRCCOPY);
 }
 
 void set_window_title(AppWindow* app, Str title) {
     if (!(app->flags & WIN_OPEN)) return;
     wchar_t wide[WIDE_PATH_UNITS];
-    if (utf8_to_wide(title, wide) > 0) sys.SetWindowTextW((HWND)app->hwnd, wide);
+    if (utf8_to_wide(title, wide) > 0) sys.SetWindowTextW(win32_window(app)->hwnd, wide);
 }
 
 void set_window_fullscreen(AppWindow* app, bool on) {
     Win32State& s = win32_state;
     if (!(app->flags & WIN_OPEN) || on == ((app->flags & WIN_FULLSCREEN) != 0)) return;
-    HWND hwnd = (HWND)app->hwnd;
+    HWND hwnd = win32_window(app)->hwnd;
     if (on) {
         MONITORINFO info = {};
         info.cbSize = sizeof info;
@@ -209,6 +214,7 @@ void close_main_window(AppWindow* app) {
     }
     // DestroyWindow sends the destroy messages back through window_proc, which finds WIN_OPEN
     // clear and leaves them to DefWindowProcW.
-    if (app->hdc) sys.ReleaseDC((HWND)app->hwnd, (HDC)app->hdc);
-    if (app->hwnd) sys.DestroyWindow((HWND)app->hwnd);
+    const Win32Window* native = win32_window(app);
+    if (native->hdc) sys.ReleaseDC(native->hwnd, native->hdc);
+    if (native->hwnd) sys.DestroyWindow(native->hwnd);
 }

@@ -73,11 +73,14 @@ static void size_message(AppWindow* app, WPARAM type) {
     emit_kind(app, EV_RESIZED);
 }
 
-static void key_message(AppWindow* app, u8 action, WPARAM code) {
+// A key message as EV_KEY with the key it names; keys outside the vocabulary give nothing.
+static void key_message(AppWindow* app, u8 action, WPARAM virtual_key) {
+    Key key = win32_key(virtual_key);
+    if (key == KEY_NONE) return;
     WindowEvent event = {};
     event.kind = EV_KEY;
     event.key.action = action;
-    event.key.code = (u16)code;
+    event.key.code = key;
     emit(app, &event);
 }
 

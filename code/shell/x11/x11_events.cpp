@@ -1,6 +1,6 @@
 // The X11 window procedure: drains the connection without blocking and turns each event into
 // the WindowEvents of the shell (pointer with crossings, buttons with double-clicks, wheel, keys
-// with repeats, text, focus, move, size with its "wparam" line, DPI, close), keeping the
+// with repeats, text, focus, move, size with its "window state" line, DPI, close), keeping the
 // window's record current (the window manager's states, fullscreen among them); and the idle
 // wait on the connection and the wake descriptor. Main thread only, except wake_main_loop;
 // bindings belong to the event handler.
@@ -16,8 +16,9 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
-// The size types of a size message, as the log line reports them.
+// The size types of a size message, and the words the log line reports them by.
 enum : int { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+static const char* const size_type_words[] = {"restored", "minimised", "maximised"};
 
 static void emit(WindowEvent* event) {
     event->window = x11_state.app;
@@ -48,7 +49,7 @@ static void set_state_marks(AppWindow* app, int type) {
 // minimised the new geometry, the backbuffer and EV_RESIZED.
 static void size_message(int type) {
     AppWindow* app = x11_state.app;
-    log_printf("wparam %i\n", type);
+    log_printf("window state %s\n", size_type_words[type]);
     set_state_marks(app, type);
     x11_mark_fullscreen(app);
     if (type == SIZE_MINIMIZED) return;
@@ -239,11 +240,11 @@ static void on_button(const XButtonEvent& e, bool press) {
     emit(&event);
 }
 
-static bool key_held(u16 vk) { return (x11_state.keys_down[vk >> 3] >> (vk & 7)) & 1; }
-static void key_mark(u16 vk, bool held) {
-    u8 bit = (u8)(1u << (vk & 7));
-    if (held) x11_state.keys_down[vk >> 3] |= bit;
-    else x11_state.keys_down[vk >> 3] &= (u8)~bit;
+static bool key_held(Key key) { return (x11_state.keys_down[key >> 3] >> (key & 7)) & 1; }
+static void key_mark(Key key, bool held) {
+    u8 bit = (u8)(1u << (key & 7));
+    if (held) x11_state.keys_down[key >> 3] |= bit;
+    else x11_state.keys_down[key >> 3] &= (u8)~bit;
 }
 
 // The key's own symbol, independent of Shift and of the active layout group: keypad keys give
@@ -294,17 +295,17 @@ static void on_key(XKeyEvent* e, bool press) {
         XPeekEvent(s.display, &next);
         if (next.type == KeyPress && next.xkey.keycode == e->keycode && next.xkey.time == e->time) return;
     }
-    u16 vk = x11_virtual_key(base_symbol(*e));
-    if (vk) {
+    Key key = x11_key(base_symbol(*e));
+    if (key != KEY_NONE) {
         WindowEvent event = {};
         event.kind = EV_KEY;
-        event.key.code = vk;
+        event.key.code = key;
         if (press) {
-            event.key.action = key_held(vk) ? ACTION_REPEAT : ACTION_PRESS;
-            key_mark(vk, true);
+            event.key.action = key_held(key) ? ACTION_REPEAT : ACTION_PRESS;
+            key_mark(key, true);
         } else {
             event.key.action = ACTION_RELEASE;
-            key_mark(vk, false);
+            key_mark(key, false);
         }
         emit(&event);
     }

@@ -1,66 +1,65 @@
-// Key symbols to the virtual-key codes InputState is indexed by (the Windows numbering the
-// bindings use: 13 Enter, 17 Ctrl, 33/34 Page Up/Down, 37-40 arrows, 107/109 keypad plus and
-// minus, 187/189 the main plus/equals and minus keys), and to the characters they type.
-// Pure functions of the symbol: no connection, no state.
+// Key symbols to the viewer's keys (shell/keys.h), and to the characters they type. A key is
+// known by its unshifted symbol on the layout in use. Pure functions of the symbol: no
+// connection, no state.
 #include "shell/x11/x11_state.h"
 
 #include <X11/keysym.h>
 
-u16 x11_virtual_key(KeySym k) {
-    if (k >= XK_a && k <= XK_z) return (u16)('A' + (k - XK_a));
-    if (k >= XK_A && k <= XK_Z) return (u16)k;
-    if (k >= XK_0 && k <= XK_9) return (u16)k;
-    if (k >= XK_F1 && k <= XK_F24) return (u16)(112 + (k - XK_F1));
-    if (k >= XK_KP_0 && k <= XK_KP_9) return (u16)(96 + (k - XK_KP_0));
+Key x11_key(KeySym k) {
+    if (k >= XK_a && k <= XK_z) return (Key)(KEY_A + (k - XK_a));
+    if (k >= XK_A && k <= XK_Z) return (Key)(KEY_A + (k - XK_A));
+    if (k >= XK_0 && k <= XK_9) return (Key)(KEY_0 + (k - XK_0));
+    if (k >= XK_F1 && k <= XK_F24) return (Key)(KEY_F1 + (k - XK_F1));
+    if (k >= XK_KP_0 && k <= XK_KP_9) return (Key)(KEY_PAD_0 + (k - XK_KP_0));
     switch (k) {
-    case XK_BackSpace: return 8;
-    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return 9;
-    case XK_Clear: case XK_KP_Begin: return 12;
-    case XK_Return: case XK_KP_Enter: return 13;
-    case XK_Shift_L: case XK_Shift_R: return 16;
-    case XK_Control_L: case XK_Control_R: return 17;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return 18;
-    case XK_Pause: return 19;
-    case XK_Caps_Lock: return 20;
-    case XK_Escape: return 27;
-    case XK_space: case XK_KP_Space: return 32;
-    case XK_Prior: case XK_KP_Prior: return 33;
-    case XK_Next: case XK_KP_Next: return 34;
-    case XK_End: case XK_KP_End: return 35;
-    case XK_Home: case XK_KP_Home: return 36;
-    case XK_Left: case XK_KP_Left: return 37;
-    case XK_Up: case XK_KP_Up: return 38;
-    case XK_Right: case XK_KP_Right: return 39;
-    case XK_Down: case XK_KP_Down: return 40;
-    case XK_Select: return 41;
-    case XK_Print: return 44;
-    case XK_Insert: case XK_KP_Insert: return 45;
-    case XK_Delete: case XK_KP_Delete: return 46;
-    case XK_Help: return 47;
-    case XK_Super_L: return 91;
-    case XK_Super_R: return 92;
-    case XK_Menu: return 93;
-    case XK_KP_Multiply: return 106;
-    case XK_KP_Add: return 107;
-    case XK_KP_Separator: return 108;
-    case XK_KP_Subtract: return 109;
-    case XK_KP_Decimal: return 110;
-    case XK_KP_Divide: return 111;
-    case XK_Num_Lock: return 144;
-    case XK_Scroll_Lock: return 145;
-    case XK_semicolon: return 186;
-    case XK_equal: case XK_plus: return 187;
-    case XK_comma: return 188;
-    case XK_minus: return 189;
-    case XK_period: return 190;
-    case XK_slash: return 191;
-    case XK_grave: return 192;
-    case XK_bracketleft: return 219;
-    case XK_backslash: return 220;
-    case XK_bracketright: return 221;
-    case XK_apostrophe: return 222;
-    case XK_less: return 226;  // the extra key beside left Shift on ISO keyboards
-    default: return 0;
+    case XK_BackSpace: return KEY_BACKSPACE;
+    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return KEY_TAB;
+    case XK_Clear: case XK_KP_Begin: return KEY_CLEAR;
+    case XK_Return: case XK_KP_Enter: return KEY_ENTER;
+    case XK_Shift_L: case XK_Shift_R: return KEY_SHIFT;
+    case XK_Control_L: case XK_Control_R: return KEY_CTRL;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return KEY_ALT;
+    case XK_Pause: return KEY_PAUSE;
+    case XK_Caps_Lock: return KEY_CAPS_LOCK;
+    case XK_Escape: return KEY_ESCAPE;
+    case XK_space: case XK_KP_Space: return KEY_SPACE;
+    case XK_Prior: case XK_KP_Prior: return KEY_PAGE_UP;
+    case XK_Next: case XK_KP_Next: return KEY_PAGE_DOWN;
+    case XK_End: case XK_KP_End: return KEY_END;
+    case XK_Home: case XK_KP_Home: return KEY_HOME;
+    case XK_Left: case XK_KP_Left: return KEY_ARROW_LEFT;
+    case XK_Up: case XK_KP_Up: return KEY_ARROW_UP;
+    case XK_Right: case XK_KP_Right: return KEY_ARROW_RIGHT;
+    case XK_Down: case XK_KP_Down: return KEY_ARROW_DOWN;
+    case XK_Select: return KEY_SELECT;
+    case XK_Print: return KEY_PRINT_SCREEN;
+    case XK_Insert: case XK_KP_Insert: return KEY_INSERT;
+    case XK_Delete: case XK_KP_Delete: return KEY_DELETE;
+    case XK_Help: return KEY_HELP;
+    case XK_Super_L: return KEY_SUPER_LEFT;
+    case XK_Super_R: return KEY_SUPER_RIGHT;
+    case XK_Menu: return KEY_MENU;
+    case XK_KP_Multiply: return KEY_PAD_MULTIPLY;
+    case XK_KP_Add: return KEY_PAD_PLUS;
+    case XK_KP_Separator: return KEY_PAD_SEPARATOR;
+    case XK_KP_Subtract: return KEY_PAD_MINUS;
+    case XK_KP_Decimal: return KEY_PAD_DECIMAL;
+    case XK_KP_Divide: return KEY_PAD_DIVIDE;
+    case XK_Num_Lock: return KEY_NUM_LOCK;
+    case XK_Scroll_Lock: return KEY_SCROLL_LOCK;
+    case XK_semicolon: return KEY_SEMICOLON;
+    case XK_equal: case XK_plus: return KEY_PLUS;
+    case XK_comma: return KEY_COMMA;
+    case XK_minus: return KEY_MINUS;
+    case XK_period: return KEY_PERIOD;
+    case XK_slash: return KEY_SLASH;
+    case XK_grave: return KEY_GRAVE;
+    case XK_bracketleft: return KEY_BRACKET_LEFT;
+    case XK_backslash: return KEY_BACKSLASH;
+    case XK_bracketright: return KEY_BRACKET_RIGHT;
+    case XK_apostrophe: return KEY_APOSTROPHE;
+    case XK_less: return KEY_ISO_EXTRA;
+    default: return KEY_NONE;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include "foundation/os_process.h"
 #include "shell/event_rules.h"
+#include "shell/keys.h"
 #include "shell/window.h"
 
 #include <X11/Xlib.h>
@@ -68,7 +69,7 @@ struct X11State {
     int depth;
     Colormap colormap;
     GC gc;
-    AppWindow* app;  // the record of window
+    AppWindow* app;  // the record of window; its backend is this record
 
     // Atoms, interned once at connection.
     Atom wm_protocols, wm_delete_window, wm_state, net_wm_ping, net_wm_name, net_wm_icon_name, net_wm_icon,
@@ -85,7 +86,7 @@ struct X11State {
 
     // Input.
     bool detectable_repeat;   // the server reports held keys as presses without releases
-    u8 keys_down[256 / 8];    // virtual-key codes currently held, for telling repeats apart
+    u8 keys_down[(KEY_COUNT + 7) / 8];  // the keys currently held, for telling repeats apart
     ClickMemory clicks[3];    // left, middle, right
     DoubleClickLimits click_limits;
     bool minimized, maximized;  // as last reported to the window's record
@@ -164,8 +165,9 @@ bool x11_reveals_to_report();
 void x11_show_in_file_manager(Str folder, Str name);
 
 // Pure helpers, tested on their own.
-// x11_keys.cpp: the virtual-key code of a key symbol (its unshifted symbol), 0 if it has none.
-u16 x11_virtual_key(KeySym symbol);
+// x11_keys.cpp: the key of a key symbol (its unshifted symbol), KEY_NONE for a symbol outside
+// the vocabulary.
+Key x11_key(KeySym symbol);
 // The UTF-32 character a key symbol types, 0 for none.
 u32 x11_keysym_char(KeySym symbol);
 // x11_dnd.cpp: the local paths of a text/uri-list (file: URIs only, percent-decoded), as a

@@ -275,9 +275,7 @@ AppWindow* create_main_window() {
     memset(s.keys_down, 0, sizeof s.keys_down);
     memset(s.clicks, 0, sizeof s.clicks);
 
-    app->hwnd = (void*)(uintptr_t)window;
-    app->hdc = (void*)gc;
-    app->style = 0;  // X windows have no style word
+    app->backend = &s;
     app->dpi_percent = 100;
     app->dpi_scale = 1.0f;
     app->flags = WIN_OPEN | WIN_FOCUSED | WIN_BACKBUFFER;

@@ -189,38 +189,38 @@ TEST_F(Commands, KeyBindings) {
     };
     const Row rows[] = {
         {"Page Down held: repeats within the interval add no step", 1,
-         {press(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN), release(VK_PAGE_DOWN)}, 2, 1, 0, true,
+         {press(KEY_PAGE_DOWN), repeat(KEY_PAGE_DOWN), repeat(KEY_PAGE_DOWN), release(KEY_PAGE_DOWN)}, 2, 1, 0, true,
          REDRAW_ALL, {}},
-        {"Down", 1, {press(VK_DOWN)}, 2, 1, 0, true, REDRAW_ALL, {}},
-        {"Page Up", 1, {press(VK_PAGE_UP)}, 0, 1, 0, true, REDRAW_ALL, {}},
-        {"Up past the first wraps to the last", 0, {press(VK_UP)}, 2, 1, 0, true, REDRAW_ALL, {}},
-        {"Down past the last wraps to the first", 2, {press(VK_DOWN)}, 0, 1, 0, true, REDRAW_ALL, {}},
-        {"Home: the first file", 2, {press(VK_HOME)}, 0, 1, 0, true, REDRAW_ALL, {}},
-        {"End: the last file", 0, {press(VK_END)}, 2, 1, 0, true, REDRAW_ALL, {}},
-        {"Ctrl+Left on an animation: previous file, not previous frame", 2, {press(VK_CTRL), press(VK_LEFT)}, 1, 1,
+        {"Down", 1, {press(KEY_ARROW_DOWN)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Page Up", 1, {press(KEY_PAGE_UP)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"Up past the first wraps to the last", 0, {press(KEY_ARROW_UP)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Down past the last wraps to the first", 2, {press(KEY_ARROW_DOWN)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"Home: the first file", 2, {press(KEY_HOME)}, 0, 1, 0, true, REDRAW_ALL, {}},
+        {"End: the last file", 0, {press(KEY_END)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Ctrl+Left on an animation: previous file, not previous frame", 2, {press(KEY_CTRL), press(KEY_ARROW_LEFT)}, 1, 1,
          0, true, REDRAW_ALL, {}},
-        {"Ctrl+Right: next file", 1, {press(VK_CTRL), press(VK_RIGHT)}, 2, 1, 0, true, REDRAW_ALL, {}},
+        {"Ctrl+Right: next file", 1, {press(KEY_CTRL), press(KEY_ARROW_RIGHT)}, 2, 1, 0, true, REDRAW_ALL, {}},
         // A frame step redraws the info bar too: the readout shows the new frame's colour.
-        {"Ctrl released again: Left steps the frame", 2, {press(VK_CTRL), release(VK_CTRL), press(VK_LEFT)}, 2, 1, 2,
+        {"Ctrl released again: Left steps the frame", 2, {press(KEY_CTRL), release(KEY_CTRL), press(KEY_ARROW_LEFT)}, 2, 1, 2,
          true, REDRAW_ALL, {}},
-        {"Left on a still image: nothing at all", 1, {press(VK_LEFT)}, 1, 1, 0, true, NO_FLAGS, {}},
-        {"Right on an animation: next frame", 2, {press(VK_RIGHT)}, 2, 1, 1, true, REDRAW_ALL, {}},
-        {"Right held on an animation: one frame", 2, {press(VK_RIGHT), repeat(VK_RIGHT), repeat(VK_RIGHT)}, 2, 1, 1,
+        {"Left on a still image: nothing at all", 1, {press(KEY_ARROW_LEFT)}, 1, 1, 0, true, NO_FLAGS, {}},
+        {"Right on an animation: next frame", 2, {press(KEY_ARROW_RIGHT)}, 2, 1, 1, true, REDRAW_ALL, {}},
+        {"Right held on an animation: one frame", 2, {press(KEY_ARROW_RIGHT), repeat(KEY_ARROW_RIGHT), repeat(KEY_ARROW_RIGHT)}, 2, 1, 1,
          true, REDRAW_ALL, {}},
-        {"keypad plus and plus/equals zoom in", 1, {press(VK_PAD_PLUS), press(VK_PLUS)}, 1, 3, 0, true,
+        {"keypad plus and plus/equals zoom in", 1, {press(KEY_PAD_PLUS), press(KEY_PLUS)}, 1, 3, 0, true,
          REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
-        {"keypad minus and minus zoom out", 1, {press(VK_PAD_MINUS), press(VK_MINUS)}, 1, 0.5, 0, true,
+        {"keypad minus and minus zoom out", 1, {press(KEY_PAD_MINUS), press(KEY_MINUS)}, 1, 0.5, 0, true,
          REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
-        {"a repeated plus does nothing", 1, {press(VK_PAD_PLUS), repeat(VK_PAD_PLUS), repeat(VK_PAD_PLUS)}, 1, 2, 0,
+        {"a repeated plus does nothing", 1, {press(KEY_PAD_PLUS), repeat(KEY_PAD_PLUS), repeat(KEY_PAD_PLUS)}, 1, 2, 0,
          true, REDRAW_INFO_BAR | REDRAW_IMAGE, {}},
-        {"Space pauses", 1, {press(VK_SPACE)}, 1, 1, 0, false, REDRAW_IMAGE | REDRAW_FRAME_BAR, {}},
-        {"Space held: one toggle", 1, {press(VK_SPACE), repeat(VK_SPACE), release(VK_SPACE)}, 1, 1, 0, false,
+        {"Space pauses", 1, {press(KEY_SPACE)}, 1, 1, 0, false, REDRAW_IMAGE | REDRAW_FRAME_BAR, {}},
+        {"Space held: one toggle", 1, {press(KEY_SPACE), repeat(KEY_SPACE), release(KEY_SPACE)}, 1, 1, 0, false,
          REDRAW_IMAGE | REDRAW_FRAME_BAR, {}},
-        {"Enter pressed and held shows nothing yet", 1, {press(VK_ENTER), repeat(VK_ENTER)}, 1, 1, 0, true, NO_FLAGS,
+        {"Enter pressed and held shows nothing yet", 1, {press(KEY_ENTER), repeat(KEY_ENTER)}, 1, 1, 0, true, NO_FLAGS,
          {}},
-        {"Enter released shows the file", 1, {press(VK_ENTER), repeat(VK_ENTER), release(VK_ENTER)}, 1, 1, 0, true,
+        {"Enter released shows the file", 1, {press(KEY_ENTER), repeat(KEY_ENTER), release(KEY_ENTER)}, 1, 1, 0, true,
          NO_FLAGS, {"/pics/b.png"}},
-        {"an unbound key", 1, {press('A'), release('A'), press(VK_CTRL)}, 1, 1, 0, true, NO_FLAGS, {}},
+        {"an unbound key", 1, {press(KEY_A), release(KEY_A), press(KEY_CTRL)}, 1, 1, 0, true, NO_FLAGS, {}},
     };
     for (const Row& row : rows) {
         SetUp();
@@ -241,21 +241,21 @@ TEST_F(Commands, KeyBindings) {
 // last step, so that the steps keep a pace the eye can follow.
 TEST_F(Commands, AHeldStepKeyRepeatsAtABoundedRate) {
     show(0);
-    send({press(VK_PAGE_DOWN)});
+    send({press(KEY_PAGE_DOWN)});
     EXPECT_EQ(current_index.load(), 1);
-    send({repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN)});
+    send({repeat(KEY_PAGE_DOWN), repeat(KEY_PAGE_DOWN)});
     EXPECT_EQ(current_index.load(), 1);
     os_sleep_ms(REPEAT_INTERVAL_MS + 10);
-    send({repeat(VK_PAGE_DOWN), repeat(VK_PAGE_DOWN)});
+    send({repeat(KEY_PAGE_DOWN), repeat(KEY_PAGE_DOWN)});
     EXPECT_EQ(current_index.load(), 2) << "one step for the repeats after the interval";
     os_sleep_ms(REPEAT_INTERVAL_MS + 10);
-    send({press(VK_CTRL), repeat(VK_LEFT)});
+    send({press(KEY_CTRL), repeat(KEY_ARROW_LEFT)});
     EXPECT_EQ(current_index.load(), 1) << "Ctrl+Left repeats as well";
-    send({release(VK_CTRL), release(VK_LEFT)});
+    send({release(KEY_CTRL), release(KEY_ARROW_LEFT)});
 }
 
 TEST_F(Commands, KeyZoomIsNotAnchoredAtThePointer) {
-    send({pointer(5, 100), press(VK_PAD_PLUS)});
+    send({pointer(5, 100), press(KEY_PAD_PLUS)});
     EXPECT_EQ(current_file.load()->zoom, 2);
     EXPECT_EQ(current_file.load()->view_center[0], 200);
     EXPECT_EQ(current_file.load()->view_center[1], 150);
@@ -264,16 +264,16 @@ TEST_F(Commands, KeyZoomIsNotAnchoredAtThePointer) {
 TEST_F(Commands, WithoutAFileOnlySpaceActs) {
     empty_catalogue();
     redraw_flags.store(0);
-    send({press(VK_PAD_PLUS), press(VK_MINUS), press(VK_ENTER), release(VK_ENTER), press(VK_LEFT)});
+    send({press(KEY_PAD_PLUS), press(KEY_MINUS), press(KEY_ENTER), release(KEY_ENTER), press(KEY_ARROW_LEFT)});
     EXPECT_EQ(redraw_flags.load(), NO_FLAGS);
     send({pointer(400, 300)});
     redraw_flags.store(0);
     send({wheel(+1)});
     EXPECT_EQ(redraw_flags.load(), NO_FLAGS) << "wheel zoom needs a file";
-    send({press(VK_PAGE_DOWN)});
+    send({press(KEY_PAGE_DOWN)});
     EXPECT_EQ(redraw_flags.load(), REDRAW_INFO_BAR | REDRAW_IMAGE) << "the switch finds no list";
     EXPECT_EQ(current_file.load(), nullptr);
-    send({press(VK_SPACE)});
+    send({press(KEY_SPACE)});
     EXPECT_FALSE(view_state.playing);
     EXPECT_TRUE(fake_backend.shown.empty());
 }
@@ -295,9 +295,9 @@ TEST_F(Commands, WheelActsWherePointerIsRecorded) {
         {"one step per message", 1, {pointer(400, 330), wheel(+1), wheel(+1)}, 1, 3, REDRAW_INFO_BAR | REDRAW_IMAGE},
         {"over the info bar: nothing", 1, {pointer(400, 30), wheel(+1)}, 1, 1, NO_FLAGS},
         {"the event's own position is not used", 1, {pointer(400, 30), wheel(+1, 400, 330)}, 1, 1, NO_FLAGS},
-        {"with Ctrl, away: previous file", 1, {press(VK_CTRL), pointer(400, 330), wheel(+1)}, 0, 1, REDRAW_ALL},
-        {"with Ctrl, toward: next file", 1, {press(VK_CTRL), pointer(400, 330), wheel(-1)}, 2, 1, REDRAW_ALL},
-        {"with Ctrl toward on the last file: the first", 2, {press(VK_CTRL), pointer(400, 330), wheel(-1)}, 0, 1,
+        {"with Ctrl, away: previous file", 1, {press(KEY_CTRL), pointer(400, 330), wheel(+1)}, 0, 1, REDRAW_ALL},
+        {"with Ctrl, toward: next file", 1, {press(KEY_CTRL), pointer(400, 330), wheel(-1)}, 2, 1, REDRAW_ALL},
+        {"with Ctrl toward on the last file: the first", 2, {press(KEY_CTRL), pointer(400, 330), wheel(-1)}, 0, 1,
          REDRAW_ALL},
         {"on the last content row", 1, {pointer(799, 599), wheel(+1)}, 1, 2, REDRAW_INFO_BAR | REDRAW_IMAGE},
         {"just below the content", 1, {pointer(400, 600), wheel(+1)}, 1, 1, NO_FLAGS},
@@ -525,24 +525,24 @@ TEST_F(Commands, FullscreenAndClosingKeys) {
         bool open;        // the window, and the main loop running
     };
     const Row rows[] = {
-        {"F11 enters", false, {press(VK_F11)}, true, true},
-        {"F enters", false, {press(VK_F)}, true, true},
-        {"Ctrl+F does nothing", false, {press(VK_CTRL), press(VK_F)}, false, true},
-        {"a repeat of F11 is no second toggle", false, {press(VK_F11), repeat(VK_F11)}, true, true},
-        {"F11 leaves", true, {press(VK_F11)}, false, true},
-        {"F leaves", true, {press(VK_F)}, false, true},
-        {"Escape leaves, and closes nothing", true, {press(VK_ESCAPE)}, false, true},
-        {"Escape in a window closes it", false, {press(VK_ESCAPE)}, false, false},
-        {"Escape twice: out of fullscreen, then closed", true, {press(VK_ESCAPE), press(VK_ESCAPE)}, false, false},
-        {"Q closes a window", false, {press(VK_Q)}, false, false},
-        {"Q closes from fullscreen", true, {press(VK_Q)}, true, false},
-        {"Ctrl+W closes from fullscreen", true, {press(VK_CTRL), press(VK_W)}, true, false},
-        {"W alone does nothing", false, {press(VK_W)}, false, true},
+        {"F11 enters", false, {press(KEY_F11)}, true, true},
+        {"F enters", false, {press(KEY_F)}, true, true},
+        {"Ctrl+F does nothing", false, {press(KEY_CTRL), press(KEY_F)}, false, true},
+        {"a repeat of F11 is no second toggle", false, {press(KEY_F11), repeat(KEY_F11)}, true, true},
+        {"F11 leaves", true, {press(KEY_F11)}, false, true},
+        {"F leaves", true, {press(KEY_F)}, false, true},
+        {"Escape leaves, and closes nothing", true, {press(KEY_ESCAPE)}, false, true},
+        {"Escape in a window closes it", false, {press(KEY_ESCAPE)}, false, false},
+        {"Escape twice: out of fullscreen, then closed", true, {press(KEY_ESCAPE), press(KEY_ESCAPE)}, false, false},
+        {"Q closes a window", false, {press(KEY_Q)}, false, false},
+        {"Q closes from fullscreen", true, {press(KEY_Q)}, true, false},
+        {"Ctrl+W closes from fullscreen", true, {press(KEY_CTRL), press(KEY_W)}, true, false},
+        {"W alone does nothing", false, {press(KEY_W)}, false, true},
     };
     for (const Row& row : rows) {
         SetUp();
         saved_window_rect = SAVED_WINDOW_RECT_DEFAULT;
-        if (row.from_fullscreen) send({press(VK_F11), release(VK_F11)});
+        if (row.from_fullscreen) send({press(KEY_F11), release(KEY_F11)});
         ASSERT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.from_fullscreen) << row.name;
         send(row.events);
         EXPECT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.fullscreen) << row.name;
@@ -596,7 +596,7 @@ TEST_F(Commands, DoubleClickOnThePictureTogglesFullscreen) {
     };
     for (const Row& row : rows) {
         SetUp();
-        if (row.from_fullscreen) send({press(VK_F11), release(VK_F11)});
+        if (row.from_fullscreen) send({press(KEY_F11), release(KEY_F11)});
         FileEntry* file = shown_file.load();
         send(row.events);
         EXPECT_EQ((current_window->flags & WIN_FULLSCREEN) != 0, row.fullscreen) << row.name;
@@ -669,7 +669,7 @@ TEST_F(Commands, FullscreenBarsFollowThePointer) {
     for (s64 shown : {2, 1}) {
         SetUp();
         show(shown);
-        send({press(VK_F11), release(VK_F11)});
+        send({press(KEY_F11), release(KEY_F11)});
         ASSERT_EQ(view_state.content.h, 1080);
         for (const Step& step : shown == 2 ? std::vector<Step>(std::begin(animated), std::end(animated))
                                            : std::vector<Step>(std::begin(still), std::end(still))) {
@@ -788,7 +788,7 @@ TEST_F(Commands, AZoomWhileTheCatalogueMovesIsNotLost) {
     });
     ASSERT_NE(mover, nullptr);
     while (moving.stage.load() < 1) os_sleep_ms(1);
-    send({press(VK_PAD_PLUS)});
+    send({press(KEY_PAD_PLUS)});
     while (moving.stage.load() < 2) os_sleep_ms(1);
     EXPECT_EQ(shown_file.load(), moving.moved);
     EXPECT_EQ(moving.moved->zoom, 2.0) << "the zoom went to the entry the listing retired";

@@ -30,6 +30,7 @@ AppWindow* fake_window_open(s64 client_x, s64 client_y, s64 w, s64 h) {
     AppWindow* window = &fake_backend.window;
     release_backbuffer(window);
     *window = AppWindow{};
+    window->backend = &fake_backend;  // the back end's own record, as a real back end's holds its handles
     window->client_x = client_x;
     window->client_y = client_y;
     window->client_w = w;

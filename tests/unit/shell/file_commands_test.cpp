@@ -177,7 +177,7 @@ struct FileCommands : testing::Test {
 
 TEST_F(FileCommands, DeleteMovesToTheTrashAndCtrlZPutsItBack) {
     if (os_backslash_separates) GTEST_SKIP() << "the Recycle Bin of Wine is the user's own trash";
-    send({press(VK_DELETE), release(VK_DELETE)});
+    send({press(KEY_DELETE), release(KEY_DELETE)});
     EXPECT_FALSE(fs::exists(folder + "/b.png"));
     EXPECT_TRUE(fs::exists(data_home + "/Trash/files/b.png"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "c.png"}));
@@ -187,7 +187,7 @@ TEST_F(FileCommands, DeleteMovesToTheTrashAndCtrlZPutsItBack) {
     EXPECT_EQ(entry(1)->state, FILE_UNLOADED) << "its pictures were released";
 
     total_us += 2900000;  // the notice still shows
-    send({press(VK_CTRL), press(VK_Z), release(VK_Z), release(VK_CTRL)});
+    send({press(KEY_CTRL), press(KEY_Z), release(KEY_Z), release(KEY_CTRL)});
     EXPECT_EQ(fs::file_size(folder + "/b.png"), 5u);
     EXPECT_FALSE(fs::exists(data_home + "/Trash/info/b.png.trashinfo"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
@@ -198,7 +198,7 @@ TEST_F(FileCommands, DeleteMovesToTheTrashAndCtrlZPutsItBack) {
 
 TEST_F(FileCommands, CtrlZAfterTheCatalogueMovedPutsBackTheEntryWhereItIsNow) {
     if (os_backslash_separates) GTEST_SKIP() << "the Recycle Bin of Wine is the user's own trash";
-    send({press(VK_DELETE), release(VK_DELETE)});
+    send({press(KEY_DELETE), release(KEY_DELETE)});
     ASSERT_EQ(listed(), (std::vector<std::string>{"a.png", "c.png"}));
     // Files copied into the folder meanwhile made the refresh pass grow the catalogue: a new
     // block, with the lists re-pointed, and the old one freed.
@@ -216,7 +216,7 @@ TEST_F(FileCommands, CtrlZAfterTheCatalogueMovedPutsBackTheEntryWhereItIsNow) {
     mem_free(old_block);
 
     total_us += 1000000;
-    send({press(VK_CTRL), press(VK_Z), release(VK_Z), release(VK_CTRL)});
+    send({press(KEY_CTRL), press(KEY_Z), release(KEY_Z), release(KEY_CTRL)});
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
     EXPECT_EQ(*array_at<FileEntry*>(display_list, 1), entry(1)) << "the entry in the catalogue's new block";
     EXPECT_EQ(current_file.load(), entry(1));
@@ -227,19 +227,19 @@ TEST_F(FileCommands, UndoOnlyWhileTheNoticeShows) {
     current_index.store(2);
     current_file.store(entry(2));
     shown_file.store(entry(2));
-    send({press(VK_DELETE)});
+    send({press(KEY_DELETE)});
     EXPECT_EQ(shown(), "a.png") << "after the last comes the first";
     EXPECT_EQ(main_loop_idle_timeout_ms(total_us), 3000) << "the idle loop wakes when the notice goes";
     EXPECT_EQ(main_loop_idle_timeout_ms(total_us + 2999001), 1);
     total_us += NOTICE_DURATION_US;
     EXPECT_TRUE(view_notice_expire(total_us));
     EXPECT_EQ(main_loop_idle_timeout_ms(total_us), -1);
-    send({press(VK_CTRL), press(VK_Z)});
+    send({press(KEY_CTRL), press(KEY_Z)});
     EXPECT_FALSE(fs::exists(folder + "/c.png")) << "too late: it stays in the trash";
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png"}));
 
     // The last file going leaves the empty view.
-    send({release(VK_CTRL), press(VK_DELETE), press(VK_DELETE)});
+    send({release(KEY_CTRL), press(KEY_DELETE), press(KEY_DELETE)});
     EXPECT_EQ(current_file.load(), nullptr);
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(notice_text(), "Moved to the trash: b.png");
@@ -250,7 +250,7 @@ TEST_F(FileCommands, UndoOnlyWhileTheNoticeShows) {
 TEST_F(FileCommands, DeleteWaitsForThePictureOfTheFileAskedFor) {
     current_index.store(2);
     current_file.store(entry(2));  // shown_file is still b.png
-    send({press(VK_DELETE)});
+    send({press(KEY_DELETE)});
     EXPECT_TRUE(fs::exists(folder + "/c.png"));
     EXPECT_TRUE(fs::exists(folder + "/b.png"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
@@ -260,17 +260,17 @@ TEST_F(FileCommands, AFileTheTrashCannotTakeStays) {
     if (os_backslash_separates) GTEST_SKIP() << "the Recycle Bin of Wine is the user's own trash";
     fs::create_directories(data_home);
     std::ofstream(data_home + "/Trash") << "not a folder";
-    send({press(VK_DELETE)});
+    send({press(KEY_DELETE)});
     EXPECT_TRUE(fs::exists(folder + "/b.png"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
     EXPECT_EQ(shown(), "b.png");
     EXPECT_EQ(notice_text(), "Could not move to the trash: the home trash cannot be made (Not a directory)");
-    send({press(VK_CTRL), press(VK_Z)});
+    send({press(KEY_CTRL), press(KEY_Z)});
     EXPECT_EQ(shown(), "b.png") << "nothing to put back";
 }
 
 TEST_F(FileCommands, CopyThePictureAndThePath) {
-    send({press(VK_CTRL), press(VK_C), release(VK_C)});
+    send({press(KEY_CTRL), press(KEY_C), release(KEY_C)});
     ASSERT_FALSE(fake_backend.clipboard_png.empty());
     int w = 0, h = 0, n = 0;
     u8* back = stbi_load_from_memory((const u8*)fake_backend.clipboard_png.data(), (int)fake_backend.clipboard_png.size(),
@@ -291,13 +291,13 @@ TEST_F(FileCommands, CopyThePictureAndThePath) {
     EXPECT_TRUE(fs::path(path).is_absolute()) << path;
     EXPECT_EQ(notice_text(), "Copied the picture: b.png");
 
-    send({press(VK_SHIFT), press(VK_C)});
+    send({press(KEY_SHIFT), press(KEY_C)});
     EXPECT_TRUE(fake_backend.clipboard_png.empty()) << "Ctrl+Shift+C offers the text alone";
     EXPECT_TRUE(fs::equivalent(fake_backend.clipboard_text, folder + "/b.png")) << fake_backend.clipboard_text;
     EXPECT_EQ(notice_text(), "Copied the path: " + fake_backend.clipboard_text);
 
     fake_backend.clipboard_fails = true;
-    send({release(VK_SHIFT), press(VK_C)});
+    send({release(KEY_SHIFT), press(KEY_C)});
     EXPECT_EQ(notice_text(), "Could not copy the picture: the clipboard cannot be had");
 }
 
@@ -311,7 +311,7 @@ TEST_F(FileCommands, TheTrashAndTheFileManagerHaveTheirSystemsNames) {
     // A path too long to be kept for the undo: the move is refused before the system is asked.
     std::string deep(5000, 'd');
     entry(1)->folder = Str{(s64)deep.size(), deep.data()};
-    send({press(VK_DELETE), release(VK_DELETE)});
+    send({press(KEY_DELETE), release(KEY_DELETE)});
     EXPECT_EQ(notice_text(), "Could not move to " + trash + ": the path cannot be used");
     entry(1)->folder = open_folder;
 
@@ -341,10 +341,10 @@ TEST_F(FileCommands, CtrlCCopiesThePictureAsItIsTurnedAndMirrored) {
     for (const Case& c : cases) {
         entry(1)->orientation = 0;
         for (const char* k = c.keys; *k; ++k) {
-            u16 code = *k == 'R' ? VK_R : *k == 'L' ? VK_L : *k == 'H' ? VK_H : VK_V;
+            u16 code = *k == 'R' ? KEY_R : *k == 'L' ? KEY_L : *k == 'H' ? KEY_H : KEY_V;
             send({press(code), release(code)});
         }
-        send({press(VK_CTRL), press(VK_C), release(VK_C), release(VK_CTRL)});
+        send({press(KEY_CTRL), press(KEY_C), release(KEY_C), release(KEY_CTRL)});
         ASSERT_EQ(fake_backend.clipboard_size[0], c.width) << c.keys;
         ASSERT_EQ(fake_backend.clipboard_size[1], c.height) << c.keys;
         std::vector<u32> expected;
@@ -369,7 +369,7 @@ TEST_F(FileCommands, CtrlCCopiesThePictureAsItIsTurnedAndMirrored) {
 // Enter hands the file to the back end, which says later (from its pump) when nothing could
 // show it: the notice names the file.
 TEST_F(FileCommands, AFileNoFileManagerCouldShowIsNamedInANotice) {
-    send({press(VK_ENTER), release(VK_ENTER)});
+    send({press(KEY_ENTER), release(KEY_ENTER)});
     ASSERT_EQ(fake_backend.shown.size(), 1u);
     EXPECT_EQ(notice_text(), "");
     WindowEvent e = {};
@@ -388,15 +388,15 @@ TEST_F(FileCommands, TheKeyReferenceShowsUntilTheNextKeyOrClick) {
         bool shown;       // the reference afterwards
         s64 index;        // current_index afterwards
     } rows[] = {
-        {"F1 shows it", {press(VK_F1)}, true, 1},
-        {"? typed shows it", {press(VK_SHIFT), press(191), typed('?')}, true, 1},
-        {"F1 again hides it", {press(VK_F1), release(VK_F1), press(VK_F1)}, false, 1},
+        {"F1 shows it", {press(KEY_F1)}, true, 1},
+        {"? typed shows it", {press(KEY_SHIFT), press(KEY_SLASH), typed('?')}, true, 1},
+        {"F1 again hides it", {press(KEY_F1), release(KEY_F1), press(KEY_F1)}, false, 1},
         {"? again hides it, the typed ? does not show it anew",
-         {press(VK_SHIFT), press(191), typed('?'), release(191), press(191), typed('?'), release(191)}, false, 1},
-        {"the key that hides it does nothing else", {press(VK_F1), press(VK_PAGE_DOWN)}, false, 1},
-        {"after that keys act again", {press(VK_F1), press(VK_PAGE_DOWN), press(VK_PAGE_DOWN)}, false, 2},
-        {"Shift, Ctrl and Alt alone keep it", {press(VK_F1), press(VK_SHIFT), press(VK_CTRL), press(VK_ALT)}, true, 1},
-        {"a click hides it", {press(VK_F1), click(ACTION_PRESS, 400, 300), click(ACTION_RELEASE, 400, 300)}, false, 1},
+         {press(KEY_SHIFT), press(KEY_SLASH), typed('?'), release(KEY_SLASH), press(KEY_SLASH), typed('?'), release(KEY_SLASH)}, false, 1},
+        {"the key that hides it does nothing else", {press(KEY_F1), press(KEY_PAGE_DOWN)}, false, 1},
+        {"after that keys act again", {press(KEY_F1), press(KEY_PAGE_DOWN), press(KEY_PAGE_DOWN)}, false, 2},
+        {"Shift, Ctrl and Alt alone keep it", {press(KEY_F1), press(KEY_SHIFT), press(KEY_CTRL), press(KEY_ALT)}, true, 1},
+        {"a click hides it", {press(KEY_F1), click(ACTION_PRESS, 400, 300), click(ACTION_RELEASE, 400, 300)}, false, 1},
     };
     for (const Row& row : rows) {
         view_help_set(false);
@@ -409,7 +409,7 @@ TEST_F(FileCommands, TheKeyReferenceShowsUntilTheNextKeyOrClick) {
     }
     // Enter that hides the reference does not reach the file manager on its release.
     view_help_set(true);
-    send({press(VK_ENTER), release(VK_ENTER)});
+    send({press(KEY_ENTER), release(KEY_ENTER)});
     EXPECT_FALSE(view_help_shown);
     EXPECT_TRUE(fake_backend.shown.empty());
     EXPECT_EQ(drag_handler, nullptr) << "the hiding click started no pan";
@@ -434,20 +434,20 @@ TEST_F(FileCommands, TheWheelScrollsAKeyReferenceTooTallForTheWindow) {
     fake_window_open(0, 0, 300, 200);
     view_input_sync();
     layout_view(entry(1));
-    send({press(VK_F1), release(VK_F1)});
+    send({press(KEY_F1), release(KEY_F1)});
     main_loop_draw();
     send({wheel(-1)});
     EXPECT_TRUE(view_help_shown);
     EXPECT_EQ(view_help_first, 3) << "toward you: three rows down";
     send({wheel(-1), wheel(1)});
     EXPECT_EQ(view_help_first, 3) << "and back";
-    send({press(VK_ESCAPE)});
+    send({press(KEY_ESCAPE)});
     EXPECT_FALSE(view_help_shown);
 
     fake_window_open(0, 0, 800, 600);
     view_input_sync();
     layout_view(entry(1));
-    send({release(VK_ESCAPE), press(VK_F1), release(VK_F1)});
+    send({release(KEY_ESCAPE), press(KEY_F1), release(KEY_F1)});
     main_loop_draw();
     send({wheel(-1)});
     EXPECT_FALSE(view_help_shown) << "all of it shows: the wheel hides it";

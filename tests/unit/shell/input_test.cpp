@@ -99,15 +99,38 @@ TEST_F(Input, OneFrameOfEventsLeavesItsMarks) {
 
 TEST_F(Input, ButtonsKeepThePressPositionKeysKeepNone) {
     WindowEvent events[] = {button(ACTION_PRESS, CODE_MOUSE_MIDDLE, 100, -20), button(ACTION_RELEASE, CODE_MOUSE_MIDDLE, 140, 75),
-                            key(ACTION_PRESS, 13), key(ACTION_RELEASE, 13)};
+                            key(ACTION_PRESS, KEY_ENTER), key(ACTION_RELEASE, KEY_ENTER)};
     for (const WindowEvent& e : events) input_record_event(&e);
     const KeyRecord& middle = input_state->keys[CODE_MOUSE_MIDDLE];
     EXPECT_EQ(middle.value_x, 100);
     EXPECT_EQ(middle.value_y, -20);
-    const KeyRecord& enter = input_state->keys[13];
+    const KeyRecord& enter = input_state->keys[KEY_ENTER];
     EXPECT_EQ(enter.value_x, 0);
-    EXPECT_EQ(codes(key_edge_list), (std::vector<u16>{CODE_MOUSE_MIDDLE, CODE_MOUSE_MIDDLE, 13, 13}));
+    EXPECT_EQ(codes(key_edge_list), (std::vector<u16>{CODE_MOUSE_MIDDLE, CODE_MOUSE_MIDDLE, KEY_ENTER, KEY_ENTER}));
     EXPECT_TRUE(codes(axis_edge_list).empty());
+}
+
+// The modifiers held follow the modifier keys' own presses and releases, whatever else comes.
+TEST_F(Input, ModifiersAreTheModifierKeysHeld) {
+    struct Step {
+        WindowEvent event;
+        Modifiers held;  // afterwards
+    } steps[] = {
+        {key(ACTION_PRESS, KEY_CTRL), MODIFIER_CTRL},
+        {key(ACTION_PRESS, KEY_C), MODIFIER_CTRL},
+        {key(ACTION_PRESS, KEY_SHIFT), MODIFIER_CTRL | MODIFIER_SHIFT},
+        {key(ACTION_REPEAT, KEY_SHIFT), MODIFIER_CTRL | MODIFIER_SHIFT},
+        {key(ACTION_PRESS, KEY_ALT), MODIFIER_CTRL | MODIFIER_SHIFT | MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_CTRL), MODIFIER_SHIFT | MODIFIER_ALT},
+        {button(ACTION_PRESS, CODE_MOUSE_LEFT, 1, 1), MODIFIER_SHIFT | MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_SHIFT), MODIFIER_ALT},
+        {key(ACTION_RELEASE, KEY_ALT), MODIFIER_NONE},
+    };
+    EXPECT_EQ(input_modifiers(), MODIFIER_NONE);
+    for (const Step& step : steps) {
+        input_record_event(&step.event);
+        EXPECT_EQ(input_modifiers(), step.held) << "after code " << step.event.key.code;
+    }
 }
 
 TEST_F(Input, AxesRecordTheValueAndTheOneBefore) {
@@ -141,11 +164,11 @@ TEST_F(Input, EventsWithoutBookkeepingLeaveEverythingAlone) {
     for (u8 kind : kinds) {
         WindowEvent e = {};
         e.kind = kind;
-        e.key.code = 65;  // whatever the payload holds is not a key for these kinds
+        e.key.code = KEY_A;  // whatever the payload holds is not a key for these kinds
         e.key.action = ACTION_PRESS;
         input_record_event(&e);
     }
-    EXPECT_EQ(input_state->keys[65].key_flags, 0);
+    EXPECT_EQ(input_state->keys[KEY_A].key_flags, 0);
     EXPECT_TRUE(codes(key_edge_list).empty());
     EXPECT_TRUE(codes(axis_edge_list).empty());
 }

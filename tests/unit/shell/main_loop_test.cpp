@@ -124,13 +124,13 @@ TEST(MainLoop, PassOrderAndEnd) {
     };
     std::vector<Seen> seen;
     fake_backend.on_pump = [&] {
-        seen.push_back({frame_arena.pos, input_state->keys['A'].key_flags});
+        seen.push_back({frame_arena.pos, input_state->keys[KEY_A].key_flags});
         WindowEvent e = {};
         if (fake_backend.pumps == 1) {
             arena_push(&frame_arena, 64);  // something that must be gone by the next pass
             e.kind = EV_KEY;
             e.key.action = ACTION_PRESS;
-            e.key.code = 'A';
+            e.key.code = KEY_A;
             emit_window_event(&e);
             e = {};
             e.kind = EV_POINTER;  // inside the client area
